@@ -1,0 +1,32 @@
+# Set-up and use: `make test` builds and runs every test; both install what is missing first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+PACKAGES = cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev \
+           libsqlcipher-dev libgtest-dev libgmock-dev libbenchmark-dev
+
+.PHONY: test build deps configure bench clean
+
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  if [ "$$(id -u)" = 0 ]; then SUDO=""; else SUDO=sudo; fi; \
+	  $$SUDO apt-get update && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y $$missing; \
+	fi
+
+configure: deps
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	$(BUILD)/bench/storage/bench_storage
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,305 @@
+// The ASCII driver: text files of other programs, one line per record.
+//
+// A line ends with LF or CR LF; the final line may have none, and one Ctrl-Z at the very end of
+// the file is an old end-of-file mark, not data. A record is the line blank-padded to the record
+// width; a longer line is cut there and its rest read as the next record. Records are addressed
+// by the byte offset where they begin. Writes go to the end of the file, each line ended by
+// CR LF; between stream() and flush() they are gathered in memory. The files are not ours, so
+// there is no lock file and sharing is not enforced.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "runtime/bytestring.h"
+#include "runtime/datafile.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::size_t kChunk = std::size_t{1} << 20;  // read and write-behind size
+constexpr char kCtrlZ = 0x1A;
+
+Error make(int code) { return makeError(code); }
+Error ioError(int e) { return errorFromErrno(e); }
+
+// Position strings: the byte offset, big-endian, so that they compare in file order.
+std::string encodeOffset(std::int64_t offset) {
+    std::string s(8, '\0');
+    for (int i = 7; i >= 0; --i, offset >>= 8) s[i] = static_cast<char>(offset & 0xFF);
+    return s;
+}
+
+bool decodeOffset(const std::string& s, std::int64_t& offset) {
+    if (s.size() != 8) return false;
+    std::uint64_t v = 0;
+    for (unsigned char c : s) v = (v << 8) | c;
+    offset = static_cast<std::int64_t>(v);
+    return true;
+}
+
+class AsciiDriver final : public FileDriver {
+public:
+    explicit AsciiDriver(DataFile& file) : file_(file) {}
+    ~AsciiDriver() override { close(); }
+
+    Error create() override {
+        std::FILE* f = std::fopen(file_.name().c_str(), "wb");
+        if (!f) return ioError(errno);
+        return std::fclose(f) == 0 ? Error{} : ioError(errno);
+    }
+
+    Error open(Access mode) override {
+        if (Error e = checkPathForOpen(file_.name())) return e;
+        path_ = file_.name();
+        f_ = std::fopen(path_.c_str(), mode == Access::ReadOnlyShared ? "rb" : "r+b");
+        if (!f_) return ioError(errno);
+        // Our own buffers do the batching; a second layer would only copy.
+        std::setvbuf(f_, nullptr, _IONBF, 0);
+        pos_ = pointer_ = 0;
+        bytes_ = 0;
+        streaming_ = false;
+        pending_.clear();
+        if (Error e = refreshTail()) {
+            close();
+            return e;
+        }
+        return {};
+    }
+
+    void close() override {
+        if (!f_) return;
+        (void)writePending();  // close has no way to report; flush() is where errors show
+        std::fclose(f_);
+        f_ = nullptr;
+        buf_.clear();
+        buf_.shrink_to_fit();
+        bufLen_ = 0;
+    }
+
+    Error set(int key, bool fromBuffer) override {
+        (void)fromBuffer;
+        if (key != -1) return unsupported();
+        if (Error e = writePending()) return e;
+        // Another program may have written meanwhile.
+        if (Error e = refreshTail()) return e;
+        pos_ = 0;
+        return {};
+    }
+
+    Error setPointer(std::int64_t pointer) override {
+        if (Error e = writePending()) return e;
+        if (pointer < 0 || pointer > dataEnd_) return make(err::kRecordNotFound);
+        pos_ = pointer;
+        return {};
+    }
+
+    Error next() override { return readLine(pos_, err::kRecordNotAvailable); }
+    Error previous() override { return unsupported(); }
+    Error get(int key) override {
+        (void)key;
+        return unsupported();
+    }
+
+    Error getPosition(const std::string& position) override {
+        std::int64_t offset = 0;
+        if (!decodeOffset(position, offset)) return make(err::kRecordNotFound);
+        return getPointer(offset);
+    }
+
+    Error getPointer(std::int64_t pointer) override {
+        return readLine(pointer, err::kRecordNotFound);
+    }
+
+    Error add(bool updateKeys) override {
+        (void)updateKeys;
+        const std::string_view rec(reinterpret_cast<const char*>(file_.record()),
+                                   file_.recordSize());
+        return writeLine(clip(rec));
+    }
+
+    Error addLength(std::size_t length) override {
+        length = std::min(length, file_.recordSize());
+        return writeLine({reinterpret_cast<const char*>(file_.record()), length});
+    }
+
+    Error put() override { return unsupported(); }
+    Error remove() override { return unsupported(); }
+
+    std::int64_t records() override {
+        if (writePending()) return 0;
+        std::int64_t lines = 0;
+        std::vector<char> chunk(kChunk);
+        for (std::int64_t at = 0; at < dataEnd_;) {
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::int64_t>(kChunk, dataEnd_ - at));
+            const std::size_t got = readAt(at, chunk.data(), want);
+            if (got == 0) break;
+            lines += std::count(chunk.data(), chunk.data() + got, '\n');
+            at += static_cast<std::int64_t>(got);
+        }
+        return lines + (needsLineEnd_ ? 1 : 0);
+    }
+
+    Error empty() override {
+        pending_.clear();
+        std::error_code ec;
+        std::filesystem::resize_file(path_, 0, ec);
+        if (ec) return ioError(ec.value());
+        pos_ = pointer_ = 0;
+        bytes_ = 0;
+        return refreshTail();
+    }
+
+    Error build(int key) override {
+        (void)key;
+        return {};
+    }
+    Error pack() override { return {}; }
+
+    Error stream() override {
+        streaming_ = true;
+        return {};
+    }
+
+    Error flush() override {
+        streaming_ = false;
+        return writePending();
+    }
+
+    std::string position(int key) override {
+        (void)key;
+        return encodeOffset(pointer_);
+    }
+
+    Error reset(int key, const std::string& position) override {
+        if (key != -1) return unsupported();
+        std::int64_t offset = 0;
+        if (!decodeOffset(position, offset)) return make(err::kRecordNotFound);
+        return setPointer(offset);
+    }
+
+    std::int64_t pointer() const override { return pointer_; }
+    std::size_t bytes() const override { return bytes_; }
+
+private:
+    // Reads up to n bytes at offset; fewer only at the end of the file or on a fault.
+    std::size_t readAt(std::int64_t offset, char* dst, std::size_t n) {
+        if (std::fseek(f_, static_cast<long>(offset), SEEK_SET) != 0) return 0;
+        return std::fread(dst, 1, n, f_);
+    }
+
+    // Where the data ends (before a final Ctrl-Z) and whether its last line lacks a line end.
+    Error refreshTail() {
+        bufLen_ = 0;
+        if (std::fseek(f_, 0, SEEK_END) != 0) return ioError(errno);
+        const long size = std::ftell(f_);
+        if (size < 0) return ioError(errno);
+        dataEnd_ = size;
+        char tail[2] = {0, 0};
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(2, dataEnd_));
+        if (n > 0 && readAt(dataEnd_ - static_cast<std::int64_t>(n), tail, n) != n)
+            return ioError(errno);
+        if (n > 0 && tail[n - 1] == kCtrlZ) --dataEnd_;
+        const char last = dataEnd_ == 0 ? '\n' : (dataEnd_ == size ? tail[n - 1] : tail[0]);
+        needsLineEnd_ = last != '\n';
+        writeAt_ = dataEnd_;
+        return {};
+    }
+
+    // Makes [offset, offset + n) readable in buf_; returns how much of it the file holds.
+    std::size_t fill(std::int64_t offset, std::size_t n) {
+        const std::int64_t bufEnd = bufStart_ + static_cast<std::int64_t>(bufLen_);
+        if (offset >= bufStart_ && offset + static_cast<std::int64_t>(n) <= bufEnd) return n;
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<std::int64_t>(std::max(kChunk, n), dataEnd_ - offset));
+        if (buf_.size() < want) buf_.resize(want);
+        bufStart_ = offset;
+        bufLen_ = readAt(offset, buf_.data(), want);
+        return std::min(n, bufLen_);
+    }
+
+    Error readLine(std::int64_t offset, int codeWhenNone) {
+        if (Error e = writePending()) return e;
+        const std::size_t width = file_.recordSize();
+        // A record-less declaration has nowhere to put a line.
+        if (width == 0 || offset < 0 || offset >= dataEnd_) return make(codeWhenNone);
+        // Enough for a full-width line and its CR LF.
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::int64_t>(width + 2, dataEnd_ - offset));
+        const std::size_t have = fill(offset, want);
+        if (have == 0) return ferror(f_) ? ioError(errno) : make(codeWhenNone);
+        const char* p = buf_.data() + (offset - bufStart_);
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', have));
+        std::size_t len = lf ? static_cast<std::size_t>(lf - p) : have;
+        std::size_t used = lf ? len + 1 : len;
+        if (lf && len > 0 && p[len - 1] == '\r') --len;
+        if (len > width) len = used = width;  // the rest is the next record
+        std::uint8_t* rec = file_.record();
+        std::memcpy(rec, p, len);
+        std::memset(rec + len, ' ', width - len);
+        pointer_ = offset;
+        bytes_ = len;
+        pos_ = offset + static_cast<std::int64_t>(used);
+        return {};
+    }
+
+    Error writeLine(std::string_view text) {
+        // Never run a new line into an unterminated last one.
+        if (needsLineEnd_) pending_ += "\r\n";
+        needsLineEnd_ = false;
+        pointer_ = writeAt_ + static_cast<std::int64_t>(pending_.size());
+        bytes_ = text.size();
+        pending_.append(text);
+        pending_ += "\r\n";
+        if (streaming_ && pending_.size() < kChunk) return {};
+        return writePending();
+    }
+
+    Error writePending() {
+        if (pending_.empty() || !f_) return {};
+        bufLen_ = 0;
+        // Starting at writeAt_ also overwrites a final Ctrl-Z.
+        const bool ok = std::fseek(f_, static_cast<long>(writeAt_), SEEK_SET) == 0 &&
+                        std::fwrite(pending_.data(), 1, pending_.size(), f_) == pending_.size();
+        const int e = errno;
+        const auto written = static_cast<std::int64_t>(pending_.size());
+        pending_.clear();
+        if (!ok) {
+            std::clearerr(f_);
+            (void)refreshTail();
+            return ioError(e);
+        }
+        writeAt_ += written;
+        dataEnd_ = writeAt_;
+        return {};
+    }
+
+    DataFile& file_;
+    std::string path_;  // the name it was opened under; the file's name may change meanwhile
+    std::FILE* f_ = nullptr;
+    std::int64_t dataEnd_ = 0;  // end of the data on disk
+    std::int64_t writeAt_ = 0;  // where pending_ goes
+    bool needsLineEnd_ = false;
+    std::int64_t pos_ = 0;      // where next() reads
+    std::int64_t pointer_ = 0;  // where the last record began
+    std::size_t bytes_ = 0;
+    std::vector<char> buf_;
+    std::int64_t bufStart_ = 0;
+    std::size_t bufLen_ = 0;
+    std::string pending_;
+    bool streaming_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<FileDriver> makeAsciiDriver(DataFile& file) {
+    return std::make_unique<AsciiDriver>(file);
+}
+
+}  // namespace qv

@@ -1,0 +1,96 @@
+// Fixed-width single-byte strings and the Windows-1252 case table.
+//
+// Every text inside the system is single-byte (Windows-1252), as the stored layouts are. A record
+// field or a global of the system is a fixed-width run of bytes: assigning cuts at the width and
+// pads with blanks, and comparing ignores trailing blanks. Unicode appears only at the Qt boundary.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// Upper-case image of a Windows-1252 byte: a-z, the accented small letters of 0xE0-0xFE
+// (but not 0xF7, the division sign) and the three letters of 0x9A, 0x9C, 0x9E (and 0xFF).
+// Every NOCASE comparison of the system goes through this table.
+unsigned char upperByte(unsigned char c);
+const std::array<unsigned char, 256>& upperTable();
+std::string upper(std::string_view text);
+
+// Trailing blanks removed (the system's CLIP).
+std::string_view clip(std::string_view text);
+
+// Compares two texts as fixed-width fields do: trailing blanks never count.
+int compareClipped(std::string_view a, std::string_view b);
+
+// Copies text into a fixed-width area: cut at the width, blank-padded.
+void assignFixed(char* area, std::size_t width, std::string_view text);
+
+// A view of a fixed-width area that lives elsewhere (a record buffer, a global).
+class StrRef {
+public:
+    StrRef(char* area, std::size_t width) : area_(area), width_(width) {}
+    StrRef& operator=(std::string_view text) {
+        assignFixed(area_, width_, text);
+        return *this;
+    }
+    StrRef& operator=(const StrRef& other) {
+        assignFixed(area_, width_, other.raw());
+        return *this;
+    }
+    std::string_view raw() const { return {area_, width_}; }
+    std::string_view view() const { return clip(raw()); }  // clipped
+    std::string str() const { return std::string(view()); }
+    std::size_t width() const { return width_; }
+    char* data() const { return area_; }
+    void clear() { assignFixed(area_, width_, {}); }
+    friend bool operator==(const StrRef& a, std::string_view b) {
+        return compareClipped(a.raw(), b) == 0;
+    }
+    friend std::strong_ordering operator<=>(const StrRef& a, std::string_view b) {
+        return compareClipped(a.raw(), b) <=> 0;
+    }
+
+private:
+    char* area_;
+    std::size_t width_;
+};
+
+// An owned fixed-width string of N bytes (the system's STRING(N) global).
+template <std::size_t N>
+class FixedString {
+public:
+    FixedString() { buf_.fill(' '); }
+    FixedString(std::string_view text) { assignFixed(buf_.data(), N, text); }  // NOLINT
+    FixedString& operator=(std::string_view text) {
+        assignFixed(buf_.data(), N, text);
+        return *this;
+    }
+    std::string_view raw() const { return {buf_.data(), N}; }
+    std::string_view view() const { return clip(raw()); }
+    std::string str() const { return std::string(view()); }
+    static constexpr std::size_t width() { return N; }
+    char* data() { return buf_.data(); }
+    StrRef ref() { return StrRef(buf_.data(), N); }
+    void clear() { buf_.fill(' '); }
+    bool blank() const { return view().empty(); }
+    friend bool operator==(const FixedString& a, std::string_view b) {
+        return compareClipped(a.raw(), b) == 0;
+    }
+    template <std::size_t M>
+    friend bool operator==(const FixedString& a, const FixedString<M>& b) {
+        return compareClipped(a.raw(), b.raw()) == 0;
+    }
+    friend std::strong_ordering operator<=>(const FixedString& a, std::string_view b) {
+        return compareClipped(a.raw(), b) <=> 0;
+    }
+
+private:
+    std::array<char, N> buf_;
+};
+
+}  // namespace qv

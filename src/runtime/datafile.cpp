@@ -1,0 +1,343 @@
+// DataFile: preconditions, error bookkeeping and the buffer (see datafile.h).
+#include "runtime/datafile.h"
+#include "runtime/lockfile.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unique_ptr<FileDriver> makeDriver(DataFile& f) {
+    switch (f.decl().driver()) {
+        case Driver::TopSpeed: return makeTopSpeedDriver(f);
+        case Driver::Clarion: return makeClarionDriver(f);
+        case Driver::Ascii: return makeAsciiDriver(f);
+        case Driver::Dos: return makeDosDriver(f);
+        case Driver::FoxPro: return nullptr;  // the xBase reader brings its own driver
+    }
+    return nullptr;
+}
+
+Error make(int code) { return makeError(code); }
+
+bool validName(const std::string& path) {
+    if (path.empty() || path.size() > 4095) return false;
+    if (path.find('\0') != std::string::npos) return false;
+    const fs::path p(path);
+    return !p.filename().empty() && p.filename() != "." && p.filename() != "..";
+}
+
+}  // namespace
+
+Error checkPathForCreate(const std::string& path) {
+    if (!validName(path)) return make(err::kInvalidFileName);
+    std::error_code ec;
+    fs::path dir = fs::path(path).parent_path();
+    if (dir.empty()) dir = ".";
+    if (!fs::is_directory(dir, ec)) return make(err::kPathNotFound);
+    return {};
+}
+
+Error checkPathForOpen(const std::string& path) {
+    if (Error e = checkPathForCreate(path)) return e;
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (!fs::exists(st)) return make(err::kFileNotFound);
+    if (fs::is_directory(st)) return make(err::kAccessDenied);
+    return {};
+}
+
+DataFile::DataFile(FileDecl decl) : decl_(std::move(decl)), record_(decl_.recordSize()) {
+    clear();
+    driver_ = makeDriver(*this);
+}
+
+DataFile::~DataFile() {
+    if (open_) close();
+}
+
+FieldRef DataFile::field(std::string_view name, std::size_t index) {
+    const int i = decl_.fieldIndex(name);
+    if (i < 0) {
+        // A misspelt field name is a programming fault; fail loudly in development.
+        static FieldDecl none{"", FieldType::Byte, 0, 1, 0};
+        static std::uint8_t sink[8];
+        return FieldRef(sink, none);
+    }
+    return FieldRef(record_.data(), decl_.fields()[i], index);
+}
+
+void DataFile::clear() {
+    std::memset(record_.data(), 0, record_.size());
+    for (const FieldDecl& f : decl_.fields())
+        if (f.type == FieldType::String)
+            std::memset(record_.data() + f.offset, ' ', f.size * f.dim);
+    memo_.clear();
+}
+
+int DataFile::key(std::string_view name) const { return decl_.keyIndex(name); }
+
+bool DataFile::finish(Error e) {
+    error_ = std::move(e);
+    setLastError(error_);
+    return error_.code == 0;
+}
+
+bool DataFile::needOpen() {
+    if (!driver_) return finish(make(err::kUnsupported));
+    if (!open_) return finish(make(err::kFileNotOpen));
+    return true;
+}
+
+bool DataFile::needWrite() {
+    if (!needOpen()) return false;
+    if (mode_ == Access::ReadOnlyShared) return finish(make(err::kAccessDenied));
+    return true;
+}
+
+bool DataFile::create() {
+    if (!driver_) return finish(make(err::kUnsupported));
+    if (open_) return finish(make(err::kAlreadyOpen));
+    if (Error e = checkPathForCreate(name_)) return finish(e);
+    return finish(driver_->create());
+}
+
+bool DataFile::open(Access mode) {
+    if (!driver_) return finish(make(err::kUnsupported));
+    if (open_) return finish(make(err::kAlreadyOpen));
+    Error e = driver_->open(mode);
+    // Bad keys leave the file open, so that build() can repair them.
+    if (!e || e.code == err::kKeysInvalid) {
+        open_ = true;
+        mode_ = mode;
+    }
+    holdArmed_ = false;
+    return finish(e);
+}
+
+bool DataFile::close() {
+    if (!driver_ || !open_) return finish({});
+    driver_->close();
+    open_ = false;
+    holdArmed_ = false;
+    return finish({});
+}
+
+bool DataFile::set(int key) {
+    if (!needOpen()) return false;
+    return finish(driver_->set(key, false));
+}
+
+bool DataFile::setFrom(int key) {
+    if (!needOpen()) return false;
+    return finish(driver_->set(key, true));
+}
+
+bool DataFile::setPointer(std::int64_t pointer) {
+    if (!needOpen()) return false;
+    return finish(driver_->setPointer(pointer));
+}
+
+bool DataFile::next() {
+    if (!needOpen()) return false;
+    const bool ok = finish(driver_->next());
+    holdArmed_ = false;
+    return ok;
+}
+
+bool DataFile::previous() {
+    if (!needOpen()) return false;
+    const bool ok = finish(driver_->previous());
+    holdArmed_ = false;
+    return ok;
+}
+
+bool DataFile::get(int key) {
+    if (!needOpen()) return false;
+    const bool ok = finish(driver_->get(key));
+    holdArmed_ = false;
+    return ok;
+}
+
+bool DataFile::getPosition(const std::string& position) {
+    if (!needOpen()) return false;
+    const bool ok = finish(driver_->getPosition(position));
+    holdArmed_ = false;
+    return ok;
+}
+
+bool DataFile::getPointer(std::int64_t pointer) {
+    if (!needOpen()) return false;
+    const bool ok = finish(driver_->getPointer(pointer));
+    holdArmed_ = false;
+    return ok;
+}
+
+bool DataFile::add() {
+    if (!needWrite()) return false;
+    return finish(driver_->add(true));
+}
+
+bool DataFile::append() {
+    if (!needWrite()) return false;
+    return finish(driver_->add(false));
+}
+
+bool DataFile::add(std::size_t length) {
+    if (!needWrite()) return false;
+    return finish(driver_->addLength(length));
+}
+
+bool DataFile::put() {
+    if (!needWrite()) return false;
+    return finish(driver_->put());
+}
+
+bool DataFile::remove() {
+    if (!needWrite()) return false;
+    return finish(driver_->remove());
+}
+
+void DataFile::hold(int seconds) {
+    holdArmed_ = true;
+    holdSeconds_ = seconds < 0 ? 0 : seconds;
+}
+
+bool DataFile::release() {
+    holdArmed_ = false;
+    if (!needOpen()) return false;
+    return finish(driver_->release());
+}
+
+std::int64_t DataFile::records() {
+    if (!needOpen()) return 0;
+    const std::int64_t n = driver_->records();
+    finish({});
+    return n;
+}
+
+bool DataFile::empty() {
+    if (!needWrite()) return false;
+    return finish(driver_->empty());
+}
+
+bool DataFile::build(int key) {
+    if (!needWrite()) return false;
+    return finish(driver_->build(key));
+}
+
+bool DataFile::pack() {
+    if (!needWrite()) return false;
+    return finish(driver_->pack());
+}
+
+bool DataFile::stream() {
+    if (!needOpen()) return false;
+    return finish(driver_->stream());
+}
+
+bool DataFile::flush() {
+    if (!needOpen()) return false;
+    return finish(driver_->flush());
+}
+
+bool DataFile::lock(int seconds) {
+    if (!needOpen()) return false;
+    return finish(driver_->lock(seconds < 0 ? 0 : seconds));
+}
+
+bool DataFile::unlock() {
+    if (!needOpen()) return false;
+    return finish(driver_->unlock());
+}
+
+std::string DataFile::position(int key) {
+    if (!needOpen()) return {};
+    std::string p = driver_->position(key);
+    finish({});
+    return p;
+}
+
+bool DataFile::reset(int key, const std::string& position) {
+    if (!needOpen()) return false;
+    return finish(driver_->reset(key, position));
+}
+
+std::int64_t DataFile::pointer() const { return driver_ && open_ ? driver_->pointer() : 0; }
+std::size_t DataFile::bytes() const { return driver_ && open_ ? driver_->bytes() : 0; }
+
+bool DataFile::send(std::string_view option) {
+    (void)option;  // QUICKSCAN and friends only tune buffering here
+    return finish({});
+}
+
+namespace {
+
+Error fsError(const std::error_code& ec) {
+    if (ec.category() == std::generic_category() || ec.category() == std::system_category())
+        return errorFromErrno(ec.value());
+    return {err::kFileSystemError, errorTextOf(err::kFileSystemError) + ": " + ec.message()};
+}
+
+// Our own drivers keep a lock file beside their files; others' files never have one.
+bool hasLockFile(const FileDecl& d) {
+    return d.driver() == Driver::TopSpeed || d.driver() == Driver::Clarion;
+}
+
+}  // namespace
+
+bool DataFile::copyTo(const std::string& target) {
+    if (open_) return finish(make(err::kAlreadyOpen));
+    if (Error e = checkPathForOpen(name_)) return finish(e);
+    if (Error e = checkPathForCreate(target)) return finish(e);
+    std::error_code ec;
+    // A name of our own beside the target, so that no file of that name is ever touched.
+    std::string partial = target + ".qvcopy-XXXXXX";
+    const int fd = mkstemp(partial.data());
+    if (fd < 0) return finish(errorFromErrno(errno));
+    ::close(fd);
+    fs::copy_file(name_, partial, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(partial, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(partial, ignored);
+        return finish(fsError(ec));
+    }
+    return finish({});
+}
+
+bool DataFile::renameTo(const std::string& target) {
+    if (open_) return finish(make(err::kAlreadyOpen));
+    if (Error e = checkPathForOpen(name_)) return finish(e);
+    if (Error e = checkPathForCreate(target)) return finish(e);
+    std::error_code ec;
+    fs::rename(name_, target, ec);
+    if (ec == std::errc::cross_device_link) {
+        ec.clear();
+        if (copyTo(target)) fs::remove(name_, ec);
+        else return false;
+    }
+    return finish(ec ? fsError(ec) : Error{});
+}
+
+bool DataFile::removeFile() {
+    if (open_) return finish(make(err::kAlreadyOpen));
+    if (Error e = checkPathForOpen(name_)) return finish(e);
+    std::error_code ec;
+    fs::remove(name_, ec);
+    if (!ec && hasLockFile(decl_)) fs::remove(LockFile::pathFor(name_), ec);
+    // A journal left beside a removed file would be played into the next file of that name.
+    if (!ec && decl_.driver() == Driver::TopSpeed) fs::remove(name_ + "-journal", ec);
+    return finish(ec ? fsError(ec) : Error{});
+}
+
+}  // namespace qv

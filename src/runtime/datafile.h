@@ -1,0 +1,183 @@
+// DataFile: one declared data file with its record buffer, over one of the storage drivers.
+//
+// The operations are those the system's procedures use on their files. Each sets the file's
+// error and the process-wide last error (errors.h): code 0 on success, and on failure the
+// numbered code the callers test. Reads load the record buffer (and the memo); writes take it.
+//
+// Reading order: set() or setFrom() chooses a key (or the file's own order) and a start, then
+// next()/previous() walk it. A walk remembers the last key image and record it returned and
+// seeks past them, so records the walk itself deletes or rewrites never derail it.
+//
+// Holds: hold(seconds) arms the next get/next/previous/getPosition to hold the record it reads,
+// waiting up to `seconds` for another program instance to let it go, else error 43. A hold
+// lasts until put, remove, release, a hold of another record, or close.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/errors.h"
+#include "runtime/filedecl.h"
+
+namespace qv {
+
+// Access modes of open (the original numbers: access in the low nibble, sharing in the high).
+enum class Access : std::uint8_t {
+    ReadWriteShared = 0x42,   // read-write, others may read and write
+    ReadOnlyShared = 0x40,    // read-only, others may read and write
+    Exclusive = 0x12,         // read-write, others denied all access
+    DenyWrite = 0x22,         // read-write, others denied write access
+};
+
+class DataFile;
+
+// What a storage driver implements; DataFile checks the common preconditions first.
+class FileDriver {
+public:
+    virtual ~FileDriver() = default;
+    virtual Error create() = 0;
+    virtual Error open(Access mode) = 0;
+    virtual void close() = 0;
+    virtual Error set(int key, bool fromBuffer) = 0;  // key -1: the file's own order
+    virtual Error setPointer(std::int64_t pointer) { (void)pointer; return unsupported(); }
+    virtual Error next() = 0;
+    virtual Error previous() = 0;
+    virtual Error get(int key) = 0;
+    virtual Error getPosition(const std::string& position) = 0;
+    virtual Error getPointer(std::int64_t pointer) { (void)pointer; return unsupported(); }
+    virtual Error add(bool updateKeys) = 0;
+    virtual Error addLength(std::size_t length) { (void)length; return unsupported(); }
+    virtual Error put() = 0;
+    virtual Error remove() = 0;
+    virtual Error release() { return {}; }
+    virtual std::int64_t records() = 0;
+    virtual Error empty() = 0;
+    virtual Error build(int key) = 0;  // key -1: all keys
+    virtual Error pack() = 0;
+    virtual Error stream() { return {}; }
+    virtual Error flush() { return {}; }
+    virtual Error lock(int seconds) { (void)seconds; return unsupported(); }
+    virtual Error unlock() { return {}; }
+    virtual std::string position(int key) = 0;   // key -1: the record alone
+    virtual Error reset(int key, const std::string& position) = 0;
+    virtual std::int64_t pointer() const { return 0; }
+    virtual std::size_t bytes() const { return 0; }
+    // Transactions (transaction.h drives these).
+    virtual Error txBegin(int seconds) { (void)seconds; return {}; }
+    virtual Error txCommit() { return {}; }
+    virtual Error txRollback() { return {}; }
+    // Which transaction group the file belongs to: files of one group commit atomically.
+    virtual const void* txGroup() const { return this; }
+
+protected:
+    static Error unsupported() { return {err::kUnsupported, errorTextOf(err::kUnsupported)}; }
+};
+
+class DataFile {
+public:
+    explicit DataFile(FileDecl decl);
+    ~DataFile();
+    DataFile(const DataFile&) = delete;
+    DataFile& operator=(const DataFile&) = delete;
+
+    const FileDecl& decl() const { return decl_; }
+
+    // The disk name used by the next create/open (the system's name variable).
+    void setName(std::string path) { name_ = std::move(path); }
+    const std::string& name() const { return name_; }
+    // The owner string of an encrypted file: the key it is written under.
+    void setOwner(std::string owner) { owner_ = std::move(owner); }
+    const std::string& owner() const { return owner_; }
+
+    // The record buffer, laid out as declared, and the memo.
+    std::uint8_t* record() { return record_.data(); }
+    const std::uint8_t* record() const { return record_.data(); }
+    std::size_t recordSize() const { return record_.size(); }
+    std::string& memo() { return memo_; }
+    const std::string& memo() const { return memo_; }
+    FieldRef field(std::string_view name, std::size_t index = 1);
+    void clear();  // strings blank, numbers zero, memo empty
+    int key(std::string_view name) const;  // key index by name, -1 when unknown
+
+    bool create();
+    bool open(Access mode = Access::ReadWriteShared);
+    bool close();
+    bool isOpen() const { return open_; }
+    Access accessMode() const { return mode_; }
+
+    bool set(int key = -1);       // the start (next) or end (previous) of the order
+    bool setFrom(int key);        // from the key values in the buffer
+    bool setPointer(std::int64_t pointer);  // file order from a record number or byte position
+    bool next();
+    bool previous();
+    bool get(int key);            // the first record matching the buffer's key values
+    bool getPosition(const std::string& position);
+    bool getPointer(std::int64_t pointer);  // by record number (CLARION) or byte position (DOS)
+    bool add();
+    bool append();                // add; keys may be brought up to date later by build()
+    bool add(std::size_t length);  // the first `length` bytes of the buffer (DOS, ASCII)
+    bool put();                   // rewrite the record last read
+    bool remove();                // delete the record last read
+    void hold(int seconds = 0);
+    bool release();
+    std::int64_t records();
+    bool empty();
+    bool build(int key = -1);
+    bool pack();
+    bool stream();
+    bool flush();
+    bool lock(int seconds = 0);
+    bool unlock();
+    std::string position(int key = -1);
+    bool reset(int key, const std::string& position);
+    std::int64_t pointer() const;  // record number or byte position of the last read
+    std::size_t bytes() const;     // bytes of the last read (DOS, ASCII)
+    bool send(std::string_view option);  // driver options such as "QUICKSCAN=ON"
+
+    // The record-less file's services, on the disk name; the file must be closed. A copy is
+    // written beside its target and renamed into place, so it is never left half-written.
+    bool copyTo(const std::string& target);
+    bool renameTo(const std::string& target);
+    bool removeFile();
+
+    int errorCode() const { return error_.code; }
+    const std::string& errorText() const { return error_.text; }
+
+    // For drivers.
+    int holdWait() const { return holdArmed_ ? holdSeconds_ : -1; }
+    void disarmHold() { holdArmed_ = false; }
+    FileDriver* driver() { return driver_.get(); }
+
+private:
+    bool finish(Error e);
+    bool needOpen();
+    bool needWrite();
+
+    FileDecl decl_;
+    std::string name_;
+    std::string owner_;
+    std::vector<std::uint8_t> record_;
+    std::string memo_;
+    std::unique_ptr<FileDriver> driver_;
+    Error error_;
+    bool open_ = false;
+    Access mode_ = Access::ReadWriteShared;
+    bool holdArmed_ = false;
+    int holdSeconds_ = 0;
+};
+
+// Driver factories (one per driver source file).
+std::unique_ptr<FileDriver> makeTopSpeedDriver(DataFile& file);
+std::unique_ptr<FileDriver> makeClarionDriver(DataFile& file);
+std::unique_ptr<FileDriver> makeAsciiDriver(DataFile& file);
+std::unique_ptr<FileDriver> makeDosDriver(DataFile& file);
+
+// Path checks shared by the drivers' create and open: 45 for a name that cannot be a file name,
+// 3 when the directory does not exist, 2 (open only) when the file does not exist.
+Error checkPathForOpen(const std::string& path);
+Error checkPathForCreate(const std::string& path);
+
+}  // namespace qv

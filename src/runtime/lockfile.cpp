@@ -1,0 +1,121 @@
+// Locks between program instances (see lockfile.h).
+#include "runtime/lockfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace qv {
+
+namespace {
+
+constexpr off_t kOpenByte = 0;
+constexpr off_t kWriterByte = 1;
+constexpr off_t kFileLockByte = 2;
+constexpr off_t kHoldBase = 1024;
+
+// One attempt at a byte lock; true when granted.
+bool tryLock(int fd, off_t at, short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    fl.l_pid = 0;
+    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+void unlockByte(int fd, off_t at) { tryLock(fd, at, F_UNLCK); }
+
+// Tries until granted or `seconds` have passed; a wait of 0 is one attempt.
+bool lockWithWait(int fd, off_t at, short type, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        if (tryLock(fd, at, type)) return true;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace
+
+LockFile::~LockFile() { close(); }
+
+Error LockFile::open(const std::string& dataPath, Access mode) {
+    close();
+    const std::string path = pathFor(dataPath);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return {err::kAccessDenied, errorTextOf(err::kAccessDenied)};
+    bool ok = true;
+    switch (mode) {
+        case Access::ReadOnlyShared: ok = tryLock(fd_, kOpenByte, F_RDLCK); break;
+        case Access::ReadWriteShared:
+            ok = tryLock(fd_, kOpenByte, F_RDLCK) && tryLock(fd_, kWriterByte, F_RDLCK);
+            break;
+        case Access::DenyWrite:
+            ok = tryLock(fd_, kOpenByte, F_RDLCK) && tryLock(fd_, kWriterByte, F_WRLCK);
+            break;
+        case Access::Exclusive:
+            ok = tryLock(fd_, kOpenByte, F_WRLCK) && tryLock(fd_, kWriterByte, F_WRLCK);
+            break;
+    }
+    if (!ok) {
+        close();
+        return {err::kAccessDenied, errorTextOf(err::kAccessDenied)};
+    }
+    return {};
+}
+
+void LockFile::close() {
+    if (fd_ >= 0) ::close(fd_);  // drops every lock of this description
+    fd_ = -1;
+    held_ = 0;
+    fileLocked_ = false;
+}
+
+Error LockFile::hold(std::int64_t n, int seconds) {
+    if (fd_ < 0) return {err::kFileNotOpen, errorTextOf(err::kFileNotOpen)};
+    if (held_ == n) return {};
+    releaseHold();
+    if (!lockWithWait(fd_, kHoldBase + n, F_WRLCK, seconds))
+        return {err::kRecordHeld, errorTextOf(err::kRecordHeld)};
+    held_ = n;
+    return {};
+}
+
+void LockFile::releaseHold() {
+    if (fd_ >= 0 && held_ != 0) unlockByte(fd_, kHoldBase + held_);
+    held_ = 0;
+}
+
+bool LockFile::heldElsewhere(std::int64_t n) {
+    if (fd_ < 0 || n == held_) return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kHoldBase + n;
+    fl.l_len = 1;
+    if (fcntl(fd_, F_OFD_GETLK, &fl) != 0) return false;
+    return fl.l_type != F_UNLCK;
+}
+
+Error LockFile::lockFile(int seconds) {
+    if (fd_ < 0) return {err::kFileNotOpen, errorTextOf(err::kFileNotOpen)};
+    if (fileLocked_) return {};
+    if (!lockWithWait(fd_, kFileLockByte, F_WRLCK, seconds))
+        return {err::kFileLocked, errorTextOf(err::kFileLocked)};
+    fileLocked_ = true;
+    return {};
+}
+
+void LockFile::unlockFile() {
+    if (fd_ >= 0 && fileLocked_) unlockByte(fd_, kFileLockByte);
+    fileLocked_ = false;
+}
+
+}  // namespace qv

@@ -1,0 +1,50 @@
+// Locks between program instances, kept on a lock file beside a data file ("<name>.LCK").
+//
+// Open-file-description locks (F_OFD_SETLK) on single bytes of the lock file:
+//   byte 0          every open holds it shared; an exclusive open holds it exclusively;
+//   byte 1          an open with write access holds it shared; deny-write and exclusive opens
+//                   hold it exclusively, so no other writer can come in;
+//   byte 2          the file lock (LOCK/UNLOCK);
+//   kHoldBase + n   the hold of record n.
+// The locks belong to the open lock file, so they end with it, also when a process dies.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/datafile.h"
+
+namespace qv {
+
+class LockFile {
+public:
+    LockFile() = default;
+    ~LockFile();
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+
+    // Opens the lock file of `dataPath` and takes the share locks of `mode`: 5 when another
+    // instance's open excludes this one.
+    Error open(const std::string& dataPath, Access mode);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+
+    // Holds record `n`, waiting up to `seconds`; 43 when the wait runs out.
+    Error hold(std::int64_t n, int seconds);
+    void releaseHold();
+    std::int64_t held() const { return held_; }
+    // True when another instance holds record n (this process's own hold does not count).
+    bool heldElsewhere(std::int64_t n);
+
+    Error lockFile(int seconds);  // 32 when the wait runs out
+    void unlockFile();
+
+    static std::string pathFor(const std::string& dataPath) { return dataPath + ".LCK"; }
+
+private:
+    int fd_ = -1;
+    std::int64_t held_ = 0;
+    bool fileLocked_ = false;
+};
+
+}  // namespace qv

@@ -1,0 +1,93 @@
+// Shared SQLite connections of the TOPSPEED driver, one pool per directory.
+//
+// The files of one directory are attached to one connection, so that a transaction over several
+// of them commits atomically (SQLite's super-journal). That needs a main database with a real
+// file name: each directory gets an empty one, ".qvtrans", that is never written. A connection
+// holds at most ten files (SQLite's limit); further files, a file already attached elsewhere in
+// this process, and files opened while the connection is inside a transaction go to another
+// connection of the same directory.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runtime/errors.h"
+
+namespace qv {
+
+// The one place where SQLite's result codes become the runtime's errors. Busy and locked
+// ("try again") become 32; a damaged or foreign file 36; a unique key 40; the rest 90.
+Error sqlToError(sqlite3* db, int rc);
+
+class SqlConn {
+public:
+    ~SqlConn();
+    sqlite3* db() const { return db_; }
+    const std::string& dir() const { return dir_; }
+    bool inTransaction() const { return inTx_; }
+
+    // Attaches `path` under a new schema name, keyed by `owner` ("" for a plain file).
+    Error attach(const std::string& path, const std::string& owner, std::string* alias);
+    // Detaches now, or at the end of the running transaction.
+    void detach(const std::string& alias, const std::string& path);
+
+    Error begin(int seconds);
+    Error commit();
+    void rollback();
+    // Raised by every rollback: cursors of all files of the connection drop their read-ahead.
+    std::uint64_t rollbacks() const { return rollbacks_; }
+
+    Error exec(const char* sql);
+    void setBusyWait(int milliseconds);
+
+    // A connection of `dir` that can take `path` (not inside a transaction, not holding the
+    // same file, below the attach limit); opened when none can.
+    static SqlConn* acquire(const std::string& dir, const std::string& path, Error* error);
+    // Closes the connection once nothing is attached to it.
+    static void releaseIfUnused(SqlConn* conn);
+
+    static constexpr int kDefaultBusyMs = 5000;
+
+private:
+    SqlConn() = default;
+    void detachNow(const std::string& alias);
+
+    sqlite3* db_ = nullptr;
+    std::string dir_;
+    int attached_ = 0;
+    int maxAttached_ = 10;
+    bool inTx_ = false;
+    std::uint64_t rollbacks_ = 0;
+    std::set<std::string> paths_;
+    std::vector<std::string> pendingDetach_;
+};
+
+// A prepared statement that finalizes itself.
+class Stmt {
+public:
+    Stmt() = default;
+    Stmt(sqlite3* db, const std::string& sql, Error* error);
+    ~Stmt();
+    Stmt(Stmt&& o) noexcept : s_(o.s_) { o.s_ = nullptr; }
+    Stmt& operator=(Stmt&& o) noexcept;
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    sqlite3_stmt* get() const { return s_; }
+    explicit operator bool() const { return s_ != nullptr; }
+    // Resets and clears the bindings, ready for a new use.
+    sqlite3_stmt* use() const {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+        return s_;
+    }
+
+private:
+    sqlite3_stmt* s_ = nullptr;
+};
+
+}  // namespace qv

@@ -1,0 +1,736 @@
+// The TOPSPEED driver: each data file is one SQLite database at its own disk name.
+//
+// Layout of a file (any SQLite tool can read a plain one):
+//   rec(id INTEGER PRIMARY KEY AUTOINCREMENT, img BLOB, memo BLOB, k0 BLOB, k1 BLOB, ...)
+//     img is the record image as declared; kN the order-preserving image of key N (keycodec.h),
+//     NULL where an OPT key leaves the record out. Ids are never reused, so a position or a
+//     hold never comes to mean another record.
+//   ixN, one index per key: UNIQUE for unique keys, partial (kN IS NOT NULL) for OPT keys.
+//     Duplicates of a key sort by id, which is insertion order.
+//   meta(name, value): "layout" (the declaration's signature, error 47 when it differs) and
+//     "keys" ("ok", or "building" while build() runs, error 46 when not "ok").
+//
+// Walks: a cursor remembers the key image and id of the last record it returned and asks for
+// the records after them: first those with the same image and a higher id, then those with a
+// higher image (two index range queries; SQLite 3.15 does not use an index for row values). It
+// reads ahead a batch and drops it after any write of this file or rollback of its connection.
+#include <sqlite3.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "runtime/datafile.h"
+#include "runtime/keycodec.h"
+#include "runtime/lockfile.h"
+#include "runtime/sqlconn.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBatch = 32;
+constexpr int kSampleRows = 8;  // rows checked at each end of the file when it opens
+
+Error make(int code) { return {code, errorTextOf(code)}; }
+Error make(int code, const std::string& detail) {
+    return {code, errorTextOf(code) + " (" + detail + ")"};
+}
+
+struct Row {
+    std::int64_t id = 0;
+    std::string key;  // image of the cursor's key (empty for the file's own order)
+    std::string img;
+    std::string memo;
+};
+
+enum class Start { None, Unpositioned, From, At };
+
+struct Cursor {
+    int key = -1;
+    Start start = Start::None;
+    std::string fromImage;      // Start::From: the buffer's key image
+    bool haveLast = false;      // a record was returned: continue after it
+    std::string lastKey;
+    std::int64_t lastId = 0;
+    bool inclusive = false;     // Start::At: the next read returns (lastKey, lastId) itself
+    // read-ahead
+    std::vector<Row> batch;
+    std::size_t pos = 0;
+    bool forward = true;
+    std::uint64_t stamp = 0;
+};
+
+std::string blobOf(sqlite3_stmt* s, int col) {
+    const void* p = sqlite3_column_blob(s, col);
+    const int n = sqlite3_column_bytes(s, col);
+    return p ? std::string(static_cast<const char*>(p), n) : std::string();
+}
+
+void bindBlob(sqlite3_stmt* s, int i, const std::string& b) {
+    sqlite3_bind_blob(s, i, b.data(), static_cast<int>(b.size()), SQLITE_STATIC);
+}
+
+std::string putId(std::int64_t id) {
+    std::string s(8, '\0');
+    for (int i = 0; i < 8; ++i) s[i] = static_cast<char>((static_cast<std::uint64_t>(id) >> (56 - 8 * i)) & 0xFF);
+    return s;
+}
+
+std::int64_t getId(const std::string& s, std::size_t at) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+    return static_cast<std::int64_t>(v);
+}
+
+class TpsDriver : public FileDriver {
+public:
+    explicit TpsDriver(DataFile& f) : f_(f), decl_(f.decl()) {}
+    ~TpsDriver() override { close(); }
+
+    Error create() override;
+    Error open(Access mode) override;
+    void close() override;
+    Error set(int key, bool fromBuffer) override;
+    Error next() override { return step(true); }
+    Error previous() override { return step(false); }
+    Error get(int key) override;
+    Error getPosition(const std::string& position) override;
+    Error add(bool updateKeys) override;
+    Error put() override;
+    Error remove() override;
+    Error release() override {
+        lock_.releaseHold();
+        return {};
+    }
+    std::int64_t records() override;
+    Error empty() override;
+    Error build(int key) override;
+    Error pack() override;
+    Error stream() override { return pragmaSync("OFF"); }
+    Error flush() override { return pragmaSync("FULL"); }
+    Error lock(int seconds) override { return lock_.lockFile(seconds); }
+    Error unlock() override {
+        lock_.unlockFile();
+        return {};
+    }
+    std::string position(int key) override;
+    Error reset(int key, const std::string& position) override;
+    std::int64_t pointer() const override { return curId_; }
+    Error txBegin(int seconds) override { return conn_->begin(seconds); }
+    Error txCommit() override { return conn_->commit(); }
+    Error txRollback() override {
+        conn_->rollback();
+        return {};
+    }
+    const void* txGroup() const override { return conn_; }
+
+private:
+    std::string tbl(const char* t) const { return alias_ + "." + t; }
+    std::string keyCol(std::size_t k) const { return "k" + std::to_string(k); }
+    std::string indexSql(std::size_t k, bool withSchema) const;
+    Error attachFile(const std::string& path);
+    void detachFile();
+    Error prepare();
+    Error checkSchema();
+    Error checkKeySample();
+    Error loadRow(std::int64_t id);
+    void takeRow(Row& r);
+    Error holdAndReload(std::int64_t id);
+    std::vector<std::optional<std::string>> keyImages(const std::uint8_t* rec) const;
+    void bindRecord(sqlite3_stmt* s, int first);
+    Error fetch(Cursor& c, bool forward);
+    Error step(bool forward);
+    Error pragmaSync(const char* mode);
+    Error stepDone(sqlite3_stmt* s);
+    std::uint64_t stamp() const { return writes_ + (conn_ ? conn_->rollbacks() << 32 : 0); }
+    Error rebuildKeys(int only);
+
+    DataFile& f_;
+    const FileDecl& decl_;
+    SqlConn* conn_ = nullptr;
+    std::string alias_;
+    std::string path_;
+    LockFile lock_;
+    Cursor cur_;
+    std::int64_t curId_ = 0;        // the record last read or added
+    std::string curImg_;            // its image as read (for position strings)
+    std::uint64_t writes_ = 0;
+    bool keysBad_ = false;  // opened with error 46: only build() and close() may follow
+    // statements
+    Stmt insert_, update_, delete_, byId_, count_;
+    std::vector<Stmt> byKey_, eqAfter_, gtAfter_, eqBefore_, ltBefore_, first_, last_;
+    Stmt idAfter_, idBefore_, idFirst_, idLast_;
+};
+
+std::string TpsDriver::indexSql(std::size_t k, bool withSchema) const {
+    const KeyDecl& kd = decl_.keys()[k];
+    std::string s = kd.unique() ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
+    s += (withSchema ? alias_ + "." : std::string()) + "ix" + std::to_string(k) + " ON rec(" +
+         keyCol(k) + ")";
+    if (kd.opt()) s += " WHERE " + keyCol(k) + " IS NOT NULL";
+    return s;
+}
+
+Error TpsDriver::attachFile(const std::string& path) {
+    std::error_code ec;
+    const fs::path abs = fs::absolute(path, ec);
+    path_ = abs.lexically_normal().string();
+    const std::string dir = abs.parent_path().lexically_normal().string();
+    Error e;
+    conn_ = SqlConn::acquire(dir, path_, &e);
+    if (!conn_) return e;
+    const std::string owner = decl_.isEncrypted() ? f_.owner() : std::string();
+    if (decl_.isEncrypted() && owner.empty())
+        return make(err::kAccessDenied, "the file is encrypted and no owner string was given");
+    e = conn_->attach(path_, owner, &alias_);
+    if (e) {
+        SqlConn::releaseIfUnused(conn_);
+        conn_ = nullptr;
+        if (e.code == err::kInvalidDataFile || e.code == err::kFileSystemError)
+            return make(err::kInvalidDataFile,
+                        decl_.isEncrypted()
+                            ? "not readable with this owner string, or damaged"
+                            : "damaged, or not a data file");
+    }
+    return e;
+}
+
+void TpsDriver::detachFile() {
+    insert_ = {}, update_ = {}, delete_ = {}, byId_ = {}, count_ = {};
+    idAfter_ = {}, idBefore_ = {}, idFirst_ = {}, idLast_ = {};
+    byKey_.clear(), eqAfter_.clear(), gtAfter_.clear(), eqBefore_.clear(), ltBefore_.clear();
+    first_.clear(), last_.clear();
+    if (conn_) {
+        conn_->detach(alias_, path_);
+        SqlConn::releaseIfUnused(conn_);
+    }
+    conn_ = nullptr;
+    alias_.clear();
+}
+
+Error TpsDriver::create() {
+    const std::string path = f_.name();
+    // A new file replaces the old one whole: remove it and its journal first.
+    std::error_code ec;
+    fs::remove(path, ec);
+    fs::remove(path + "-journal", ec);
+    if (Error e = attachFile(path)) return e;
+    std::string sql = "BEGIN; CREATE TABLE " + tbl("rec") +
+                      "(id INTEGER PRIMARY KEY AUTOINCREMENT, img BLOB NOT NULL, memo BLOB";
+    for (std::size_t k = 0; k < decl_.keys().size(); ++k) sql += ", " + keyCol(k) + " BLOB";
+    sql += "); CREATE TABLE " + tbl("meta") + "(name TEXT PRIMARY KEY, value TEXT); ";
+    for (std::size_t k = 0; k < decl_.keys().size(); ++k) sql += indexSql(k, true) + "; ";
+    sql += "COMMIT;";
+    Error e = conn_->exec(sql.c_str());
+    if (!e) {
+        Stmt s(conn_->db(), "INSERT INTO " + tbl("meta") + " VALUES('label',?1),('layout',?2),('keys','ok')", &e);
+        if (!e) {
+            sqlite3_bind_text(s.get(), 1, decl_.label().c_str(), -1, SQLITE_TRANSIENT);
+            const std::string sig = decl_.signature();
+            sqlite3_bind_text(s.get(), 2, sig.c_str(), -1, SQLITE_TRANSIENT);
+            e = stepDone(s.get());
+        }
+    } else if (!sqlite3_get_autocommit(conn_->db())) {
+        conn_->exec("ROLLBACK");
+    }
+    detachFile();
+    if (e) fs::remove(path, ec);
+    return e;
+}
+
+Error TpsDriver::open(Access mode) {
+    const std::string path = f_.name();
+    if (Error e = checkPathForOpen(path)) return e;
+    if (Error e = lock_.open(path, mode)) return e;
+    if (Error e = attachFile(path)) {
+        lock_.close();
+        return e;
+    }
+    Error e = checkSchema();
+    if (!e || e.code == err::kKeysInvalid) {
+        Error pe = prepare();
+        if (pe && !e) e = pe;
+    }
+    if (!e) e = checkKeySample();
+    if (e && e.code != err::kKeysInvalid) {
+        detachFile();
+        lock_.close();
+        return e;
+    }
+    keysBad_ = e.code == err::kKeysInvalid;
+    cur_ = Cursor{};
+    curId_ = 0;
+    return e;
+}
+
+void TpsDriver::close() {
+    if (!conn_) return;
+    detachFile();
+    lock_.close();
+    cur_ = Cursor{};
+    curId_ = 0;
+}
+
+Error TpsDriver::stepDone(sqlite3_stmt* s) {
+    const int rc = sqlite3_step(s);
+    return rc == SQLITE_DONE || rc == SQLITE_ROW ? Error{} : sqlToError(conn_->db(), rc);
+}
+
+Error TpsDriver::checkSchema() {
+    Error e;
+    // Any read fails here first when the file is damaged or not a database at all.
+    Stmt meta(conn_->db(), "SELECT name, value FROM " + tbl("meta"), &e);
+    if (e) {
+        if (e.code == err::kFileLocked) return e;
+        return make(err::kInvalidDataFile, "not a data file of this system, or damaged");
+    }
+    std::string layout, keys;
+    int rc;
+    while ((rc = sqlite3_step(meta.get())) == SQLITE_ROW) {
+        const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(meta.get(), 0));
+        const unsigned char* v = sqlite3_column_text(meta.get(), 1);
+        const std::string value = v ? reinterpret_cast<const char*>(v) : "";
+        if (name == "layout") layout = value;
+        else if (name == "keys") keys = value;
+    }
+    if (rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
+    if (layout != decl_.signature()) return make(err::kRecordDeclaration);
+    if (keys != "ok") return make(err::kKeysInvalid);
+    // Every key column and its index must be there as declared.
+    Stmt cols(conn_->db(), "PRAGMA " + alias_ + ".table_info(rec)", &e);
+    if (e) return e;
+    std::set<std::string> have;
+    while (sqlite3_step(cols.get()) == SQLITE_ROW)
+        have.insert(reinterpret_cast<const char*>(sqlite3_column_text(cols.get(), 1)));
+    Stmt idx(conn_->db(), "SELECT name, sql FROM " + tbl("sqlite_master") + " WHERE type='index' AND tbl_name='rec'", &e);
+    if (e) return e;
+    std::map<std::string, std::string> indexes;
+    while (sqlite3_step(idx.get()) == SQLITE_ROW) {
+        const unsigned char* sql = sqlite3_column_text(idx.get(), 1);
+        indexes[reinterpret_cast<const char*>(sqlite3_column_text(idx.get(), 0))] =
+            sql ? reinterpret_cast<const char*>(sql) : "";
+    }
+    for (std::size_t k = 0; k < decl_.keys().size(); ++k) {
+        if (!have.count(keyCol(k))) return make(err::kKeysInvalid);
+        auto it = indexes.find("ix" + std::to_string(k));
+        if (it == indexes.end() || it->second != indexSql(k, false)) return make(err::kKeysInvalid);
+    }
+    return {};
+}
+
+Error TpsDriver::prepare() {
+    byKey_.clear(), eqAfter_.clear(), gtAfter_.clear(), eqBefore_.clear(), ltBefore_.clear();
+    first_.clear(), last_.clear();
+    Error e;
+    sqlite3* db = conn_->db();
+    const std::string rec = tbl("rec");
+    const std::string cols = "id, img, memo";
+    std::string ins = "INSERT INTO " + rec + "(img, memo", upd = "UPDATE " + rec + " SET img=?1, memo=?2";
+    std::string vals = "VALUES(?1, ?2";
+    for (std::size_t k = 0; k < decl_.keys().size(); ++k) {
+        ins += ", " + keyCol(k);
+        vals += ", ?" + std::to_string(k + 3);
+        upd += ", " + keyCol(k) + "=?" + std::to_string(k + 3);
+    }
+    insert_ = Stmt(db, ins + ") " + vals + ")", &e);
+    update_ = Stmt(db, upd + " WHERE id=?" + std::to_string(decl_.keys().size() + 3), &e);
+    delete_ = Stmt(db, "DELETE FROM " + rec + " WHERE id=?1", &e);
+    byId_ = Stmt(db, "SELECT " + cols + " FROM " + rec + " WHERE id=?1", &e);
+    count_ = Stmt(db, "SELECT count(*) FROM " + rec, &e);
+    const std::string lim = " LIMIT " + std::to_string(kBatch);
+    idAfter_ = Stmt(db, "SELECT " + cols + ", NULL FROM " + rec + " WHERE id>?2 ORDER BY id" + lim, &e);
+    idBefore_ = Stmt(db, "SELECT " + cols + ", NULL FROM " + rec + " WHERE id<?2 ORDER BY id DESC" + lim, &e);
+    idFirst_ = Stmt(db, "SELECT " + cols + ", NULL FROM " + rec + " ORDER BY id" + lim, &e);
+    idLast_ = Stmt(db, "SELECT " + cols + ", NULL FROM " + rec + " ORDER BY id DESC" + lim, &e);
+    if (e) return e;
+    for (std::size_t k = 0; k < decl_.keys().size(); ++k) {
+        const std::string kc = keyCol(k);
+        const std::string sel = "SELECT " + cols + ", " + kc + " FROM " + rec + " WHERE ";
+        byKey_.emplace_back(db, sel + kc + "=?1 ORDER BY id LIMIT 1", &e);
+        eqAfter_.emplace_back(db, sel + kc + "=?1 AND id>?2 ORDER BY id" + lim, &e);
+        gtAfter_.emplace_back(db, sel + kc + ">?1 ORDER BY " + kc + ", id" + lim, &e);
+        eqBefore_.emplace_back(db, sel + kc + "=?1 AND id<?2 ORDER BY id DESC" + lim, &e);
+        ltBefore_.emplace_back(db, sel + kc + "<?1 ORDER BY " + kc + " DESC, id DESC" + lim, &e);
+        first_.emplace_back(db, sel + kc + " IS NOT NULL ORDER BY " + kc + ", id" + lim, &e);
+        last_.emplace_back(db, sel + kc + " IS NOT NULL ORDER BY " + kc + " DESC, id DESC" + lim, &e);
+        if (e) return e;
+    }
+    return {};
+}
+
+std::vector<std::optional<std::string>> TpsDriver::keyImages(const std::uint8_t* rec) const {
+    std::vector<std::optional<std::string>> out;
+    out.reserve(decl_.keys().size());
+    for (const KeyDecl& k : decl_.keys()) out.push_back(encodeKey(decl_, k, rec));
+    return out;
+}
+
+Error TpsDriver::checkKeySample() {
+    // Reading every record at each open would cost too much; a few rows at both ends catch a
+    // file whose key columns were written by anything but this driver.
+    Error e;
+    Stmt s(conn_->db(), "SELECT * FROM (SELECT * FROM " + tbl("rec") + " ORDER BY id LIMIT " +
+                            std::to_string(kSampleRows) + ") UNION SELECT * FROM (SELECT * FROM " +
+                            tbl("rec") + " ORDER BY id DESC LIMIT " + std::to_string(kSampleRows) + ")",
+           &e);
+    if (e) return e;
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+        const std::string img = blobOf(s.get(), 1);
+        if (img.size() != decl_.recordSize()) return make(err::kInvalidDataFile, "record of the wrong length");
+        const auto keys = keyImages(reinterpret_cast<const std::uint8_t*>(img.data()));
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const int col = static_cast<int>(3 + k);
+            const bool isNull = sqlite3_column_type(s.get(), col) == SQLITE_NULL;
+            if (isNull != !keys[k].has_value()) return make(err::kKeysInvalid);
+            if (keys[k] && blobOf(s.get(), col) != *keys[k]) return make(err::kKeysInvalid);
+        }
+    }
+    return rc == SQLITE_DONE ? Error{} : sqlToError(conn_->db(), rc);
+}
+
+void TpsDriver::takeRow(Row& r) {
+    if (r.img.size() == f_.recordSize())
+        std::memcpy(f_.record(), r.img.data(), r.img.size());
+    f_.memo() = std::move(r.memo);
+    curId_ = r.id;
+    curImg_ = std::move(r.img);
+}
+
+Error TpsDriver::loadRow(std::int64_t id) {
+    sqlite3_stmt* s = byId_.use();
+    sqlite3_bind_int64(s, 1, id);
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE) return make(err::kRecordNotFound);
+    if (rc != SQLITE_ROW) return sqlToError(conn_->db(), rc);
+    Row r{id, {}, blobOf(s, 1), blobOf(s, 2)};
+    sqlite3_reset(s);
+    takeRow(r);
+    return {};
+}
+
+// With a hold armed, the record is held first and read afterwards, so that what lands in the
+// buffer is what the holder may change.
+Error TpsDriver::holdAndReload(std::int64_t id) {
+    const int wait = f_.holdWait();
+    if (wait < 0) return {};
+    if (Error e = lock_.hold(id, wait)) return e;
+    return loadRow(id);
+}
+
+Error TpsDriver::set(int key, bool fromBuffer) {
+    if (keysBad_) return make(err::kKeysInvalid);
+    if (key < -1 || key >= static_cast<int>(decl_.keys().size())) return make(err::kUnsupported, "no such key");
+    cur_ = Cursor{};
+    cur_.key = key;
+    cur_.start = Start::Unpositioned;
+    if (fromBuffer) {
+        cur_.start = Start::From;
+        if (key >= 0) {
+            auto img = encodeKey(decl_, decl_.keys()[key], f_.record());
+            cur_.fromImage = img ? *img : std::string();
+        } else {
+            cur_.lastId = curId_;
+        }
+    }
+    return {};
+}
+
+Error TpsDriver::fetch(Cursor& c, bool forward) {
+    c.batch.clear();
+    c.pos = 0;
+    c.forward = forward;
+    c.stamp = stamp();
+    auto run = [&](sqlite3_stmt* s) -> Error {
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            Row r{sqlite3_column_int64(s, 0), blobOf(s, 3), blobOf(s, 1), blobOf(s, 2)};
+            c.batch.push_back(std::move(r));
+        }
+        sqlite3_reset(s);
+        return rc == SQLITE_DONE ? Error{} : sqlToError(conn_->db(), rc);
+    };
+    if (c.key < 0) {
+        sqlite3_stmt* s;
+        if (c.haveLast || c.start == Start::From || c.start == Start::At) {
+            std::int64_t from = c.lastId;
+            if (!c.haveLast && (c.start == Start::From || c.inclusive)) from += forward ? -1 : 1;
+            s = (forward ? idAfter_ : idBefore_).use();
+            sqlite3_bind_int64(s, 2, from);
+        } else {
+            s = (forward ? idFirst_ : idLast_).use();
+        }
+        return run(s);
+    }
+    const std::size_t k = static_cast<std::size_t>(c.key);
+    if (!c.haveLast && c.start == Start::Unpositioned) return run((forward ? first_ : last_)[k].use());
+    if (!c.haveLast && c.start == Start::From) {
+        // From a value: next takes the first image >= it, previous the last <= it.
+        sqlite3_stmt* eq = (forward ? eqAfter_ : eqBefore_)[k].use();
+        bindBlob(eq, 1, c.fromImage);
+        sqlite3_bind_int64(eq, 2, forward ? INT64_MIN : INT64_MAX);
+        if (Error e = run(eq)) return e;
+        if (c.batch.size() >= static_cast<std::size_t>(kBatch)) return {};
+        std::vector<Row> first = std::move(c.batch);
+        sqlite3_stmt* rest = (forward ? gtAfter_ : ltBefore_)[k].use();
+        bindBlob(rest, 1, c.fromImage);
+        if (Error e = run(rest)) return e;
+        first.insert(first.end(), std::make_move_iterator(c.batch.begin()), std::make_move_iterator(c.batch.end()));
+        c.batch = std::move(first);
+        return {};
+    }
+    std::int64_t id = c.lastId;
+    if (!c.haveLast && c.inclusive) id += forward ? -1 : 1;
+    sqlite3_stmt* eq = (forward ? eqAfter_ : eqBefore_)[k].use();
+    bindBlob(eq, 1, c.lastKey);
+    sqlite3_bind_int64(eq, 2, id);
+    if (Error e = run(eq)) return e;
+    if (c.batch.size() >= static_cast<std::size_t>(kBatch)) return {};
+    std::vector<Row> first = std::move(c.batch);
+    sqlite3_stmt* rest = (forward ? gtAfter_ : ltBefore_)[k].use();
+    bindBlob(rest, 1, c.lastKey);
+    if (Error e = run(rest)) return e;
+    first.insert(first.end(), std::make_move_iterator(c.batch.begin()), std::make_move_iterator(c.batch.end()));
+    c.batch = std::move(first);
+    return {};
+}
+
+Error TpsDriver::step(bool forward) {
+    if (keysBad_) return make(err::kKeysInvalid);
+    Cursor& c = cur_;
+    if (c.start == Start::None) return make(err::kRecordNotAvailable);
+    const bool stale = c.stamp != stamp() || c.forward != forward || c.pos >= c.batch.size();
+    if (stale) {
+        if (Error e = fetch(c, forward)) return e;
+    }
+    if (c.pos >= c.batch.size()) return make(err::kRecordNotAvailable);
+    Row& r = c.batch[c.pos];
+    if (f_.holdWait() >= 0) {
+        if (Error e = lock_.hold(r.id, f_.holdWait())) return e;  // the walk stays where it was
+        // Another instance may have changed the record before letting it go.
+        Error e = loadRow(r.id);
+        c.haveLast = true;
+        c.lastKey = r.key;
+        c.lastId = r.id;
+        ++c.pos;
+        return e;
+    }
+    c.haveLast = true;
+    c.lastKey = r.key;
+    c.lastId = r.id;
+    ++c.pos;
+    takeRow(r);
+    return {};
+}
+
+Error TpsDriver::get(int key) {
+    if (keysBad_) return make(err::kKeysInvalid);
+    if (key < 0 || key >= static_cast<int>(decl_.keys().size())) return make(err::kUnsupported, "no such key");
+    auto img = encodeKey(decl_, decl_.keys()[key], f_.record());
+    if (!img) return make(err::kRecordNotFound);
+    sqlite3_stmt* s = byKey_[key].use();
+    bindBlob(s, 1, *img);
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE) return make(err::kRecordNotFound);
+    if (rc != SQLITE_ROW) return sqlToError(conn_->db(), rc);
+    const std::int64_t id = sqlite3_column_int64(s, 0);
+    if (f_.holdWait() >= 0) {
+        sqlite3_reset(s);
+        return holdAndReload(id);
+    }
+    Row r{id, {}, blobOf(s, 1), blobOf(s, 2)};
+    sqlite3_reset(s);
+    takeRow(r);
+    return {};
+}
+
+std::string TpsDriver::position(int key) {
+    std::string p = putId(curId_);
+    if (key >= 0 && key < static_cast<int>(decl_.keys().size()) && curImg_.size() == decl_.recordSize()) {
+        auto img = encodeKey(decl_, decl_.keys()[key],
+                             reinterpret_cast<const std::uint8_t*>(curImg_.data()));
+        if (img) p += *img;
+    }
+    return p;
+}
+
+Error TpsDriver::getPosition(const std::string& position) {
+    if (keysBad_) return make(err::kKeysInvalid);
+    if (position.size() < 8) return make(err::kRecordNotFound);
+    const std::int64_t id = getId(position, 0);
+    if (f_.holdWait() >= 0) return holdAndReload(id);
+    return loadRow(id);
+}
+
+Error TpsDriver::reset(int key, const std::string& position) {
+    if (position.size() < 8) return make(err::kRecordNotAvailable);
+    if (Error e = set(key, false)) return e;
+    cur_.start = Start::At;
+    cur_.inclusive = true;
+    cur_.lastId = getId(position, 0);
+    cur_.lastKey = position.substr(8);
+    return {};
+}
+
+void TpsDriver::bindRecord(sqlite3_stmt* s, int first) {
+    sqlite3_bind_blob(s, first, f_.record(), static_cast<int>(f_.recordSize()), SQLITE_STATIC);
+    std::string& memo = f_.memo();
+    if (decl_.memoSize() && memo.size() > decl_.memoSize()) memo.resize(decl_.memoSize());
+    if (decl_.memoSize() && !memo.empty()) bindBlob(s, first + 1, memo);
+    else sqlite3_bind_null(s, first + 1);
+}
+
+Error TpsDriver::add(bool) {
+    if (keysBad_) return make(err::kKeysInvalid);
+    // Keys are always kept: append differs from add only where another driver defers them.
+    const auto keys = keyImages(f_.record());
+    sqlite3_stmt* s = insert_.use();
+    bindRecord(s, 1);
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        if (keys[k]) bindBlob(s, static_cast<int>(k + 3), *keys[k]);
+    ++writes_;
+    if (Error e = stepDone(s)) return e;
+    sqlite3_reset(s);
+    curId_ = sqlite3_last_insert_rowid(conn_->db());
+    curImg_.assign(reinterpret_cast<const char*>(f_.record()), f_.recordSize());
+    return {};
+}
+
+Error TpsDriver::put() {
+    if (keysBad_) return make(err::kKeysInvalid);
+    if (curId_ == 0) return make(err::kRecordNotAvailable);
+    if (lock_.heldElsewhere(curId_)) return make(err::kRecordHeld);
+    const auto keys = keyImages(f_.record());
+    sqlite3_stmt* s = update_.use();
+    bindRecord(s, 1);
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        if (keys[k]) bindBlob(s, static_cast<int>(k + 3), *keys[k]);
+    sqlite3_bind_int64(s, static_cast<int>(keys.size() + 3), curId_);
+    ++writes_;
+    if (Error e = stepDone(s)) return e;
+    sqlite3_reset(s);
+    if (sqlite3_changes(conn_->db()) == 0) return make(err::kRecordNotAvailable);
+    curImg_.assign(reinterpret_cast<const char*>(f_.record()), f_.recordSize());
+    if (lock_.held() == curId_) lock_.releaseHold();
+    return {};
+}
+
+Error TpsDriver::remove() {
+    if (keysBad_) return make(err::kKeysInvalid);
+    if (curId_ == 0) return make(err::kRecordNotAvailable);
+    if (lock_.heldElsewhere(curId_)) return make(err::kRecordHeld);
+    sqlite3_stmt* s = delete_.use();
+    sqlite3_bind_int64(s, 1, curId_);
+    ++writes_;
+    if (Error e = stepDone(s)) return e;
+    sqlite3_reset(s);
+    const bool gone = sqlite3_changes(conn_->db()) > 0;
+    if (lock_.held() == curId_) lock_.releaseHold();
+    curId_ = 0;
+    return gone ? Error{} : make(err::kRecordNotAvailable);
+}
+
+std::int64_t TpsDriver::records() {
+    if (keysBad_) return 0;
+    sqlite3_stmt* s = count_.use();
+    const std::int64_t n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+    sqlite3_reset(s);
+    return n;
+}
+
+Error TpsDriver::empty() {
+    if (keysBad_) return make(err::kKeysInvalid);
+    ++writes_;
+    lock_.releaseHold();
+    curId_ = 0;
+    return conn_->exec(("DELETE FROM " + tbl("rec")).c_str());
+}
+
+Error TpsDriver::pack() {
+    if (keysBad_) return make(err::kKeysInvalid);
+    if (conn_->inTransaction()) return make(err::kLogoutActive);
+    return conn_->exec(("VACUUM " + alias_).c_str());
+}
+
+Error TpsDriver::pragmaSync(const char* mode) {
+    return conn_->exec(("PRAGMA " + alias_ + ".synchronous=" + mode).c_str());
+}
+
+Error TpsDriver::build(int key) {
+    if (key < -1 || key >= static_cast<int>(decl_.keys().size())) return make(err::kUnsupported, "no such key");
+    return rebuildKeys(key);
+}
+
+// Recomputes the key columns and re-creates their indexes, inside a savepoint: an interrupted
+// or failed build leaves the file as it was (and "keys" not "ok" only while it runs).
+Error TpsDriver::rebuildKeys(int only) {
+    ++writes_;
+    Error e = conn_->exec("SAVEPOINT qvbuild");
+    if (e) return e;
+    auto fail = [&](Error err) {
+        conn_->exec("ROLLBACK TO qvbuild");
+        conn_->exec("RELEASE qvbuild");
+        return err;
+    };
+    if ((e = conn_->exec(("UPDATE " + tbl("meta") + " SET value='building' WHERE name='keys'").c_str())))
+        return fail(e);
+    std::set<std::string> have;
+    {
+        Stmt cols(conn_->db(), "PRAGMA " + alias_ + ".table_info(rec)", &e);
+        if (e) return fail(e);
+        while (sqlite3_step(cols.get()) == SQLITE_ROW)
+            have.insert(reinterpret_cast<const char*>(sqlite3_column_text(cols.get(), 1)));
+    }
+    const std::size_t nk = decl_.keys().size();
+    for (std::size_t k = 0; k < nk; ++k) {
+        if (only >= 0 && static_cast<int>(k) != only) continue;
+        if ((e = conn_->exec(("DROP INDEX IF EXISTS " + alias_ + ".ix" + std::to_string(k)).c_str())))
+            return fail(e);
+        if (!have.count(keyCol(k)) &&
+            (e = conn_->exec(("ALTER TABLE " + tbl("rec") + " ADD COLUMN " + keyCol(k) + " BLOB").c_str())))
+            return fail(e);
+    }
+    {
+        Stmt read(conn_->db(), "SELECT id, img FROM " + tbl("rec"), &e);
+        std::string upd = "UPDATE " + tbl("rec") + " SET ";
+        for (std::size_t k = 0; k < nk; ++k) upd += (k ? ", " : "") + keyCol(k) + "=?" + std::to_string(k + 1);
+        Stmt write(conn_->db(), upd + " WHERE id=?" + std::to_string(nk + 1), &e);
+        if (e) return fail(e);
+        int rc;
+        while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
+            const std::string img = blobOf(read.get(), 1);
+            if (img.size() != decl_.recordSize()) return fail(make(err::kInvalidDataFile, "record of the wrong length"));
+            const auto keys = keyImages(reinterpret_cast<const std::uint8_t*>(img.data()));
+            sqlite3_stmt* w = write.use();
+            for (std::size_t k = 0; k < nk; ++k)
+                if (keys[k]) sqlite3_bind_blob(w, static_cast<int>(k + 1), keys[k]->data(), static_cast<int>(keys[k]->size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(w, static_cast<int>(nk + 1), sqlite3_column_int64(read.get(), 0));
+            if ((rc = sqlite3_step(w)) != SQLITE_DONE) return fail(sqlToError(conn_->db(), rc));
+        }
+        if (rc != SQLITE_DONE) return fail(sqlToError(conn_->db(), rc));
+    }
+    for (std::size_t k = 0; k < nk; ++k) {
+        if (only >= 0 && static_cast<int>(k) != only) continue;
+        if ((e = conn_->exec(indexSql(k, true).c_str()))) return fail(e);
+    }
+    if ((e = conn_->exec(("UPDATE " + tbl("meta") + " SET value='ok' WHERE name='keys'").c_str())))
+        return fail(e);
+    if ((e = conn_->exec("RELEASE qvbuild"))) return fail(e);
+    // Statements prepared against a dropped column or index must be prepared again.
+    if ((e = prepare())) return e;
+    keysBad_ = false;
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<FileDriver> makeTopSpeedDriver(DataFile& file) {
+    return std::make_unique<TpsDriver>(file);
+}
+
+}  // namespace qv

@@ -1,0 +1,104 @@
+// Transactions over several files (see transaction.h).
+#include "runtime/transaction.h"
+
+#include <algorithm>
+
+#include "runtime/datafile.h"
+
+namespace qv {
+
+namespace {
+
+struct Participant {
+    FileDriver* driver;
+    const void* group;
+};
+
+struct Transaction {
+    bool active = false;
+    std::vector<Participant> members;  // one per group, in the order given
+};
+
+Transaction& tx() {
+    static Transaction t;
+    return t;
+}
+
+bool fail(int code) {
+    setLastError({code, errorTextOf(code)});
+    return false;
+}
+
+bool fail(const Error& e) {
+    setLastError(e);
+    return false;
+}
+
+}  // namespace
+
+bool logout(int seconds, std::initializer_list<DataFile*> files) {
+    return logout(seconds, std::vector<DataFile*>(files));
+}
+
+bool logout(int seconds, const std::vector<DataFile*>& files) {
+    Transaction& t = tx();
+    if (t.active) return fail(err::kLogoutActive);
+    std::vector<Participant> members;
+    for (DataFile* f : files) {
+        if (!f->isOpen()) return fail(err::kFileNotOpen);
+        FileDriver* d = f->driver();
+        const void* g = d->txGroup();
+        if (std::none_of(members.begin(), members.end(),
+                         [g](const Participant& p) { return p.group == g; }))
+            members.push_back({d, g});
+    }
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (Error e = members[i].driver->txBegin(seconds)) {
+            for (std::size_t j = 0; j < i; ++j) members[j].driver->txRollback();
+            return fail(e);
+        }
+    }
+    t.active = true;
+    t.members = std::move(members);
+    setLastError({});
+    return true;
+}
+
+bool commit() {
+    Transaction& t = tx();
+    if (!t.active) return fail(err::kNoLogoutActive);
+    // The SQL groups go first: if one of them cannot commit, everything not yet committed is
+    // rolled back, the undo images of the CLARION files included.
+    std::stable_sort(t.members.begin(), t.members.end(),
+                     [](const Participant& a, const Participant& b) {
+                         return a.driver->txGroup() != a.driver && b.driver->txGroup() == b.driver;
+                     });
+    Error failure;
+    for (Participant& p : t.members) {
+        if (failure) {
+            p.driver->txRollback();
+        } else if (Error e = p.driver->txCommit()) {
+            failure = e;
+            p.driver->txRollback();
+        }
+    }
+    t.active = false;
+    t.members.clear();
+    if (failure) return fail(failure);
+    setLastError({});
+    return true;
+}
+
+bool rollback() {
+    Transaction& t = tx();
+    if (!t.active) return fail(err::kNoLogoutActive);
+    for (Participant& p : t.members) p.driver->txRollback();
+    t.active = false;
+    t.members.clear();
+    setLastError({});
+    return true;
+}
+
+bool inTransaction() { return tx().active; }
+
+}  // namespace qv

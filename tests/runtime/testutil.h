@@ -1,0 +1,60 @@
+// Helpers of the runtime tests: a temporary installation folder and small declarations.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "runtime/runtime.h"
+
+namespace qvtest {
+
+// A fresh folder under the system's temporary directory, removed with the object.
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "qvtest-XXXXXX").string();
+        path_ = mkdtemp(tmpl.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A message-header-like file: id descending, a NOCASE DUP text key, an OPT key.
+inline qv::FileDecl messageDecl() {
+    qv::FileDecl d("MsgNmbr", "MSG", qv::Driver::TopSpeed);
+    d.ulong("MSGNUMBER")
+        .string("FROMALPHA", 10)
+        .longInt("DATE")
+        .byte("DUMMY")
+        .string("TOPIC", 12);
+    d.key("IdKey", {qv::desc("MSGNUMBER")}, qv::kPrimary | qv::kNoCase)
+        .key("FromKey", {qv::asc("FROMALPHA"), qv::desc("MSGNUMBER")}, qv::kDup | qv::kNoCase)
+        .key("DateKey", {qv::desc("DATE"), qv::asc("MSGNUMBER")}, qv::kDup)
+        .key("StatusKey", {qv::asc("DUMMY")}, qv::kDup)
+        .key("TopicKey", {qv::asc("TOPIC")}, qv::kDup | qv::kNoCase | qv::kOpt);
+    d.memo("TEXT", 64000);
+    return d;
+}
+
+}  // namespace qvtest
+
+namespace qvtest {
+
+// Three-file transaction tests write this: a run number and a row number per record.
+inline qv::FileDecl txDecl(const std::string& label) {
+    qv::FileDecl d(label, "TX", qv::Driver::TopSpeed);
+    d.ulong("RUN").ulong("ROW").string("PAD", 100);
+    d.key("RunKey", {qv::asc("RUN"), qv::asc("ROW")}, qv::kPrimary);
+    return d;
+}
+
+}  // namespace qvtest

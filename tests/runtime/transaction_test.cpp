@@ -1,0 +1,101 @@
+// Transactions over several files of one directory, within one program instance.
+#include "testutil.h"
+
+using qvtest::TempDir;
+
+namespace {
+
+class ThreeFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* names[] = {"IDX026.TPS", "IDX027.TPS", "IDX034.TPS"};
+        for (int i = 0; i < 3; ++i) {
+            files[i] = std::make_unique<qv::DataFile>(qvtest::txDecl(names[i]));
+            files[i]->setName(dir.file(names[i]));
+            ASSERT_TRUE(files[i]->create());
+            ASSERT_TRUE(files[i]->open());
+        }
+    }
+    void addRun(std::uint32_t run, int rows) {
+        for (auto& f : files)
+            for (int r = 0; r < rows; ++r) {
+                f->clear();
+                f->field("RUN") = run;
+                f->field("ROW") = r;
+                ASSERT_TRUE(f->add()) << f->errorText();
+            }
+    }
+    std::vector<std::int64_t> counts() {
+        std::vector<std::int64_t> c;
+        for (auto& f : files) c.push_back(f->records());
+        return c;
+    }
+    TempDir dir;
+    std::unique_ptr<qv::DataFile> files[3];
+};
+
+TEST_F(ThreeFiles, RollbackRestoresEveryFileAndCommitKeepsEveryFile) {
+    addRun(1, 2);
+    ASSERT_TRUE(qv::logout(5, {files[0].get(), files[1].get(), files[2].get()}));
+    addRun(2, 3);
+    // Changes and deletes are undone too.
+    files[0]->clear();
+    files[0]->field("RUN") = 1;
+    ASSERT_TRUE(files[0]->get(0));
+    ASSERT_TRUE(files[0]->remove());
+    EXPECT_EQ(counts(), (std::vector<std::int64_t>{4, 5, 5}));
+    ASSERT_TRUE(qv::rollback());
+    EXPECT_EQ(counts(), (std::vector<std::int64_t>{2, 2, 2}));
+
+    ASSERT_TRUE(qv::logout(5, {files[0].get(), files[1].get(), files[2].get()}));
+    addRun(3, 1);
+    ASSERT_TRUE(qv::commit());
+    EXPECT_EQ(counts(), (std::vector<std::int64_t>{3, 3, 3}));
+    // A walk begun before a rollback sees the file as it is after it.
+    files[1]->set(0);
+    ASSERT_TRUE(files[1]->next());
+    ASSERT_TRUE(qv::logout(5, {files[1].get()}));
+    addRun(4, 40);
+    ASSERT_TRUE(qv::rollback());
+    int seen = 1;
+    while (files[1]->next()) ++seen;
+    EXPECT_EQ(seen, 3);
+}
+
+TEST_F(ThreeFiles, ErrorsOfTheTransactionCalls) {
+    EXPECT_FALSE(qv::commit());
+    EXPECT_EQ(qv::errorCode(), qv::err::kNoLogoutActive);
+    EXPECT_FALSE(qv::rollback());
+    EXPECT_EQ(qv::errorCode(), qv::err::kNoLogoutActive);
+    qv::DataFile closed(qvtest::txDecl("X"));
+    EXPECT_FALSE(qv::logout(1, {files[0].get(), &closed}));
+    EXPECT_EQ(qv::errorCode(), qv::err::kFileNotOpen);
+    EXPECT_FALSE(qv::inTransaction());
+    ASSERT_TRUE(qv::logout(1, {files[0].get()}));
+    EXPECT_FALSE(qv::logout(1, {files[1].get()}));
+    EXPECT_EQ(qv::errorCode(), qv::err::kLogoutActive);
+    // A file closed inside the transaction still commits with it.
+    addRun(1, 1);
+    files[2]->close();
+    ASSERT_TRUE(qv::commit());
+    ASSERT_TRUE(files[2]->open());
+    EXPECT_EQ(counts(), (std::vector<std::int64_t>{1, 1, 1}));
+}
+
+TEST_F(ThreeFiles, ManyFilesOfOneDirectoryBeyondOneConnection) {
+    // More files than SQLite attaches to one connection: all open, all usable.
+    std::vector<std::unique_ptr<qv::DataFile>> more;
+    for (int i = 0; i < 14; ++i) {
+        auto f = std::make_unique<qv::DataFile>(qvtest::txDecl("M"));
+        f->setName(dir.file("M" + std::to_string(i) + ".TPS"));
+        ASSERT_TRUE(f->create()) << i << f->errorText();
+        ASSERT_TRUE(f->open()) << i << f->errorText();
+        f->clear();
+        f->field("RUN") = i;
+        ASSERT_TRUE(f->add());
+        more.push_back(std::move(f));
+    }
+    for (auto& f : more) EXPECT_EQ(f->records(), 1);
+}
+
+}  // namespace
