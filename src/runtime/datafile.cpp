@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -68,7 +69,8 @@ DataFile::~DataFile() {
 FieldRef DataFile::field(std::string_view name, std::size_t index) {
     const int i = decl_.fieldIndex(name);
     if (i < 0) {
-        // A misspelt field name is a programming fault; fail loudly in development.
+        // A misspelt field name is a programming fault: loud in debug builds, harmless after.
+        assert(!"unknown field name");
         static FieldDecl none{"", FieldType::Byte, 0, 1, 0};
         static std::uint8_t sink[8];
         return FieldRef(sink, none);
@@ -77,7 +79,7 @@ FieldRef DataFile::field(std::string_view name, std::size_t index) {
 }
 
 void DataFile::clear() {
-    std::memset(record_.data(), 0, record_.size());
+    if (!record_.empty()) std::memset(record_.data(), 0, record_.size());
     for (const FieldDecl& f : decl_.fields())
         if (f.type == FieldType::String)
             std::memset(record_.data() + f.offset, ' ', f.size * f.dim);

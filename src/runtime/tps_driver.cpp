@@ -16,6 +16,7 @@
 // reads ahead a batch and drops it after any write of this file or rollback of its connection.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -33,7 +34,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kBatch = 32;
+// Read-ahead: a walk starts with a small batch (a browse page) and doubles it while it goes on
+// in the same direction, so that a long scan costs few index seeks.
+constexpr int kFirstBatch = 16;
+constexpr int kMaxBatch = 1024;
 constexpr int kSampleRows = 8;  // rows checked at each end of the file when it opens
 
 Error make(int code) { return {code, errorTextOf(code)}; }
@@ -58,9 +62,11 @@ struct Cursor {
     std::string lastKey;
     std::int64_t lastId = 0;
     bool inclusive = false;     // Start::At: the next read returns (lastKey, lastId) itself
-    // read-ahead
+    // read-ahead: rows [pos, count) of batch are still to come; the strings keep their storage
     std::vector<Row> batch;
+    std::size_t count = 0;
     std::size_t pos = 0;
+    int limit = kFirstBatch;
     bool forward = true;
     std::uint64_t stamp = 0;
 };
@@ -342,7 +348,7 @@ Error TpsDriver::prepare() {
     delete_ = Stmt(db, "DELETE FROM " + rec + " WHERE id=?1", &e);
     byId_ = Stmt(db, "SELECT " + cols + " FROM " + rec + " WHERE id=?1", &e);
     count_ = Stmt(db, "SELECT count(*) FROM " + rec, &e);
-    const std::string lim = " LIMIT " + std::to_string(kBatch);
+    const std::string lim = " LIMIT ?3";
     idAfter_ = Stmt(db, "SELECT " + cols + ", NULL FROM " + rec + " WHERE id>?2 ORDER BY id" + lim, &e);
     idBefore_ = Stmt(db, "SELECT " + cols + ", NULL FROM " + rec + " WHERE id<?2 ORDER BY id DESC" + lim, &e);
     idFirst_ = Stmt(db, "SELECT " + cols + ", NULL FROM " + rec + " ORDER BY id" + lim, &e);
@@ -397,9 +403,9 @@ Error TpsDriver::checkKeySample() {
 void TpsDriver::takeRow(Row& r) {
     if (r.img.size() == f_.recordSize())
         std::memcpy(f_.record(), r.img.data(), r.img.size());
-    f_.memo() = std::move(r.memo);
+    f_.memo().swap(r.memo);
     curId_ = r.id;
-    curImg_ = std::move(r.img);
+    curImg_.swap(r.img);
 }
 
 Error TpsDriver::loadRow(std::int64_t id) {
@@ -442,73 +448,63 @@ Error TpsDriver::set(int key, bool fromBuffer) {
 }
 
 Error TpsDriver::fetch(Cursor& c, bool forward) {
-    c.batch.clear();
+    if (c.forward == forward && c.stamp == stamp() && c.count > 0) c.limit = std::min(c.limit * 2, kMaxBatch);
+    else c.limit = kFirstBatch;
+    c.count = 0;
     c.pos = 0;
     c.forward = forward;
     c.stamp = stamp();
     auto run = [&](sqlite3_stmt* s) -> Error {
+        sqlite3_bind_int(s, 3, c.limit - static_cast<int>(c.count));
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            Row r{sqlite3_column_int64(s, 0), blobOf(s, 3), blobOf(s, 1), blobOf(s, 2)};
-            c.batch.push_back(std::move(r));
+            if (c.count == c.batch.size()) c.batch.emplace_back();
+            Row& r = c.batch[c.count++];
+            r.id = sqlite3_column_int64(s, 0);
+            r.img.assign(static_cast<const char*>(sqlite3_column_blob(s, 1)), sqlite3_column_bytes(s, 1));
+            const void* memo = sqlite3_column_blob(s, 2);
+            r.memo.assign(memo ? static_cast<const char*>(memo) : "", memo ? sqlite3_column_bytes(s, 2) : 0);
+            const void* key = sqlite3_column_blob(s, 3);
+            r.key.assign(key ? static_cast<const char*>(key) : "", key ? sqlite3_column_bytes(s, 3) : 0);
         }
         sqlite3_reset(s);
         return rc == SQLITE_DONE ? Error{} : sqlToError(conn_->db(), rc);
     };
     if (c.key < 0) {
-        sqlite3_stmt* s;
-        if (c.haveLast || c.start == Start::From || c.start == Start::At) {
-            std::int64_t from = c.lastId;
-            if (!c.haveLast && (c.start == Start::From || c.inclusive)) from += forward ? -1 : 1;
-            s = (forward ? idAfter_ : idBefore_).use();
-            sqlite3_bind_int64(s, 2, from);
-        } else {
-            s = (forward ? idFirst_ : idLast_).use();
-        }
+        if (!c.haveLast && c.start == Start::Unpositioned) return run((forward ? idFirst_ : idLast_).use());
+        std::int64_t from = c.lastId;
+        if (!c.haveLast) from += forward ? -1 : 1;  // From and At include the record itself
+        sqlite3_stmt* s = (forward ? idAfter_ : idBefore_).use();
+        sqlite3_bind_int64(s, 2, from);
         return run(s);
     }
     const std::size_t k = static_cast<std::size_t>(c.key);
     if (!c.haveLast && c.start == Start::Unpositioned) return run((forward ? first_ : last_)[k].use());
-    if (!c.haveLast && c.start == Start::From) {
-        // From a value: next takes the first image >= it, previous the last <= it.
-        sqlite3_stmt* eq = (forward ? eqAfter_ : eqBefore_)[k].use();
-        bindBlob(eq, 1, c.fromImage);
-        sqlite3_bind_int64(eq, 2, forward ? INT64_MIN : INT64_MAX);
-        if (Error e = run(eq)) return e;
-        if (c.batch.size() >= static_cast<std::size_t>(kBatch)) return {};
-        std::vector<Row> first = std::move(c.batch);
-        sqlite3_stmt* rest = (forward ? gtAfter_ : ltBefore_)[k].use();
-        bindBlob(rest, 1, c.fromImage);
-        if (Error e = run(rest)) return e;
-        first.insert(first.end(), std::make_move_iterator(c.batch.begin()), std::make_move_iterator(c.batch.end()));
-        c.batch = std::move(first);
-        return {};
-    }
+    // After (image, id): first the same image with ids beyond, then the images beyond. From a
+    // value, next takes the first image >= it and previous the last <= it; At includes itself.
+    const std::string& image = c.haveLast || c.start == Start::At ? c.lastKey : c.fromImage;
     std::int64_t id = c.lastId;
-    if (!c.haveLast && c.inclusive) id += forward ? -1 : 1;
+    if (!c.haveLast && c.start == Start::From) id = forward ? INT64_MIN : INT64_MAX;
+    else if (!c.haveLast) id += forward ? -1 : 1;
     sqlite3_stmt* eq = (forward ? eqAfter_ : eqBefore_)[k].use();
-    bindBlob(eq, 1, c.lastKey);
+    bindBlob(eq, 1, image);
     sqlite3_bind_int64(eq, 2, id);
     if (Error e = run(eq)) return e;
-    if (c.batch.size() >= static_cast<std::size_t>(kBatch)) return {};
-    std::vector<Row> first = std::move(c.batch);
+    if (c.count >= static_cast<std::size_t>(c.limit)) return {};
     sqlite3_stmt* rest = (forward ? gtAfter_ : ltBefore_)[k].use();
-    bindBlob(rest, 1, c.lastKey);
-    if (Error e = run(rest)) return e;
-    first.insert(first.end(), std::make_move_iterator(c.batch.begin()), std::make_move_iterator(c.batch.end()));
-    c.batch = std::move(first);
-    return {};
+    bindBlob(rest, 1, image);
+    return run(rest);
 }
 
 Error TpsDriver::step(bool forward) {
     if (keysBad_) return make(err::kKeysInvalid);
     Cursor& c = cur_;
     if (c.start == Start::None) return make(err::kRecordNotAvailable);
-    const bool stale = c.stamp != stamp() || c.forward != forward || c.pos >= c.batch.size();
+    const bool stale = c.stamp != stamp() || c.forward != forward || c.pos >= c.count;
     if (stale) {
         if (Error e = fetch(c, forward)) return e;
     }
-    if (c.pos >= c.batch.size()) return make(err::kRecordNotAvailable);
+    if (c.pos >= c.count) return make(err::kRecordNotAvailable);
     Row& r = c.batch[c.pos];
     if (f_.holdWait() >= 0) {
         if (Error e = lock_.hold(r.id, f_.holdWait())) return e;  // the walk stays where it was
@@ -521,7 +517,7 @@ Error TpsDriver::step(bool forward) {
         return e;
     }
     c.haveLast = true;
-    c.lastKey = r.key;
+    c.lastKey.swap(r.key);
     c.lastId = r.id;
     ++c.pos;
     takeRow(r);
