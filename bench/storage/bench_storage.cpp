@@ -34,20 +34,37 @@ double since(Clock::time_point t) {
 
 qv::FileDecl mailDecl() {
     qv::FileDecl d("Mail", "MAI", qv::Driver::TopSpeed);
-    d.longInt("DATE").longInt("TIME").string("SUBJECT", 50).ulong("MAILID").ulong("FROMID")
-        .string("FROMALPHA", 10).ulong("TOID").string("TOALPHA", 10).ulong("PAIRID")
-        .string("PAIRALPHA", 25).string("RECIPTYPE", 2).byte("CCR").byte("DUMMY").byte("FG");
+    d.longInt("DATE")
+        .longInt("TIME")
+        .string("SUBJECT", 50)
+        .ulong("MAILID")
+        .ulong("FROMID")
+        .string("FROMALPHA", 10)
+        .ulong("TOID")
+        .string("TOALPHA", 10)
+        .ulong("PAIRID")
+        .string("PAIRALPHA", 25)
+        .string("RECIPTYPE", 2)
+        .byte("CCR")
+        .byte("DUMMY")
+        .byte("FG");
     const unsigned dupNc = qv::kDup | qv::kNoCase;
     d.key("IdKey", {qv::desc("MAILID")}, qv::kPrimary | qv::kNoCase)
         .key("DateKey", {qv::desc("DATE"), qv::desc("TIME"), qv::desc("MAILID")}, dupNc)
-        .key("PairKey", {qv::asc("PAIRALPHA"), qv::asc("PAIRID"), qv::desc("DATE"),
-                         qv::desc("TIME"), qv::desc("MAILID")}, dupNc)
-        .key("FromKey", {qv::asc("FROMALPHA"), qv::asc("FROMID"), qv::desc("DATE"),
-                         qv::desc("TIME"), qv::desc("MAILID")}, dupNc)
-        .key("ToKey", {qv::asc("TOALPHA"), qv::asc("TOID"), qv::desc("DATE"), qv::desc("TIME"),
-                       qv::desc("MAILID")}, dupNc)
-        .key("SubjectKey", {qv::asc("SUBJECT"), qv::desc("DATE"), qv::desc("TIME"),
-                            qv::desc("MAILID")}, dupNc);
+        .key("PairKey",
+             {qv::asc("PAIRALPHA"), qv::asc("PAIRID"), qv::desc("DATE"), qv::desc("TIME"),
+              qv::desc("MAILID")},
+             dupNc)
+        .key("FromKey",
+             {qv::asc("FROMALPHA"), qv::asc("FROMID"), qv::desc("DATE"), qv::desc("TIME"),
+              qv::desc("MAILID")},
+             dupNc)
+        .key("ToKey",
+             {qv::asc("TOALPHA"), qv::asc("TOID"), qv::desc("DATE"), qv::desc("TIME"),
+              qv::desc("MAILID")},
+             dupNc)
+        .key("SubjectKey",
+             {qv::asc("SUBJECT"), qv::desc("DATE"), qv::desc("TIME"), qv::desc("MAILID")}, dupNc);
     return d;
 }
 
@@ -59,10 +76,10 @@ struct Mail {
 
 std::vector<Mail> makeMails(int n) {
     std::mt19937 rng(42);
-    static const char* words[] = {"report", "Meeting", "lunch", "Re: plans", "invoice",
-                                  "Holiday", "draft", "news", "Question", "update"};
-    static const char* people[] = {"Smith", "jones", "Miller", "brown", "Taylor", "wilson",
-                                   "Moore", "clark", "Lewis", "walker", "Young", "king"};
+    static const char* words[] = {"report",  "Meeting", "lunch", "Re: plans", "invoice",
+                                  "Holiday", "draft",   "news",  "Question",  "update"};
+    static const char* people[] = {"Smith", "jones", "Miller", "brown",  "Taylor", "wilson",
+                                   "Moore", "clark", "Lewis",  "walker", "Young",  "king"};
     std::vector<Mail> v;
     v.reserve(n);
     for (int i = 0; i < n; ++i) {
@@ -250,13 +267,15 @@ int main(int argc, char** argv) {
     auto row = [&](const char* what, double a, double b) {
         const double ratio = b > 0 ? a / b : 0;
         ok = ok && ratio <= 1.5;
-        std::printf("%-22s %10.3f %10.3f %7.2f%s\n", what, a, b, ratio, ratio > 1.5 ? "  over 1.5" : "");
+        std::printf("%-22s %10.3f %10.3f %7.2f%s\n", what, a, b, ratio,
+                    ratio > 1.5 ? "  over 1.5" : "");
     };
     row("insert", d.insert, p.insert);
     row("scan by DateKey", d.scanDate, p.scanDate);
     row("scan by PairKey", d.scanPair, p.scanPair);
     row("get by IdKey", d.get, p.get);
-    std::printf("rows scanned %ld / %ld, found %ld / %ld\n", d.scanned, p.scanned, d.found, p.found);
+    std::printf("rows scanned %ld / %ld, found %ld / %ld\n", d.scanned, p.scanned, d.found,
+                p.found);
     if (argc <= 2) fs::remove_all(dir);
     return ok ? 0 : 3;
 }

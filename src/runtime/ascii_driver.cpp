@@ -25,8 +25,12 @@ namespace {
 constexpr std::size_t kChunk = std::size_t{1} << 20;  // read and write-behind size
 constexpr char kCtrlZ = 0x1A;
 
-Error make(int code) { return makeError(code); }
-Error ioError(int e) { return errorFromErrno(e); }
+Error make(int code) {
+    return makeError(code);
+}
+Error ioError(int e) {
+    return errorFromErrno(e);
+}
 
 // Position strings: the byte offset, big-endian, so that they compare in file order.
 std::string encodeOffset(std::int64_t offset) {
@@ -72,14 +76,15 @@ public:
         return {};
     }
 
-    void close() override {
-        if (!f_) return;
-        (void)writePending();  // close has no way to report; flush() is where errors show
-        std::fclose(f_);
+    Error close() override {
+        if (!f_) return {};
+        Error e = writePending();
+        if (std::fclose(f_) != 0 && !e) e = ioError(errno);
         f_ = nullptr;
         buf_.clear();
         buf_.shrink_to_fit();
         bufLen_ = 0;
+        return e;
     }
 
     Error set(int key, bool fromBuffer) override {

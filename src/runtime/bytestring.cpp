@@ -25,9 +25,13 @@ const std::array<unsigned char, 256> kUpper = makeUpperTable();
 
 }  // namespace
 
-unsigned char upperByte(unsigned char c) { return kUpper[c]; }
+unsigned char upperByte(unsigned char c) {
+    return kUpper[c];
+}
 
-const std::array<unsigned char, 256>& upperTable() { return kUpper; }
+const std::array<unsigned char, 256>& upperTable() {
+    return kUpper;
+}
 
 std::string upper(std::string_view text) {
     std::string out(text);

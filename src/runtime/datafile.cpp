@@ -1,6 +1,5 @@
 // DataFile: preconditions, error bookkeeping and the buffer (see datafile.h).
 #include "runtime/datafile.h"
-#include "runtime/lockfile.h"
 
 #include <unistd.h>
 
@@ -11,6 +10,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "runtime/lockfile.h"
+#include "runtime/transaction.h"
+
 namespace qv {
 
 namespace fs = std::filesystem;
@@ -19,16 +21,23 @@ namespace {
 
 std::unique_ptr<FileDriver> makeDriver(DataFile& f) {
     switch (f.decl().driver()) {
-        case Driver::TopSpeed: return makeTopSpeedDriver(f);
-        case Driver::Clarion: return makeClarionDriver(f);
-        case Driver::Ascii: return makeAsciiDriver(f);
-        case Driver::Dos: return makeDosDriver(f);
-        case Driver::FoxPro: return nullptr;  // the xBase reader brings its own driver
+        case Driver::TopSpeed:
+            return makeTopSpeedDriver(f);
+        case Driver::Clarion:
+            return makeClarionDriver(f);
+        case Driver::Ascii:
+            return makeAsciiDriver(f);
+        case Driver::Dos:
+            return makeDosDriver(f);
+        case Driver::FoxPro:
+            return nullptr;  // the xBase reader brings its own driver
     }
     return nullptr;
 }
 
-Error make(int code) { return makeError(code); }
+Error make(int code) {
+    return makeError(code);
+}
 
 bool validName(const std::string& path) {
     if (path.empty() || path.size() > 4095) return false;
@@ -78,6 +87,12 @@ FieldRef DataFile::field(std::string_view name, std::size_t index) {
     return FieldRef(record_.data(), decl_.fields()[i], index);
 }
 
+std::uint8_t* DataFile::fieldData(std::string_view name) {
+    const int i = decl_.fieldIndex(name);
+    assert(i >= 0 && "unknown field name");
+    return i < 0 ? nullptr : record_.data() + decl_.fields()[i].offset;
+}
+
 void DataFile::clear() {
     if (!record_.empty()) std::memset(record_.data(), 0, record_.size());
     for (const FieldDecl& f : decl_.fields())
@@ -86,7 +101,9 @@ void DataFile::clear() {
     memo_.clear();
 }
 
-int DataFile::key(std::string_view name) const { return decl_.keyIndex(name); }
+int DataFile::key(std::string_view name) const {
+    return decl_.keyIndex(name);
+}
 
 bool DataFile::finish(Error e) {
     error_ = std::move(e);
@@ -128,10 +145,11 @@ bool DataFile::open(Access mode) {
 
 bool DataFile::close() {
     if (!driver_ || !open_) return finish({});
-    driver_->close();
+    Error e = driver_->close();
+    txForget(driver_.get());
     open_ = false;
     holdArmed_ = false;
-    return finish({});
+    return finish(e);
 }
 
 bool DataFile::set(int key) {
@@ -274,8 +292,12 @@ bool DataFile::reset(int key, const std::string& position) {
     return finish(driver_->reset(key, position));
 }
 
-std::int64_t DataFile::pointer() const { return driver_ && open_ ? driver_->pointer() : 0; }
-std::size_t DataFile::bytes() const { return driver_ && open_ ? driver_->bytes() : 0; }
+std::int64_t DataFile::pointer() const {
+    return driver_ && open_ ? driver_->pointer() : 0;
+}
+std::size_t DataFile::bytes() const {
+    return driver_ && open_ ? driver_->bytes() : 0;
+}
 
 bool DataFile::send(std::string_view option) {
     (void)option;  // QUICKSCAN and friends only tune buffering here
@@ -325,8 +347,10 @@ bool DataFile::renameTo(const std::string& target) {
     fs::rename(name_, target, ec);
     if (ec == std::errc::cross_device_link) {
         ec.clear();
-        if (copyTo(target)) fs::remove(name_, ec);
-        else return false;
+        if (copyTo(target))
+            fs::remove(name_, ec);
+        else
+            return false;
     }
     return finish(ec ? fsError(ec) : Error{});
 }

@@ -26,13 +26,14 @@ namespace qv {
 
 // Access modes of open (the original numbers: access in the low nibble, sharing in the high).
 enum class Access : std::uint8_t {
-    ReadWriteShared = 0x42,   // read-write, others may read and write
-    ReadOnlyShared = 0x40,    // read-only, others may read and write
-    Exclusive = 0x12,         // read-write, others denied all access
-    DenyWrite = 0x22,         // read-write, others denied write access
+    ReadWriteShared = 0x42,  // read-write, others may read and write
+    ReadOnlyShared = 0x40,   // read-only, others may read and write
+    Exclusive = 0x12,        // read-write, others denied all access
+    DenyWrite = 0x22,        // read-write, others denied write access
 };
 
 class DataFile;
+class SqlConn;
 
 // What a storage driver implements; DataFile checks the common preconditions first.
 class FileDriver {
@@ -40,16 +41,25 @@ public:
     virtual ~FileDriver() = default;
     virtual Error create() = 0;
     virtual Error open(Access mode) = 0;
-    virtual void close() = 0;
+    virtual Error close() = 0;                        // a failure to write out what was buffered
     virtual Error set(int key, bool fromBuffer) = 0;  // key -1: the file's own order
-    virtual Error setPointer(std::int64_t pointer) { (void)pointer; return unsupported(); }
+    virtual Error setPointer(std::int64_t pointer) {
+        (void)pointer;
+        return unsupported();
+    }
     virtual Error next() = 0;
     virtual Error previous() = 0;
     virtual Error get(int key) = 0;
     virtual Error getPosition(const std::string& position) = 0;
-    virtual Error getPointer(std::int64_t pointer) { (void)pointer; return unsupported(); }
+    virtual Error getPointer(std::int64_t pointer) {
+        (void)pointer;
+        return unsupported();
+    }
     virtual Error add(bool updateKeys) = 0;
-    virtual Error addLength(std::size_t length) { (void)length; return unsupported(); }
+    virtual Error addLength(std::size_t length) {
+        (void)length;
+        return unsupported();
+    }
     virtual Error put() = 0;
     virtual Error remove() = 0;
     virtual Error release() { return {}; }
@@ -59,18 +69,27 @@ public:
     virtual Error pack() = 0;
     virtual Error stream() { return {}; }
     virtual Error flush() { return {}; }
-    virtual Error lock(int seconds) { (void)seconds; return unsupported(); }
+    virtual Error lock(int seconds) {
+        (void)seconds;
+        return unsupported();
+    }
     virtual Error unlock() { return {}; }
-    virtual std::string position(int key) = 0;   // key -1: the record alone
+    virtual std::string position(int key) = 0;  // key -1: the record alone
     virtual Error reset(int key, const std::string& position) = 0;
     virtual std::int64_t pointer() const { return 0; }
     virtual std::size_t bytes() const { return 0; }
     // Transactions (transaction.h drives these).
-    virtual Error txBegin(int seconds) { (void)seconds; return {}; }
+    virtual Error txBegin(int seconds) {
+        (void)seconds;
+        return {};
+    }
     virtual Error txCommit() { return {}; }
     virtual Error txRollback() { return {}; }
     // Which transaction group the file belongs to: files of one group commit atomically.
     virtual const void* txGroup() const { return this; }
+    // The shared connection that commits the group, for drivers whose files share one; it
+    // outlives its files while a transaction runs.
+    virtual SqlConn* txConnection() const { return nullptr; }
 
 protected:
     static Error unsupported() { return {err::kUnsupported, errorTextOf(err::kUnsupported)}; }
@@ -99,7 +118,9 @@ public:
     std::string& memo() { return memo_; }
     const std::string& memo() const { return memo_; }
     FieldRef field(std::string_view name, std::size_t index = 1);
-    void clear();  // strings blank, numbers zero, memo empty
+    // Where a declared field lies in the buffer (for typed views); nullptr for an unknown name.
+    std::uint8_t* fieldData(std::string_view name);
+    void clear();                          // strings blank, numbers zero, memo empty
     int key(std::string_view name) const;  // key index by name, -1 when unknown
 
     bool create();
@@ -108,19 +129,19 @@ public:
     bool isOpen() const { return open_; }
     Access accessMode() const { return mode_; }
 
-    bool set(int key = -1);       // the start (next) or end (previous) of the order
-    bool setFrom(int key);        // from the key values in the buffer
+    bool set(int key = -1);                 // the start (next) or end (previous) of the order
+    bool setFrom(int key);                  // from the key values in the buffer
     bool setPointer(std::int64_t pointer);  // file order from a record number or byte position
     bool next();
     bool previous();
-    bool get(int key);            // the first record matching the buffer's key values
+    bool get(int key);  // the first record matching the buffer's key values
     bool getPosition(const std::string& position);
     bool getPointer(std::int64_t pointer);  // by record number (CLARION) or byte position (DOS)
     bool add();
-    bool append();                // add; keys may be brought up to date later by build()
+    bool append();                 // add; keys may be brought up to date later by build()
     bool add(std::size_t length);  // the first `length` bytes of the buffer (DOS, ASCII)
-    bool put();                   // rewrite the record last read
-    bool remove();                // delete the record last read
+    bool put();                    // rewrite the record last read
+    bool remove();                 // delete the record last read
     void hold(int seconds = 0);
     bool release();
     std::int64_t records();
@@ -133,8 +154,8 @@ public:
     bool unlock();
     std::string position(int key = -1);
     bool reset(int key, const std::string& position);
-    std::int64_t pointer() const;  // record number or byte position of the last read
-    std::size_t bytes() const;     // bytes of the last read (DOS, ASCII)
+    std::int64_t pointer() const;        // record number or byte position of the last read
+    std::size_t bytes() const;           // bytes of the last read (DOS, ASCII)
     bool send(std::string_view option);  // driver options such as "QUICKSCAN=ON"
 
     // The record-less file's services, on the disk name; the file must be closed. A copy is

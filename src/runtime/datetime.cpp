@@ -48,11 +48,21 @@ std::int32_t makeDate(int month, int day, int year) {
     return static_cast<std::int32_t>(date);
 }
 
-CivilDate civilDate(std::int32_t date) { return civilFromDays(kEpoch + date); }
-int dateDay(std::int32_t date) { return civilDate(date).day; }
-int dateMonth(std::int32_t date) { return civilDate(date).month; }
-int dateYear(std::int32_t date) { return civilDate(date).year; }
-int weekday(std::int32_t date) { return ((date % 7) + 7) % 7; }
+CivilDate civilDate(std::int32_t date) {
+    return civilFromDays(kEpoch + date);
+}
+int dateDay(std::int32_t date) {
+    return civilDate(date).day;
+}
+int dateMonth(std::int32_t date) {
+    return civilDate(date).month;
+}
+int dateYear(std::int32_t date) {
+    return civilDate(date).year;
+}
+int weekday(std::int32_t date) {
+    return ((date % 7) + 7) % 7;
+}
 
 std::int32_t makeTime(int hours, int minutes, int seconds, int hundredths) {
     if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59 ||
@@ -68,8 +78,8 @@ std::tm localNow(int* hundredths) {
     std::tm tm{};
     localtime_r(&t, &tm);
     if (hundredths) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            now.time_since_epoch()) % 1000;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
         *hundredths = static_cast<int>(ms.count() / 10);
     }
     return tm;

@@ -9,8 +9,8 @@
 
 namespace qv {
 
-constexpr std::int32_t kFirstValidDate = 4;        // 1 January 1801
-constexpr std::int32_t kTimeOneDay = 8'640'000;    // hundredths in a day
+constexpr std::int32_t kFirstValidDate = 4;      // 1 January 1801
+constexpr std::int32_t kTimeOneDay = 8'640'000;  // hundredths in a day
 
 // DATE(month, day, year): a month outside 1-12 carries into the year and a day outside the
 // month carries into the months (day 0 is the last day of the month before). A year below 100

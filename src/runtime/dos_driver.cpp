@@ -21,8 +21,12 @@ namespace {
 
 constexpr std::size_t kChunk = std::size_t{256} << 10;  // read-ahead for small blocks
 
-Error make(int code) { return makeError(code); }
-Error ioError(int e) { return errorFromErrno(e); }
+Error make(int code) {
+    return makeError(code);
+}
+Error ioError(int e) {
+    return errorFromErrno(e);
+}
 
 // Position strings: the byte position, big-endian, so that they compare in file order.
 std::string encodeOffset(std::int64_t offset) {
@@ -66,13 +70,14 @@ public:
         return {};
     }
 
-    void close() override {
-        if (!f_) return;
-        std::fclose(f_);
+    Error close() override {
+        if (!f_) return {};
+        const Error e = std::fclose(f_) == 0 ? Error{} : ioError(errno);
         f_ = nullptr;
         cache_.clear();
         cache_.shrink_to_fit();
         cacheLen_ = 0;
+        return e;
     }
 
     Error set(int key, bool fromBuffer) override {

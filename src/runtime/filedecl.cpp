@@ -14,7 +14,9 @@ FileDecl& FileDecl::add(std::string name, FieldType type, std::size_t size, std:
     return *this;
 }
 
-FileDecl& FileDecl::byte(std::string n, std::size_t dim) { return add(n, FieldType::Byte, 1, dim); }
+FileDecl& FileDecl::byte(std::string n, std::size_t dim) {
+    return add(n, FieldType::Byte, 1, dim);
+}
 FileDecl& FileDecl::shortInt(std::string n, std::size_t dim) {
     return add(n, FieldType::Short, 2, dim);
 }
@@ -30,8 +32,12 @@ FileDecl& FileDecl::ulong(std::string n, std::size_t dim) {
 FileDecl& FileDecl::string(std::string n, std::size_t width, std::size_t dim) {
     return add(n, FieldType::String, width, dim);
 }
-FileDecl& FileDecl::real(std::string n, std::size_t dim) { return add(n, FieldType::Real, 8, dim); }
-FileDecl& FileDecl::date(std::string n) { return add(n, FieldType::Date, 4, 1); }
+FileDecl& FileDecl::real(std::string n, std::size_t dim) {
+    return add(n, FieldType::Real, 8, dim);
+}
+FileDecl& FileDecl::date(std::string n) {
+    return add(n, FieldType::Date, 4, 1);
+}
 FileDecl& FileDecl::group(std::string n, std::size_t size) {
     groupEnd_ = recordSize_ + size;
     return add(n, FieldType::Group, size, 1);
@@ -73,8 +79,8 @@ std::string FileDecl::signature() const {
     std::string s = "v1;" + std::to_string(recordSize_) + ";";
     for (const FieldDecl& f : fields_)
         s += upper(f.name) + ":" + std::to_string(static_cast<int>(f.type)) + ":" +
-             std::to_string(f.size) + "x" + std::to_string(f.dim) + "@" +
-             std::to_string(f.offset) + ";";
+             std::to_string(f.size) + "x" + std::to_string(f.dim) + "@" + std::to_string(f.offset) +
+             ";";
     for (const KeyDecl& k : keys_) {
         s += "K" + upper(k.name) + ":" + std::to_string(k.flags);
         for (const KeyPart& p : k.parts) s += (p.descending ? "-" : "+") + upper(p.field);
@@ -86,9 +92,12 @@ std::string FileDecl::signature() const {
 
 std::int64_t readNumber(const std::uint8_t* p, FieldType type) {
     switch (type) {
-        case FieldType::Byte: return p[0];
-        case FieldType::Short: return static_cast<std::int16_t>(p[0] | (p[1] << 8));
-        case FieldType::UShort: return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+        case FieldType::Byte:
+            return p[0];
+        case FieldType::Short:
+            return static_cast<std::int16_t>(p[0] | (p[1] << 8));
+        case FieldType::UShort:
+            return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
         case FieldType::Long:
         case FieldType::Date:
             return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
@@ -99,15 +108,19 @@ std::int64_t readNumber(const std::uint8_t* p, FieldType type) {
             return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
                    (static_cast<std::uint32_t>(p[2]) << 16) |
                    (static_cast<std::uint32_t>(p[3]) << 24);
-        case FieldType::Real: return static_cast<std::int64_t>(readReal(p));
-        default: return 0;
+        case FieldType::Real:
+            return static_cast<std::int64_t>(readReal(p));
+        default:
+            return 0;
     }
 }
 
 void writeNumber(std::uint8_t* p, FieldType type, std::int64_t v) {
     const auto u = static_cast<std::uint64_t>(v);
     switch (type) {
-        case FieldType::Byte: p[0] = static_cast<std::uint8_t>(u); break;
+        case FieldType::Byte:
+            p[0] = static_cast<std::uint8_t>(u);
+            break;
         case FieldType::Short:
         case FieldType::UShort:
             p[0] = static_cast<std::uint8_t>(u);
@@ -118,8 +131,11 @@ void writeNumber(std::uint8_t* p, FieldType type, std::int64_t v) {
         case FieldType::Date:
             for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(u >> (8 * i));
             break;
-        case FieldType::Real: writeReal(p, static_cast<double>(v)); break;
-        default: break;
+        case FieldType::Real:
+            writeReal(p, static_cast<double>(v));
+            break;
+        default:
+            break;
     }
 }
 
@@ -129,6 +145,8 @@ double readReal(const std::uint8_t* p) {
     return d;
 }
 
-void writeReal(std::uint8_t* p, double value) { std::memcpy(p, &value, 8); }
+void writeReal(std::uint8_t* p, double value) {
+    std::memcpy(p, &value, 8);
+}
 
 }  // namespace qv

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/bytestring.h"
@@ -31,18 +32,22 @@ struct FieldDecl {
 // Key attributes.
 enum KeyFlag : unsigned {
     kPrimary = 1,
-    kDup = 2,      // duplicates allowed; a key without it is unique
+    kDup = 2,  // duplicates allowed; a key without it is unique
     kNoCase = 4,
-    kOpt = 8,      // records whose key fields are all blank or zero are left out
-    kIndex = 16,   // built on demand
+    kOpt = 8,     // records whose key fields are all blank or zero are left out
+    kIndex = 16,  // built on demand
 };
 
 struct KeyPart {
     std::string field;
     bool descending = false;
 };
-inline KeyPart asc(std::string f) { return {std::move(f), false}; }
-inline KeyPart desc(std::string f) { return {std::move(f), true}; }
+inline KeyPart asc(std::string f) {
+    return {std::move(f), false};
+}
+inline KeyPart desc(std::string f) {
+    return {std::move(f), true};
+}
 
 struct KeyDecl {
     std::string name;  // "IdKey"
@@ -66,7 +71,7 @@ public:
     FileDecl& ulong(std::string name, std::size_t dim = 1);
     FileDecl& string(std::string name, std::size_t width, std::size_t dim = 1);
     FileDecl& real(std::string name, std::size_t dim = 1);
-    FileDecl& date(std::string name);                 // xBase date (4-byte day number)
+    FileDecl& date(std::string name);                     // xBase date (4-byte day number)
     FileDecl& group(std::string name, std::size_t size);  // spans the next fields
     FileDecl& key(std::string name, std::initializer_list<KeyPart> parts, unsigned flags);
     FileDecl& memo(std::string name, std::size_t size);
@@ -115,8 +120,9 @@ public:
     double real() const { return readReal(p_); }
     std::string str() const { return std::string(clip(raw())); }  // clipped
     std::string_view raw() const { return {reinterpret_cast<const char*>(p_), d_->size}; }
-    FieldRef& operator=(std::int64_t v) {
-        writeNumber(p_, d_->type, v);
+    template <typename T>
+    requires std::is_integral_v<T> FieldRef& operator=(T v) {
+        writeNumber(p_, d_->type, static_cast<std::int64_t>(v));
         return *this;
     }
     FieldRef& operator=(std::string_view text) {

@@ -41,7 +41,9 @@ void encodePart(std::string& out, const FieldDecl& f, const std::uint8_t* p, boo
             out.push_back(0);
             break;
         }
-        case FieldType::Byte: out.push_back(static_cast<char>(p[0])); break;
+        case FieldType::Byte:
+            out.push_back(static_cast<char>(p[0]));
+            break;
         case FieldType::UShort:
         case FieldType::ULong:
             putBigEndian(out, static_cast<std::uint64_t>(readNumber(p, f.type)),

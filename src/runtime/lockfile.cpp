@@ -28,7 +28,9 @@ bool tryLock(int fd, off_t at, short type) {
     return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-void unlockByte(int fd, off_t at) { tryLock(fd, at, F_UNLCK); }
+void unlockByte(int fd, off_t at) {
+    tryLock(fd, at, F_UNLCK);
+}
 
 // Tries until granted or `seconds` have passed; a wait of 0 is one attempt.
 bool lockWithWait(int fd, off_t at, short type, int seconds) {
@@ -43,7 +45,9 @@ bool lockWithWait(int fd, off_t at, short type, int seconds) {
 
 }  // namespace
 
-LockFile::~LockFile() { close(); }
+LockFile::~LockFile() {
+    close();
+}
 
 Error LockFile::open(const std::string& dataPath, Access mode) {
     close();
@@ -53,7 +57,9 @@ Error LockFile::open(const std::string& dataPath, Access mode) {
     if (fd_ < 0) return {err::kAccessDenied, errorTextOf(err::kAccessDenied)};
     bool ok = true;
     switch (mode) {
-        case Access::ReadOnlyShared: ok = tryLock(fd_, kOpenByte, F_RDLCK); break;
+        case Access::ReadOnlyShared:
+            ok = tryLock(fd_, kOpenByte, F_RDLCK);
+            break;
         case Access::ReadWriteShared:
             ok = tryLock(fd_, kOpenByte, F_RDLCK) && tryLock(fd_, kWriterByte, F_RDLCK);
             break;
@@ -93,15 +99,26 @@ void LockFile::releaseHold() {
     held_ = 0;
 }
 
-bool LockFile::heldElsewhere(std::int64_t n) {
-    if (fd_ < 0 || n == held_) return false;
+namespace {
+bool lockedByOthers(int fd, off_t at) {
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    fl.l_start = kHoldBase + n;
+    fl.l_start = at;
     fl.l_len = 1;
-    if (fcntl(fd_, F_OFD_GETLK, &fl) != 0) return false;
-    return fl.l_type != F_UNLCK;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+    return fl.l_type != F_UNLCK;  // our own description's locks never conflict
+}
+}  // namespace
+
+bool LockFile::heldElsewhere(std::int64_t n) {
+    if (fd_ < 0 || n == held_) return false;
+    return lockedByOthers(fd_, kHoldBase + n);
+}
+
+Error LockFile::checkNotLockedElsewhere() {
+    if (fd_ < 0 || fileLocked_ || !lockedByOthers(fd_, kFileLockByte)) return {};
+    return {err::kFileLocked, errorTextOf(err::kFileLocked)};
 }
 
 Error LockFile::lockFile(int seconds) {

@@ -38,6 +38,8 @@ public:
 
     Error lockFile(int seconds);  // 32 when the wait runs out
     void unlockFile();
+    // 32 when another instance holds the file lock: its writers wait for nobody else.
+    Error checkNotLockedElsewhere();
 
     static std::string pathFor(const std::string& dataPath) { return dataPath + ".LCK"; }
 

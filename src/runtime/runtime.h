@@ -5,5 +5,7 @@
 #include "runtime/datafile.h"
 #include "runtime/datetime.h"
 #include "runtime/errors.h"
+#include "runtime/fields.h"
 #include "runtime/filedecl.h"
+#include "runtime/messages.h"
 #include "runtime/transaction.h"

@@ -32,18 +32,25 @@ Error sqlToError(sqlite3* db, int rc) {
     switch (primary) {
         case SQLITE_OK:
         case SQLITE_ROW:
-        case SQLITE_DONE: return {};
+        case SQLITE_DONE:
+            return {};
         case SQLITE_BUSY:
-        case SQLITE_LOCKED: return with(err::kFileLocked);
+        case SQLITE_LOCKED:
+            return with(err::kFileLocked);
         case SQLITE_CORRUPT:
         case SQLITE_NOTADB:
-        case SQLITE_FORMAT: return with(err::kInvalidDataFile);
-        case SQLITE_CONSTRAINT: return with(err::kDuplicateKey);
+        case SQLITE_FORMAT:
+            return with(err::kInvalidDataFile);
+        case SQLITE_CONSTRAINT:
+            return with(err::kDuplicateKey);
         case SQLITE_READONLY:
         case SQLITE_PERM:
-        case SQLITE_AUTH: return with(err::kAccessDenied);
-        case SQLITE_NOMEM: return with(err::kInsufficientMemory);
-        default: return with(err::kFileSystemError);
+        case SQLITE_AUTH:
+            return with(err::kAccessDenied);
+        case SQLITE_NOMEM:
+            return with(err::kInsufficientMemory);
+        default:
+            return with(err::kFileSystemError);
     }
 }
 
@@ -58,7 +65,9 @@ Error SqlConn::exec(const char* sql) {
     return sqlToError(db_, rc);
 }
 
-void SqlConn::setBusyWait(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
+void SqlConn::setBusyWait(int milliseconds) {
+    sqlite3_busy_timeout(db_, milliseconds);
+}
 
 Error SqlConn::attach(const std::string& path, const std::string& owner, std::string* alias) {
     Error e;
@@ -83,8 +92,10 @@ void SqlConn::detachNow(const std::string& alias) {
 
 void SqlConn::detach(const std::string& alias, const std::string& path) {
     paths_.erase(path);
-    if (inTx_) pendingDetach_.push_back(alias);
-    else detachNow(alias);
+    if (inTx_)
+        pendingDetach_.push_back(alias);
+    else
+        detachNow(alias);
 }
 
 Error SqlConn::begin(int seconds) {
@@ -109,10 +120,7 @@ void finishTransaction(SqlConn& c, std::vector<std::string>& pending) {
 Error SqlConn::commit() {
     // A reader of another instance may hold the file for a moment; wait for it as SQLite does.
     Error e = exec("COMMIT");
-    if (e) {
-        rollback();
-        return e;
-    }
+    if (e) return e;  // the caller rolls back, once
     inTx_ = false;
     finishTransaction(*this, pendingDetach_);
     attached_ -= static_cast<int>(pendingDetach_.size());
@@ -134,14 +142,13 @@ void SqlConn::rollback() {
 SqlConn* SqlConn::acquire(const std::string& dir, const std::string& path, Error* error) {
     auto& pool = pools()[dir];
     for (auto& c : pool)
-        if (!c->inTx_ && c->attached_ < c->maxAttached_ && !c->paths_.count(path))
-            return c.get();
+        if (!c->inTx_ && c->attached_ < c->maxAttached_ && !c->paths_.count(path)) return c.get();
     std::unique_ptr<SqlConn> c(new SqlConn);
     c->dir_ = dir;
     const std::string mainPath = (fs::path(dir) / ".qvtrans").string();
-    int rc = sqlite3_open_v2(mainPath.c_str(), &c->db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(mainPath.c_str(), &c->db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         // A directory we cannot write to still reads; it just has nothing to commit.
         sqlite3_close_v2(c->db_);
@@ -164,9 +171,10 @@ void SqlConn::releaseIfUnused(SqlConn* conn) {
     auto it = pools().find(conn->dir_);
     if (it == pools().end()) return;
     auto& pool = it->second;
-    pool.erase(std::remove_if(pool.begin(), pool.end(),
-                              [conn](const std::unique_ptr<SqlConn>& c) { return c.get() == conn; }),
-               pool.end());
+    pool.erase(
+        std::remove_if(pool.begin(), pool.end(),
+                       [conn](const std::unique_ptr<SqlConn>& c) { return c.get() == conn; }),
+        pool.end());
     if (pool.empty()) pools().erase(it);
 }
 

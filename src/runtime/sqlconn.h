@@ -37,6 +37,8 @@ public:
     void detach(const std::string& alias, const std::string& path);
 
     Error begin(int seconds);
+    // Commit and rollback may close the connection when no file is attached any more: the
+    // caller must not touch it afterwards. A failed commit is followed by one rollback.
     Error commit();
     void rollback();
     // Raised by every rollback: cursors of all files of the connection drop their read-ahead.

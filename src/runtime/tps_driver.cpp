@@ -40,7 +40,9 @@ constexpr int kFirstBatch = 16;
 constexpr int kMaxBatch = 1024;
 constexpr int kSampleRows = 8;  // rows checked at each end of the file when it opens
 
-Error make(int code) { return {code, errorTextOf(code)}; }
+Error make(int code) {
+    return {code, errorTextOf(code)};
+}
 Error make(int code, const std::string& detail) {
     return {code, errorTextOf(code) + " (" + detail + ")"};
 }
@@ -57,11 +59,11 @@ enum class Start { None, Unpositioned, From, At };
 struct Cursor {
     int key = -1;
     Start start = Start::None;
-    std::string fromImage;      // Start::From: the buffer's key image
-    bool haveLast = false;      // a record was returned: continue after it
+    std::string fromImage;  // Start::From: the buffer's key image
+    bool haveLast = false;  // a record was returned: continue after it
     std::string lastKey;
     std::int64_t lastId = 0;
-    bool inclusive = false;     // Start::At: the next read returns (lastKey, lastId) itself
+    bool inclusive = false;  // Start::At: the next read returns (lastKey, lastId) itself
     // read-ahead: rows [pos, count) of batch are still to come; the strings keep their storage
     std::vector<Row> batch;
     std::size_t count = 0;
@@ -83,7 +85,8 @@ void bindBlob(sqlite3_stmt* s, int i, const std::string& b) {
 
 std::string putId(std::int64_t id) {
     std::string s(8, '\0');
-    for (int i = 0; i < 8; ++i) s[i] = static_cast<char>((static_cast<std::uint64_t>(id) >> (56 - 8 * i)) & 0xFF);
+    for (int i = 0; i < 8; ++i)
+        s[i] = static_cast<char>((static_cast<std::uint64_t>(id) >> (56 - 8 * i)) & 0xFF);
     return s;
 }
 
@@ -100,7 +103,7 @@ public:
 
     Error create() override;
     Error open(Access mode) override;
-    void close() override;
+    Error close() override;
     Error set(int key, bool fromBuffer) override;
     Error next() override { return step(true); }
     Error previous() override { return step(false); }
@@ -128,12 +131,8 @@ public:
     Error reset(int key, const std::string& position) override;
     std::int64_t pointer() const override { return curId_; }
     Error txBegin(int seconds) override { return conn_->begin(seconds); }
-    Error txCommit() override { return conn_->commit(); }
-    Error txRollback() override {
-        conn_->rollback();
-        return {};
-    }
     const void* txGroup() const override { return conn_; }
+    SqlConn* txConnection() const override { return conn_; }
 
 private:
     std::string tbl(const char* t) const { return alias_ + "." + t; }
@@ -163,8 +162,8 @@ private:
     std::string path_;
     LockFile lock_;
     Cursor cur_;
-    std::int64_t curId_ = 0;        // the record last read or added
-    std::string curImg_;            // its image as read (for position strings)
+    std::int64_t curId_ = 0;  // the record last read or added
+    std::string curImg_;      // its image as read (for position strings)
     std::uint64_t writes_ = 0;
     bool keysBad_ = false;  // opened with error 46: only build() and close() may follow
     // statements
@@ -199,9 +198,8 @@ Error TpsDriver::attachFile(const std::string& path) {
         conn_ = nullptr;
         if (e.code == err::kInvalidDataFile || e.code == err::kFileSystemError)
             return make(err::kInvalidDataFile,
-                        decl_.isEncrypted()
-                            ? "not readable with this owner string, or damaged"
-                            : "damaged, or not a data file");
+                        decl_.isEncrypted() ? "not readable with this owner string, or damaged"
+                                            : "damaged, or not a data file");
     }
     return e;
 }
@@ -234,7 +232,9 @@ Error TpsDriver::create() {
     sql += "COMMIT;";
     Error e = conn_->exec(sql.c_str());
     if (!e) {
-        Stmt s(conn_->db(), "INSERT INTO " + tbl("meta") + " VALUES('label',?1),('layout',?2),('keys','ok')", &e);
+        Stmt s(conn_->db(),
+               "INSERT INTO " + tbl("meta") + " VALUES('label',?1),('layout',?2),('keys','ok')",
+               &e);
         if (!e) {
             sqlite3_bind_text(s.get(), 1, decl_.label().c_str(), -1, SQLITE_TRANSIENT);
             const std::string sig = decl_.signature();
@@ -274,12 +274,13 @@ Error TpsDriver::open(Access mode) {
     return e;
 }
 
-void TpsDriver::close() {
-    if (!conn_) return;
+Error TpsDriver::close() {
+    if (!conn_) return {};
     detachFile();
     lock_.close();
     cur_ = Cursor{};
     curId_ = 0;
+    return {};
 }
 
 Error TpsDriver::stepDone(sqlite3_stmt* s) {
@@ -301,8 +302,10 @@ Error TpsDriver::checkSchema() {
         const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(meta.get(), 0));
         const unsigned char* v = sqlite3_column_text(meta.get(), 1);
         const std::string value = v ? reinterpret_cast<const char*>(v) : "";
-        if (name == "layout") layout = value;
-        else if (name == "keys") keys = value;
+        if (name == "layout")
+            layout = value;
+        else if (name == "keys")
+            keys = value;
     }
     if (rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
     if (layout != decl_.signature()) return make(err::kRecordDeclaration);
@@ -313,7 +316,10 @@ Error TpsDriver::checkSchema() {
     std::set<std::string> have;
     while (sqlite3_step(cols.get()) == SQLITE_ROW)
         have.insert(reinterpret_cast<const char*>(sqlite3_column_text(cols.get(), 1)));
-    Stmt idx(conn_->db(), "SELECT name, sql FROM " + tbl("sqlite_master") + " WHERE type='index' AND tbl_name='rec'", &e);
+    Stmt idx(
+        conn_->db(),
+        "SELECT name, sql FROM " + tbl("sqlite_master") + " WHERE type='index' AND tbl_name='rec'",
+        &e);
     if (e) return e;
     std::map<std::string, std::string> indexes;
     while (sqlite3_step(idx.get()) == SQLITE_ROW) {
@@ -336,7 +342,8 @@ Error TpsDriver::prepare() {
     sqlite3* db = conn_->db();
     const std::string rec = tbl("rec");
     const std::string cols = "id, img, memo";
-    std::string ins = "INSERT INTO " + rec + "(img, memo", upd = "UPDATE " + rec + " SET img=?1, memo=?2";
+    std::string ins = "INSERT INTO " + rec + "(img, memo",
+                upd = "UPDATE " + rec + " SET img=?1, memo=?2";
     std::string vals = "VALUES(?1, ?2";
     for (std::size_t k = 0; k < decl_.keys().size(); ++k) {
         ins += ", " + keyCol(k);
@@ -349,8 +356,10 @@ Error TpsDriver::prepare() {
     byId_ = Stmt(db, "SELECT " + cols + " FROM " + rec + " WHERE id=?1", &e);
     count_ = Stmt(db, "SELECT count(*) FROM " + rec, &e);
     const std::string lim = " LIMIT ?3";
-    idAfter_ = Stmt(db, "SELECT " + cols + ", NULL FROM " + rec + " WHERE id>?2 ORDER BY id" + lim, &e);
-    idBefore_ = Stmt(db, "SELECT " + cols + ", NULL FROM " + rec + " WHERE id<?2 ORDER BY id DESC" + lim, &e);
+    idAfter_ =
+        Stmt(db, "SELECT " + cols + ", NULL FROM " + rec + " WHERE id>?2 ORDER BY id" + lim, &e);
+    idBefore_ = Stmt(
+        db, "SELECT " + cols + ", NULL FROM " + rec + " WHERE id<?2 ORDER BY id DESC" + lim, &e);
     idFirst_ = Stmt(db, "SELECT " + cols + ", NULL FROM " + rec + " ORDER BY id" + lim, &e);
     idLast_ = Stmt(db, "SELECT " + cols + ", NULL FROM " + rec + " ORDER BY id DESC" + lim, &e);
     if (e) return e;
@@ -363,7 +372,8 @@ Error TpsDriver::prepare() {
         eqBefore_.emplace_back(db, sel + kc + "=?1 AND id<?2 ORDER BY id DESC" + lim, &e);
         ltBefore_.emplace_back(db, sel + kc + "<?1 ORDER BY " + kc + " DESC, id DESC" + lim, &e);
         first_.emplace_back(db, sel + kc + " IS NOT NULL ORDER BY " + kc + ", id" + lim, &e);
-        last_.emplace_back(db, sel + kc + " IS NOT NULL ORDER BY " + kc + " DESC, id DESC" + lim, &e);
+        last_.emplace_back(db, sel + kc + " IS NOT NULL ORDER BY " + kc + " DESC, id DESC" + lim,
+                           &e);
         if (e) return e;
     }
     return {};
@@ -380,15 +390,17 @@ Error TpsDriver::checkKeySample() {
     // Reading every record at each open would cost too much; a few rows at both ends catch a
     // file whose key columns were written by anything but this driver.
     Error e;
-    Stmt s(conn_->db(), "SELECT * FROM (SELECT * FROM " + tbl("rec") + " ORDER BY id LIMIT " +
-                            std::to_string(kSampleRows) + ") UNION SELECT * FROM (SELECT * FROM " +
-                            tbl("rec") + " ORDER BY id DESC LIMIT " + std::to_string(kSampleRows) + ")",
+    Stmt s(conn_->db(),
+           "SELECT * FROM (SELECT * FROM " + tbl("rec") + " ORDER BY id LIMIT " +
+               std::to_string(kSampleRows) + ") UNION SELECT * FROM (SELECT * FROM " + tbl("rec") +
+               " ORDER BY id DESC LIMIT " + std::to_string(kSampleRows) + ")",
            &e);
     if (e) return e;
     int rc;
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
         const std::string img = blobOf(s.get(), 1);
-        if (img.size() != decl_.recordSize()) return make(err::kInvalidDataFile, "record of the wrong length");
+        if (img.size() != decl_.recordSize())
+            return make(err::kInvalidDataFile, "record of the wrong length");
         const auto keys = keyImages(reinterpret_cast<const std::uint8_t*>(img.data()));
         for (std::size_t k = 0; k < keys.size(); ++k) {
             const int col = static_cast<int>(3 + k);
@@ -401,8 +413,7 @@ Error TpsDriver::checkKeySample() {
 }
 
 void TpsDriver::takeRow(Row& r) {
-    if (r.img.size() == f_.recordSize())
-        std::memcpy(f_.record(), r.img.data(), r.img.size());
+    if (r.img.size() == f_.recordSize()) std::memcpy(f_.record(), r.img.data(), r.img.size());
     f_.memo().swap(r.memo);
     curId_ = r.id;
     curImg_.swap(r.img);
@@ -431,7 +442,8 @@ Error TpsDriver::holdAndReload(std::int64_t id) {
 
 Error TpsDriver::set(int key, bool fromBuffer) {
     if (keysBad_) return make(err::kKeysInvalid);
-    if (key < -1 || key >= static_cast<int>(decl_.keys().size())) return make(err::kUnsupported, "no such key");
+    if (key < -1 || key >= static_cast<int>(decl_.keys().size()))
+        return make(err::kUnsupported, "no such key");
     cur_ = Cursor{};
     cur_.key = key;
     cur_.start = Start::Unpositioned;
@@ -448,8 +460,10 @@ Error TpsDriver::set(int key, bool fromBuffer) {
 }
 
 Error TpsDriver::fetch(Cursor& c, bool forward) {
-    if (c.forward == forward && c.stamp == stamp() && c.count > 0) c.limit = std::min(c.limit * 2, kMaxBatch);
-    else c.limit = kFirstBatch;
+    if (c.forward == forward && c.stamp == stamp() && c.count > 0)
+        c.limit = std::min(c.limit * 2, kMaxBatch);
+    else
+        c.limit = kFirstBatch;
     c.count = 0;
     c.pos = 0;
     c.forward = forward;
@@ -461,17 +475,21 @@ Error TpsDriver::fetch(Cursor& c, bool forward) {
             if (c.count == c.batch.size()) c.batch.emplace_back();
             Row& r = c.batch[c.count++];
             r.id = sqlite3_column_int64(s, 0);
-            r.img.assign(static_cast<const char*>(sqlite3_column_blob(s, 1)), sqlite3_column_bytes(s, 1));
+            r.img.assign(static_cast<const char*>(sqlite3_column_blob(s, 1)),
+                         sqlite3_column_bytes(s, 1));
             const void* memo = sqlite3_column_blob(s, 2);
-            r.memo.assign(memo ? static_cast<const char*>(memo) : "", memo ? sqlite3_column_bytes(s, 2) : 0);
+            r.memo.assign(memo ? static_cast<const char*>(memo) : "",
+                          memo ? sqlite3_column_bytes(s, 2) : 0);
             const void* key = sqlite3_column_blob(s, 3);
-            r.key.assign(key ? static_cast<const char*>(key) : "", key ? sqlite3_column_bytes(s, 3) : 0);
+            r.key.assign(key ? static_cast<const char*>(key) : "",
+                         key ? sqlite3_column_bytes(s, 3) : 0);
         }
         sqlite3_reset(s);
         return rc == SQLITE_DONE ? Error{} : sqlToError(conn_->db(), rc);
     };
     if (c.key < 0) {
-        if (!c.haveLast && c.start == Start::Unpositioned) return run((forward ? idFirst_ : idLast_).use());
+        if (!c.haveLast && c.start == Start::Unpositioned)
+            return run((forward ? idFirst_ : idLast_).use());
         std::int64_t from = c.lastId;
         if (!c.haveLast) from += forward ? -1 : 1;  // From and At include the record itself
         sqlite3_stmt* s = (forward ? idAfter_ : idBefore_).use();
@@ -479,13 +497,16 @@ Error TpsDriver::fetch(Cursor& c, bool forward) {
         return run(s);
     }
     const std::size_t k = static_cast<std::size_t>(c.key);
-    if (!c.haveLast && c.start == Start::Unpositioned) return run((forward ? first_ : last_)[k].use());
+    if (!c.haveLast && c.start == Start::Unpositioned)
+        return run((forward ? first_ : last_)[k].use());
     // After (image, id): first the same image with ids beyond, then the images beyond. From a
     // value, next takes the first image >= it and previous the last <= it; At includes itself.
     const std::string& image = c.haveLast || c.start == Start::At ? c.lastKey : c.fromImage;
     std::int64_t id = c.lastId;
-    if (!c.haveLast && c.start == Start::From) id = forward ? INT64_MIN : INT64_MAX;
-    else if (!c.haveLast) id += forward ? -1 : 1;
+    if (!c.haveLast && c.start == Start::From)
+        id = forward ? INT64_MIN : INT64_MAX;
+    else if (!c.haveLast)
+        id += forward ? -1 : 1;
     sqlite3_stmt* eq = (forward ? eqAfter_ : eqBefore_)[k].use();
     bindBlob(eq, 1, image);
     sqlite3_bind_int64(eq, 2, id);
@@ -526,7 +547,8 @@ Error TpsDriver::step(bool forward) {
 
 Error TpsDriver::get(int key) {
     if (keysBad_) return make(err::kKeysInvalid);
-    if (key < 0 || key >= static_cast<int>(decl_.keys().size())) return make(err::kUnsupported, "no such key");
+    if (key < 0 || key >= static_cast<int>(decl_.keys().size()))
+        return make(err::kUnsupported, "no such key");
     auto img = encodeKey(decl_, decl_.keys()[key], f_.record());
     if (!img) return make(err::kRecordNotFound);
     sqlite3_stmt* s = byKey_[key].use();
@@ -547,7 +569,8 @@ Error TpsDriver::get(int key) {
 
 std::string TpsDriver::position(int key) {
     std::string p = putId(curId_);
-    if (key >= 0 && key < static_cast<int>(decl_.keys().size()) && curImg_.size() == decl_.recordSize()) {
+    if (key >= 0 && key < static_cast<int>(decl_.keys().size()) &&
+        curImg_.size() == decl_.recordSize()) {
         auto img = encodeKey(decl_, decl_.keys()[key],
                              reinterpret_cast<const std::uint8_t*>(curImg_.data()));
         if (img) p += *img;
@@ -577,12 +600,15 @@ void TpsDriver::bindRecord(sqlite3_stmt* s, int first) {
     sqlite3_bind_blob(s, first, f_.record(), static_cast<int>(f_.recordSize()), SQLITE_STATIC);
     std::string& memo = f_.memo();
     if (decl_.memoSize() && memo.size() > decl_.memoSize()) memo.resize(decl_.memoSize());
-    if (decl_.memoSize() && !memo.empty()) bindBlob(s, first + 1, memo);
-    else sqlite3_bind_null(s, first + 1);
+    if (decl_.memoSize() && !memo.empty())
+        bindBlob(s, first + 1, memo);
+    else
+        sqlite3_bind_null(s, first + 1);
 }
 
 Error TpsDriver::add(bool) {
     if (keysBad_) return make(err::kKeysInvalid);
+    if (Error e = lock_.checkNotLockedElsewhere()) return e;
     // Keys are always kept: append differs from add only where another driver defers them.
     const auto keys = keyImages(f_.record());
     sqlite3_stmt* s = insert_.use();
@@ -599,6 +625,7 @@ Error TpsDriver::add(bool) {
 
 Error TpsDriver::put() {
     if (keysBad_) return make(err::kKeysInvalid);
+    if (Error e = lock_.checkNotLockedElsewhere()) return e;
     if (curId_ == 0) return make(err::kRecordNotAvailable);
     if (lock_.heldElsewhere(curId_)) return make(err::kRecordHeld);
     const auto keys = keyImages(f_.record());
@@ -618,6 +645,7 @@ Error TpsDriver::put() {
 
 Error TpsDriver::remove() {
     if (keysBad_) return make(err::kKeysInvalid);
+    if (Error e = lock_.checkNotLockedElsewhere()) return e;
     if (curId_ == 0) return make(err::kRecordNotAvailable);
     if (lock_.heldElsewhere(curId_)) return make(err::kRecordHeld);
     sqlite3_stmt* s = delete_.use();
@@ -641,6 +669,7 @@ std::int64_t TpsDriver::records() {
 
 Error TpsDriver::empty() {
     if (keysBad_) return make(err::kKeysInvalid);
+    if (Error e = lock_.checkNotLockedElsewhere()) return e;
     ++writes_;
     lock_.releaseHold();
     curId_ = 0;
@@ -658,7 +687,8 @@ Error TpsDriver::pragmaSync(const char* mode) {
 }
 
 Error TpsDriver::build(int key) {
-    if (key < -1 || key >= static_cast<int>(decl_.keys().size())) return make(err::kUnsupported, "no such key");
+    if (key < -1 || key >= static_cast<int>(decl_.keys().size()))
+        return make(err::kUnsupported, "no such key");
     return rebuildKeys(key);
 }
 
@@ -673,7 +703,8 @@ Error TpsDriver::rebuildKeys(int only) {
         conn_->exec("RELEASE qvbuild");
         return err;
     };
-    if ((e = conn_->exec(("UPDATE " + tbl("meta") + " SET value='building' WHERE name='keys'").c_str())))
+    if ((e = conn_->exec(
+             ("UPDATE " + tbl("meta") + " SET value='building' WHERE name='keys'").c_str())))
         return fail(e);
     std::set<std::string> have;
     {
@@ -685,26 +716,32 @@ Error TpsDriver::rebuildKeys(int only) {
     const std::size_t nk = decl_.keys().size();
     for (std::size_t k = 0; k < nk; ++k) {
         if (only >= 0 && static_cast<int>(k) != only) continue;
-        if ((e = conn_->exec(("DROP INDEX IF EXISTS " + alias_ + ".ix" + std::to_string(k)).c_str())))
+        if ((e = conn_->exec(
+                 ("DROP INDEX IF EXISTS " + alias_ + ".ix" + std::to_string(k)).c_str())))
             return fail(e);
         if (!have.count(keyCol(k)) &&
-            (e = conn_->exec(("ALTER TABLE " + tbl("rec") + " ADD COLUMN " + keyCol(k) + " BLOB").c_str())))
+            (e = conn_->exec(
+                 ("ALTER TABLE " + tbl("rec") + " ADD COLUMN " + keyCol(k) + " BLOB").c_str())))
             return fail(e);
     }
     {
         Stmt read(conn_->db(), "SELECT id, img FROM " + tbl("rec"), &e);
         std::string upd = "UPDATE " + tbl("rec") + " SET ";
-        for (std::size_t k = 0; k < nk; ++k) upd += (k ? ", " : "") + keyCol(k) + "=?" + std::to_string(k + 1);
+        for (std::size_t k = 0; k < nk; ++k)
+            upd += (k ? ", " : "") + keyCol(k) + "=?" + std::to_string(k + 1);
         Stmt write(conn_->db(), upd + " WHERE id=?" + std::to_string(nk + 1), &e);
         if (e) return fail(e);
         int rc;
         while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
             const std::string img = blobOf(read.get(), 1);
-            if (img.size() != decl_.recordSize()) return fail(make(err::kInvalidDataFile, "record of the wrong length"));
+            if (img.size() != decl_.recordSize())
+                return fail(make(err::kInvalidDataFile, "record of the wrong length"));
             const auto keys = keyImages(reinterpret_cast<const std::uint8_t*>(img.data()));
             sqlite3_stmt* w = write.use();
             for (std::size_t k = 0; k < nk; ++k)
-                if (keys[k]) sqlite3_bind_blob(w, static_cast<int>(k + 1), keys[k]->data(), static_cast<int>(keys[k]->size()), SQLITE_TRANSIENT);
+                if (keys[k])
+                    sqlite3_bind_blob(w, static_cast<int>(k + 1), keys[k]->data(),
+                                      static_cast<int>(keys[k]->size()), SQLITE_TRANSIENT);
             sqlite3_bind_int64(w, static_cast<int>(nk + 1), sqlite3_column_int64(read.get(), 0));
             if ((rc = sqlite3_step(w)) != SQLITE_DONE) return fail(sqlToError(conn_->db(), rc));
         }

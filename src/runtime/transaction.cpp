@@ -4,14 +4,24 @@
 #include <algorithm>
 
 #include "runtime/datafile.h"
+#include "runtime/sqlconn.h"
 
 namespace qv {
 
 namespace {
 
 struct Participant {
-    FileDriver* driver;
+    FileDriver* driver;  // null once its file closed (a shared-connection member)
     const void* group;
+    SqlConn* conn;  // the shared connection that commits the group, if any
+
+    Error commit() { return conn ? conn->commit() : driver->txCommit(); }
+    void rollback() {
+        if (conn)
+            conn->rollback();
+        else
+            driver->txRollback();
+    }
 };
 
 struct Transaction {
@@ -50,11 +60,11 @@ bool logout(int seconds, const std::vector<DataFile*>& files) {
         const void* g = d->txGroup();
         if (std::none_of(members.begin(), members.end(),
                          [g](const Participant& p) { return p.group == g; }))
-            members.push_back({d, g});
+            members.push_back({d, g, d->txConnection()});
     }
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (Error e = members[i].driver->txBegin(seconds)) {
-            for (std::size_t j = 0; j < i; ++j) members[j].driver->txRollback();
+            for (std::size_t j = 0; j < i; ++j) members[j].rollback();
             return fail(e);
         }
     }
@@ -69,17 +79,15 @@ bool commit() {
     if (!t.active) return fail(err::kNoLogoutActive);
     // The SQL groups go first: if one of them cannot commit, everything not yet committed is
     // rolled back, the undo images of the CLARION files included.
-    std::stable_sort(t.members.begin(), t.members.end(),
-                     [](const Participant& a, const Participant& b) {
-                         return a.driver->txGroup() != a.driver && b.driver->txGroup() == b.driver;
-                     });
+    std::stable_partition(t.members.begin(), t.members.end(),
+                          [](const Participant& p) { return p.conn != nullptr; });
     Error failure;
     for (Participant& p : t.members) {
         if (failure) {
-            p.driver->txRollback();
-        } else if (Error e = p.driver->txCommit()) {
+            p.rollback();
+        } else if (Error e = p.commit()) {
             failure = e;
-            p.driver->txRollback();
+            p.rollback();
         }
     }
     t.active = false;
@@ -92,13 +100,24 @@ bool commit() {
 bool rollback() {
     Transaction& t = tx();
     if (!t.active) return fail(err::kNoLogoutActive);
-    for (Participant& p : t.members) p.driver->txRollback();
+    for (Participant& p : t.members) p.rollback();
     t.active = false;
     t.members.clear();
     setLastError({});
     return true;
 }
 
-bool inTransaction() { return tx().active; }
+bool inTransaction() {
+    return tx().active;
+}
+
+void txForget(FileDriver* driver) {
+    auto& m = tx().members;
+    for (Participant& p : m)
+        if (p.driver == driver) p.driver = nullptr;
+    m.erase(std::remove_if(m.begin(), m.end(),
+                           [](const Participant& p) { return !p.driver && !p.conn; }),
+            m.end());
+}
 
 }  // namespace qv

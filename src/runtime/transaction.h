@@ -21,4 +21,9 @@ bool commit();    // 91 when none is active
 bool rollback();  // 91 when none is active
 bool inTransaction();
 
+class FileDriver;
+// Called when a file closes: a member of the running transaction that keeps its own undo state
+// leaves it (its writes stand); files of a shared connection stay in, the connection commits.
+void txForget(FileDriver* driver);
+
 }  // namespace qv

@@ -33,9 +33,15 @@ struct Rec {
 
 // Ids are given in insertion order; DUP ties must come back in that order.
 const std::vector<Rec> kRecs = {
-    {1, "beta", 10, 5, 1},  {2, "Alpha", -5, -1, 0},  {3, "alpha", 0, 3, 1},
-    {4, "", 0, 0, 0},       {5, "ab", 2147483647, -32768, 2}, {6, "\xE9t\xE9", -2147483647, 7, 1},
-    {7, "\xC9T\xC9", 10, 1, 0}, {8, "abc", 10, 2, 2},  {9, "zz", -5, 0, 0},
+    {1, "beta", 10, 5, 1},
+    {2, "Alpha", -5, -1, 0},
+    {3, "alpha", 0, 3, 1},
+    {4, "", 0, 0, 0},
+    {5, "ab", 2147483647, -32768, 2},
+    {6, "\xE9t\xE9", -2147483647, 7, 1},
+    {7, "\xC9T\xC9", 10, 1, 0},
+    {8, "abc", 10, 2, 2},
+    {9, "zz", -5, 0, 0},
     {10, "Beta", 3, 0, 1},
 };
 
@@ -129,7 +135,8 @@ TEST_P(KeyOrder, SetFromBufferStartsAtTheValue) {
     EXPECT_EQ(f.field("ID").num(), 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, KeyOrder, ::testing::Values(qv::Driver::TopSpeed),
+INSTANTIATE_TEST_SUITE_P(Drivers, KeyOrder,
+                         ::testing::Values(qv::Driver::TopSpeed, qv::Driver::Clarion),
                          [](const auto& info) {
                              return info.param == qv::Driver::TopSpeed ? "TopSpeed" : "Clarion";
                          });

@@ -31,11 +31,7 @@ private:
 // A message-header-like file: id descending, a NOCASE DUP text key, an OPT key.
 inline qv::FileDecl messageDecl() {
     qv::FileDecl d("MsgNmbr", "MSG", qv::Driver::TopSpeed);
-    d.ulong("MSGNUMBER")
-        .string("FROMALPHA", 10)
-        .longInt("DATE")
-        .byte("DUMMY")
-        .string("TOPIC", 12);
+    d.ulong("MSGNUMBER").string("FROMALPHA", 10).longInt("DATE").byte("DUMMY").string("TOPIC", 12);
     d.key("IdKey", {qv::desc("MSGNUMBER")}, qv::kPrimary | qv::kNoCase)
         .key("FromKey", {qv::asc("FROMALPHA"), qv::desc("MSGNUMBER")}, qv::kDup | qv::kNoCase)
         .key("DateKey", {qv::desc("DATE"), qv::asc("MSGNUMBER")}, qv::kDup)

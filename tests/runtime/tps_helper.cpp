@@ -36,6 +36,19 @@ int holdRecord(const char* path, long id) {
     return 0;
 }
 
+int lockFile(const char* path) {
+    qv::DataFile f(qvtest::messageDecl());
+    f.setName(path);
+    if (!f.open()) return say(f.errorText().c_str()), 1;
+    if (!f.lock(0)) return say(f.errorText().c_str()), 1;
+    say("locked");
+    waitLine();
+    f.unlock();
+    say("unlocked");
+    waitLine();
+    return 0;
+}
+
 // Commits runs of `rows` records to three files, one run per transaction, until killed.
 int commitLoop(const std::string& dir, long rows) {
     qv::DataFile a(qvtest::txDecl("A")), b(qvtest::txDecl("B")), c(qvtest::txDecl("C"));
@@ -84,8 +97,10 @@ int holdTransaction(const std::string& dir) {
 
 int main(int argc, char** argv) {
     if (argc >= 4 && !std::strcmp(argv[1], "hold")) return holdRecord(argv[2], std::atol(argv[3]));
-    if (argc >= 4 && !std::strcmp(argv[1], "commitloop")) return commitLoop(argv[2], std::atol(argv[3]));
+    if (argc >= 4 && !std::strcmp(argv[1], "commitloop"))
+        return commitLoop(argv[2], std::atol(argv[3]));
     if (argc >= 3 && !std::strcmp(argv[1], "txhold")) return holdTransaction(argv[2]);
+    if (argc >= 3 && !std::strcmp(argv[1], "lock")) return lockFile(argv[2]);
     std::fputs("usage: tps_helper hold FILE ID | commitloop DIR ROWS | txhold DIR\n", stderr);
     return 2;
 }

@@ -51,6 +51,33 @@ TEST(TpsBetweenInstances, HoldOfAnotherInstanceWaitsThenGives43) {
     EXPECT_EQ(other.wait(), 0);
 }
 
+TEST(TpsBetweenInstances, FileLockOfAnotherInstanceStopsLocksAndWrites) {
+    TempDir dir;
+    const std::string path = dir.file("IDX008.TPS");
+    qv::DataFile f(qvtest::messageDecl());
+    f.setName(path);
+    ASSERT_TRUE(f.create());
+    ASSERT_TRUE(f.open());
+    Child other({QV_TPS_HELPER, "lock", path});
+    ASSERT_EQ(other.readLine(), "locked");
+    EXPECT_FALSE(f.lock(1));
+    EXPECT_EQ(f.errorCode(), qv::err::kFileLocked);
+    f.clear();
+    f.field("MSGNUMBER") = 1;
+    EXPECT_FALSE(f.add());
+    EXPECT_EQ(f.errorCode(), qv::err::kFileLocked);
+    f.set(f.key("IdKey"));
+    EXPECT_FALSE(f.next());  // reading goes on: nothing was added
+    EXPECT_EQ(f.errorCode(), qv::err::kRecordNotAvailable);
+    other.send("unlock");
+    ASSERT_EQ(other.readLine(), "unlocked");
+    EXPECT_TRUE(f.add()) << f.errorText();
+    EXPECT_TRUE(f.lock(0)) << f.errorText();
+    EXPECT_TRUE(f.unlock());
+    other.send("quit");
+    EXPECT_EQ(other.wait(), 0);
+}
+
 TEST(TpsBetweenInstances, LogoutWaitsForAnotherInstancesTransactionThenGives48) {
     TempDir dir;
     qv::DataFile a(qvtest::txDecl("A"));

@@ -35,7 +35,8 @@ void addAll(qv::DataFile& f, const std::vector<Msg>& msgs) {
 std::vector<std::uint32_t> walk(qv::DataFile& f, int key, bool forward = true) {
     std::vector<std::uint32_t> ids;
     f.set(key);
-    while (forward ? f.next() : f.previous()) ids.push_back(static_cast<std::uint32_t>(f.field("MSGNUMBER").num()));
+    while (forward ? f.next() : f.previous())
+        ids.push_back(static_cast<std::uint32_t>(f.field("MSGNUMBER").num()));
     EXPECT_EQ(f.errorCode(), qv::err::kRecordNotAvailable);
     return ids;
 }
@@ -289,11 +290,11 @@ TEST(TpsOpen, DamagedOrForeignFilesGiveAnErrorNeverACrash) {
         good.assign(std::istreambuf_iterator<char>(in), {});
     }
     const std::string contents[] = {
-        "",                                    // empty: SQLite takes it as a new database
+        "",  // empty: SQLite takes it as a new database
         "tOpS\x00\x00\x01\x02 an old-format file",
         std::string(4096, '\xAB'),
-        good.substr(0, 1024),                  // only the first page
-        good.substr(0, good.size() / 2),       // truncated
+        good.substr(0, 1024),             // only the first page
+        good.substr(0, good.size() / 2),  // truncated
     };
     for (const std::string& c : contents) {
         SCOPED_TRACE(c.size());
@@ -329,7 +330,8 @@ TEST(TpsEncrypted, ReadableOnlyWithItsOwnerString) {
     struct Case {
         std::string owner;
         int code;
-    } cases[] = {{"Owner-B", qv::err::kInvalidDataFile}, {"", qv::err::kAccessDenied},
+    } cases[] = {{"Owner-B", qv::err::kInvalidDataFile},
+                 {"", qv::err::kAccessDenied},
                  {"owner-a", qv::err::kInvalidDataFile}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.owner);
@@ -338,13 +340,15 @@ TEST(TpsEncrypted, ReadableOnlyWithItsOwnerString) {
         f.setOwner(c.owner);
         EXPECT_FALSE(f.open());
         EXPECT_EQ(f.errorCode(), c.code);
-        EXPECT_NE(f.errorText().find(c.owner.empty() ? "no owner string" : "owner string"), std::string::npos)
+        EXPECT_NE(f.errorText().find(c.owner.empty() ? "no owner string" : "owner string"),
+                  std::string::npos)
             << f.errorText();
     }
     // Not readable as plain SQLite, and the words are not on the disk in the clear.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_NOTADB);
+    EXPECT_EQ(sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr),
+              SQLITE_NOTADB);
     sqlite3_close(db);
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
@@ -366,7 +370,8 @@ TEST_F(TpsFile, PlainFilesAreOrdinarySqlite) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(dir.file("IDX003.TPS").c_str(), &db), SQLITE_OK);
     sqlite3_stmt* s = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*), sum(length(img)) FROM rec", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*), sum(length(img)) FROM rec", -1, &s, nullptr),
+              SQLITE_OK);
     ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
     EXPECT_EQ(sqlite3_column_int(s, 0), 2);
     EXPECT_EQ(sqlite3_column_int(s, 1), 2 * static_cast<int>(f.recordSize()));

@@ -82,6 +82,63 @@ TEST_F(ThreeFiles, ErrorsOfTheTransactionCalls) {
     EXPECT_EQ(counts(), (std::vector<std::int64_t>{1, 1, 1}));
 }
 
+TEST_F(ThreeFiles, ClarionFileOfTheFolderRollsBackWithTheOthers) {
+    qv::FileDecl d("WordList", "WOR", qv::Driver::Clarion);
+    d.longInt("WORDID").string("THEWORD", 40).longInt("WORDCOUNT");
+    d.key("by_WordId", {qv::asc("WORDID")}, qv::kPrimary | qv::kOpt);
+    qv::DataFile words(d);
+    words.setName(dir.file("IDX028.DAT"));
+    ASSERT_TRUE(words.create());
+    ASSERT_TRUE(words.open());
+    auto addWord = [&](int id) {
+        words.clear();
+        words.field("WORDID") = id;
+        words.field("THEWORD") = "w" + std::to_string(id);
+        ASSERT_TRUE(words.add()) << words.errorText();
+    };
+    addWord(1);
+    ASSERT_TRUE(qv::logout(5, {files[0].get(), &words}));
+    addWord(2);
+    addRun(1, 2);
+    ASSERT_TRUE(qv::rollback());
+    EXPECT_EQ(words.records(), 1);
+    EXPECT_EQ(counts(), (std::vector<std::int64_t>{0, 0, 0}));
+    ASSERT_TRUE(qv::logout(5, {files[0].get(), &words}));
+    addWord(3);
+    addRun(2, 1);
+    ASSERT_TRUE(qv::commit());
+    EXPECT_EQ(words.records(), 2);
+    EXPECT_EQ(counts(), (std::vector<std::int64_t>{1, 1, 1}));
+}
+
+TEST_F(ThreeFiles, FilesDestroyedInsideATransactionLeaveItWhole) {
+    qv::FileDecl d("PUR", "PUR", qv::Driver::Clarion);
+    d.longInt("SYSID").longInt("WORDID");
+    {
+        auto pur = std::make_unique<qv::DataFile>(d);
+        pur->setName(dir.file("IDX033.DAT"));
+        ASSERT_TRUE(pur->create());
+        ASSERT_TRUE(pur->open());
+        ASSERT_TRUE(qv::logout(5, {files[0].get(), files[1].get(), pur.get()}));
+        pur->clear();
+        ASSERT_TRUE(pur->add());
+        addRun(1, 1);
+    }  // the CLARION file is gone; its write stands
+    files[0].reset();
+    files[1].reset();  // the shared connection still commits their writes
+    ASSERT_TRUE(qv::commit()) << qv::errorText();
+    for (const char* n : {"IDX026.TPS", "IDX027.TPS"}) {
+        qv::DataFile f(qvtest::txDecl(n));
+        f.setName(dir.file(n));
+        ASSERT_TRUE(f.open());
+        EXPECT_EQ(f.records(), 1) << n;
+    }
+    qv::DataFile pur(d);
+    pur.setName(dir.file("IDX033.DAT"));
+    ASSERT_TRUE(pur.open());
+    EXPECT_EQ(pur.records(), 1);
+}
+
 TEST_F(ThreeFiles, ManyFilesOfOneDirectoryBeyondOneConnection) {
     // More files than SQLite attaches to one connection: all open, all usable.
     std::vector<std::unique_ptr<qv::DataFile>> more;
