@@ -1,6 +1,8 @@
 // The database dictionary: declarations, prefix objects, file-number table, globals.
 #include "dictionary/dictionary.h"
 
+#include "runtime/messages.h"
+
 namespace qv {
 
 namespace {
@@ -725,6 +727,17 @@ std::array<std::uint8_t, 256> EndWordHash{};
 std::array<std::uint8_t, 256> IsJunkHash{};
 
 namespace {
+
+// The boxes of the library keep quiet while a task runs unattended (2), and the record, file
+// and id services also while a failed run ends (6).
+const bool kSilenceRuleInstalled = [] {
+    setSilenceRule([](Silence s) {
+        if (s == Silence::Unattended) return Mem.DoTask == 2;
+        if (s == Silence::UnattendedOrFailed) return Mem.DoTask == 2 || Mem.DoTask == 6;
+        return false;
+    });
+    return true;
+}();
 
 using FP = FilePlace;
 using OS = OwnerString;

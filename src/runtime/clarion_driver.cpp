@@ -424,6 +424,7 @@ public:
     Error create() override;
     Error open(Access mode) override;
     Error close() override;
+    Error measure(std::int64_t* bytes) override;
     Error set(int key, bool fromBuffer) override;
     Error setPointer(std::int64_t pointer) override;
     Error next() override { return step(true); }
@@ -780,6 +781,21 @@ Error ClarionDriver::open(Access mode) {
     }
     cursor_ = {};
     current_ = 0;
+    return {};
+}
+
+Error ClarionDriver::measure(std::int64_t* bytes) {
+    const std::string path = file_.name();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return systemError(path);
+    Header h{};
+    const std::int64_t got = readAt(fd, h.data(), kHeaderSize, 0);
+    ::close(fd);
+    if (got != static_cast<std::int64_t>(kHeaderSize) || !headerFault(h).empty())
+        return make(err::kInvalidDataFile, path + ": not a data file of this format");
+    const std::int64_t live = static_cast<std::int64_t>(get32(h.data() + kAtRecords)) -
+                              static_cast<std::int64_t>(get32(h.data() + kAtDeleted));
+    *bytes = live * static_cast<std::int64_t>(get16(h.data() + kAtRecordLength) - kPrefixSize);
     return {};
 }
 

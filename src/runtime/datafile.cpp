@@ -299,6 +299,14 @@ std::size_t DataFile::bytes() const {
     return driver_ && open_ ? driver_->bytes() : 0;
 }
 
+bool DataFile::storedBytes(std::int64_t* bytes) {
+    *bytes = 0;
+    if (!driver_) return finish(make(err::kUnsupported));
+    if (open_) return finish(make(err::kAlreadyOpen));
+    if (Error e = checkPathForOpen(name_)) return finish(e);
+    return finish(driver_->measure(bytes));
+}
+
 bool DataFile::send(std::string_view option) {
     (void)option;  // QUICKSCAN and friends only tune buffering here
     return finish({});

@@ -41,7 +41,13 @@ public:
     virtual ~FileDriver() = default;
     virtual Error create() = 0;
     virtual Error open(Access mode) = 0;
-    virtual Error close() = 0;                        // a failure to write out what was buffered
+    virtual Error close() = 0;  // a failure to write out what was buffered
+    // With the file closed: the bytes its records hold (records times their stored length, plus
+    // memo bytes), whatever declaration it was written with.
+    virtual Error measure(std::int64_t* bytes) {
+        (void)bytes;
+        return unsupported();
+    }
     virtual Error set(int key, bool fromBuffer) = 0;  // key -1: the file's own order
     virtual Error setPointer(std::int64_t pointer) {
         (void)pointer;
@@ -157,6 +163,9 @@ public:
     std::int64_t pointer() const;        // record number or byte position of the last read
     std::size_t bytes() const;           // bytes of the last read (DOS, ASCII)
     bool send(std::string_view option);  // driver options such as "QUICKSCAN=ON"
+    // The bytes the disk file's records hold, read with the file closed and whatever layout it
+    // was written with; false (and the error) when it cannot be read.
+    bool storedBytes(std::int64_t* bytes);
 
     // The record-less file's services, on the disk name; the file must be closed. A copy is
     // written beside its target and renamed into place, so it is never left half-written.

@@ -49,6 +49,14 @@ LockFile::~LockFile() {
     close();
 }
 
+bool LockFile::inUse(const std::string& dataPath) {
+    const int fd = ::open(pathFor(dataPath).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;  // never opened by us, or not ours
+    const bool free = tryLock(fd, kOpenByte, F_WRLCK);
+    ::close(fd);
+    return !free;
+}
+
 Error LockFile::open(const std::string& dataPath, Access mode) {
     close();
     const std::string path = pathFor(dataPath);

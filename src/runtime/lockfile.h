@@ -42,6 +42,9 @@ public:
     Error checkNotLockedElsewhere();
 
     static std::string pathFor(const std::string& dataPath) { return dataPath + ".LCK"; }
+    // True while any program instance, this one included, has the data file open through one
+    // of our drivers (it holds the open byte of the lock file).
+    static bool inUse(const std::string& dataPath);
 
 private:
     int fd_ = -1;

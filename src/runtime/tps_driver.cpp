@@ -104,6 +104,7 @@ public:
     Error create() override;
     Error open(Access mode) override;
     Error close() override;
+    Error measure(std::int64_t* bytes) override;
     Error set(int key, bool fromBuffer) override;
     Error next() override { return step(true); }
     Error previous() override { return step(false); }
@@ -281,6 +282,26 @@ Error TpsDriver::close() {
     cur_ = Cursor{};
     curId_ = 0;
     return {};
+}
+
+Error TpsDriver::measure(std::int64_t* bytes) {
+    if (Error e = attachFile(f_.name())) return e;
+    Error e;
+    {
+        Stmt s(conn_->db(), "SELECT total(length(img)) + total(length(memo)) FROM " + tbl("rec"),
+               &e);
+        if (!e) {
+            const int rc = sqlite3_step(s.get());
+            if (rc == SQLITE_ROW)
+                *bytes = sqlite3_column_int64(s.get(), 0);
+            else
+                e = sqlToError(conn_->db(), rc);
+        } else if (e.code != err::kFileLocked) {
+            e = make(err::kInvalidDataFile, "not a data file of this system, or damaged");
+        }
+    }
+    detachFile();
+    return e;
 }
 
 Error TpsDriver::stepDone(sqlite3_stmt* s) {
