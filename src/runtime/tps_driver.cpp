@@ -458,7 +458,9 @@ Error TpsDriver::holdAndReload(std::int64_t id) {
     const int wait = f_.holdWait();
     if (wait < 0) return {};
     if (Error e = lock_.hold(id, wait)) return e;
-    return loadRow(id);
+    Error e = loadRow(id);
+    if (e) lock_.releaseHold();  // nothing to hold: the record is gone
+    return e;
 }
 
 Error TpsDriver::set(int key, bool fromBuffer) {
