@@ -1,10 +1,14 @@
-# Set-up and use: `make test` builds and runs every test; both install what is missing first.
+# Set-up and use: `make run` builds and starts the program, `make test` builds and runs every
+# test; both install what is missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES = cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev \
            libsqlcipher-dev libgtest-dev libgmock-dev libbenchmark-dev
 
-.PHONY: test build deps configure bench clean
+.PHONY: run test build deps configure bench clean
+
+# The program folder: the program keeps its settings and databases below it.
+PROGRAM_DIR ?= $(HOME)/QuelVane
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -21,6 +25,10 @@ configure: deps
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	mkdir -p "$(PROGRAM_DIR)"
+	cd "$(PROGRAM_DIR)" && "$(CURDIR)/$(BUILD)/src/qvane"
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)

@@ -1,0 +1,14 @@
+// The start dispatcher: the main program starts the library's windows, and reaches a few of
+// its services, by code number only.
+#pragma once
+
+#include <cstdint>
+
+namespace qv {
+
+// A window code starts the window on a context of its own and returns 0 at once (each call
+// starts a new instance: the single-instance rule is the caller's). Codes 212 and 213 return
+// their service's result; every other code returns 0, and an unknown one does nothing.
+std::uint8_t SemaFore(std::uint8_t code);
+
+}  // namespace qv

@@ -1,0 +1,251 @@
+// The Qt dialogs of the message and halt services, dialog units, fonts, colours and the text
+// conversion at the Qt boundary (see windows.h). The help viewer is in helpviewer.cpp.
+#include "runtime/windows.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QThread>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+#include "runtime/messages.h"
+
+namespace qv {
+
+namespace {
+
+bool haveGuiApplication() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance());
+}
+
+// Windows-1252 at 0x80-0x9F; 0 marks the five bytes it leaves undefined.
+constexpr std::array<char16_t, 32> kHighControls = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+char16_t windows1252(unsigned char byte) {
+    if (byte < 0x80 || byte > 0x9F) return byte;
+    const char16_t mapped = kHighControls[byte - 0x80];
+    return mapped != 0 ? mapped : byte;
+}
+
+char fromUnicode(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+    if (c >= 0x80 && c <= 0x9F) return kHighControls[c - 0x80] == 0 ? static_cast<char>(c) : '?';
+    for (std::size_t i = 0; i < kHighControls.size(); ++i)
+        if (kHighControls[i] != 0 && kHighControls[i] == c) return static_cast<char>(0x80 + i);
+    return '?';
+}
+
+bool hasHighByte(const std::string& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+QMessageBox::Icon qtIcon(Icon icon) {
+    switch (icon) {
+        case Icon::None:
+            return QMessageBox::NoIcon;
+        case Icon::Warning:
+            return QMessageBox::Warning;
+        case Icon::Information:
+            return QMessageBox::Information;
+        case Icon::Question:
+            return QMessageBox::Question;
+        case Icon::Error:
+            return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+
+struct ButtonPair {
+    unsigned ours;
+    QMessageBox::StandardButton qt;
+};
+
+constexpr std::array<ButtonPair, 7> kButtons = {{
+    {kButtonOk, QMessageBox::Ok},
+    {kButtonYes, QMessageBox::Yes},
+    {kButtonNo, QMessageBox::No},
+    {kButtonCancel, QMessageBox::Cancel},
+    {kButtonAbort, QMessageBox::Abort},
+    {kButtonRetry, QMessageBox::Retry},
+    {kButtonIgnore, QMessageBox::Ignore},
+}};
+
+QMessageBox::StandardButtons qtButtons(unsigned buttons) {
+    QMessageBox::StandardButtons result;
+    for (const ButtonPair& b : kButtons)
+        if (buttons & b.ours) result |= b.qt;
+    return result;
+}
+
+unsigned qtMessage(const MessageRequest& request) {
+    unsigned buttons = request.buttons & (kButtonOk | kButtonYes | kButtonNo | kButtonCancel |
+                                          kButtonAbort | kButtonRetry | kButtonIgnore);
+    if (buttons == 0) buttons = kButtonOk;
+    QMessageBox box(QApplication::activeWindow());
+    box.setIcon(qtIcon(request.icon));
+    box.setWindowTitle(toDisplay(request.caption));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(toDisplay(displayText(request.text)));
+    box.setStandardButtons(qtButtons(buttons));
+    for (const ButtonPair& b : kButtons)
+        if ((request.defaultButton & buttons) == b.ours) box.setDefaultButton(b.qt);
+    const int pressed = box.exec();
+    for (const ButtonPair& b : kButtons)
+        if (pressed == b.qt && (buttons & b.ours)) return b.ours;
+    // Closed without a button (only possible when Qt found an escape button, or the loop
+    // ended under the box): the default answers, as in a silent run.
+    return request.defaultButton;
+}
+
+void qtHalt(const std::string& text) {
+    if (!text.empty()) {
+        QMessageBox box(QApplication::activeWindow());
+        box.setIcon(QMessageBox::Critical);
+        box.setTextFormat(Qt::PlainText);
+        box.setText(toDisplay(displayText(text)));
+        box.setStandardButtons(QMessageBox::Ok);
+        box.exec();
+    }
+    // Leaving the loop lets the windows close and the files be closed in order.
+    if (QCoreApplication::instance() != nullptr && QThread::currentThread()->loopLevel() > 0) {
+        QCoreApplication::exit(1);
+        return;
+    }
+    std::exit(1);
+}
+
+int mulDiv(int value, int numerator, int denominator) {
+    return static_cast<int>(std::lround(static_cast<double>(value) * numerator / denominator));
+}
+
+std::string fontKey(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const auto first = out.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return out.substr(first, out.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+namespace {
+QPointer<QMdiArea>& area() {
+    static QPointer<QMdiArea> a;
+    return a;
+}
+}  // namespace
+
+void setChildArea(QMdiArea* mdi) { area() = mdi; }
+
+QMdiArea* childArea() { return area().data(); }
+
+QWidget* openChildWindow(QWidget* window) {
+    if (QMdiArea* mdi = childArea()) {
+        QMdiSubWindow* sub = mdi->addSubWindow(window);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        sub->show();
+        return sub;
+    }
+    window->show();
+    return window;
+}
+
+QWidget* placeCarrier(QWidget* window) {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) return sub;
+    return window;
+}
+
+void installQtDialogs() {
+    if (!haveGuiApplication()) return;
+    setMessageHandler(qtMessage);
+    setHaltHandler(qtHalt);
+}
+
+QSize dialogBaseUnits() {
+    if (!haveGuiApplication()) return {6, 13};
+    const QFontMetrics metrics(QApplication::font());
+    // The average width as Windows takes it: over the 52 letters, rounded.
+    const int letters = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return {std::max(1, (letters / 26 + 1) / 2), std::max(1, metrics.height())};
+}
+
+QRect dialogUnitsToPixels(const QRect& units) {
+    const QSize base = dialogBaseUnits();
+    return {mulDiv(units.x(), base.width(), 4), mulDiv(units.y(), base.height(), 8),
+            mulDiv(units.width(), base.width(), 4), mulDiv(units.height(), base.height(), 8)};
+}
+
+QRect pixelsToDialogUnits(const QRect& pixels) {
+    const QSize base = dialogBaseUnits();
+    return {mulDiv(pixels.x(), 4, base.width()), mulDiv(pixels.y(), 8, base.height()),
+            mulDiv(pixels.width(), 4, base.width()), mulDiv(pixels.height(), 8, base.height())};
+}
+
+QString platformFontFamily(const std::string& originalName) {
+    const std::string name = fontKey(originalName);
+    if (!haveGuiApplication()) return toDisplay(originalName);
+    if (name == "courier new" || name == "courier") {
+        // The platform theme's fixed font is not always fixed-pitch (the offscreen one is not).
+        QFont mono(QStringLiteral("monospace"));
+        mono.setStyleHint(QFont::Monospace);
+        mono.setFixedPitch(true);
+        const QFontInfo info(mono);
+        if (info.fixedPitch()) return info.family();
+        for (const QString& family : QFontDatabase::families())
+            if (QFontDatabase::isFixedPitch(family)) return family;
+        return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    }
+    if (name == "arial" || name == "helvetica") {
+        QFont sans(QStringLiteral("sans-serif"));
+        sans.setStyleHint(QFont::SansSerif);
+        return QFontInfo(sans).family();
+    }
+    const QString general = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    if (name.empty() || name == "ms sans serif") return general;
+    const QString family = toDisplay(originalName).trimmed();
+    return QFontDatabase::hasFamily(family) ? family : general;
+}
+
+unsigned int colourToRgb(int windowsColour) {
+    if (windowsColour < 0) return kDefaultColour;
+    const auto c = static_cast<unsigned>(windowsColour);
+    return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+QString toDisplay(const std::string& text) {
+    if (hasHighByte(text)) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString decoded = utf8(QByteArrayView(text.data(), qsizetype(text.size())));
+        if (!utf8.hasError()) return decoded;
+    }
+    QString out;
+    out.reserve(qsizetype(text.size()));
+    for (char c : text) out += QChar(windows1252(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string fromDisplay(const QString& text) {
+    std::string out;
+    out.reserve(std::size_t(text.size()));
+    for (char32_t c : text.toUcs4()) out += fromUnicode(c);
+    return out;
+}
+
+}  // namespace qv

@@ -1,0 +1,64 @@
+// The window layer's services below the windows: the Qt dialogs behind the message and halt
+// services, window places in dialog units, fonts and colours of the stored settings, the help
+// viewer, and the text conversion at the Qt boundary.
+#pragma once
+
+#include <QRect>
+
+class QMdiArea;
+class QWidget;
+#include <QSize>
+#include <QString>
+#include <string>
+
+namespace qv {
+
+// Installs the Qt dialogs as the handlers of showMessage and halt (messages.h): icons,
+// buttons, the default button, captions, "|" and CR LF as line breaks; halt shows its text
+// (when there is one) in a critical box and ends the program: it leaves the event loop when one
+// runs (the caller returns, as from any halt handler), and exits at once when none does.
+// Without a QApplication the headless handlers stay.
+void installQtDialogs();
+
+// The frame's area of child windows. A child window opens in it as a sub-window, or as a window
+// of its own while there is none (tests, a program without a frame). openChildWindow returns
+// the widget that carries the window's place: the sub-window, or the window itself.
+void setChildArea(QMdiArea* area);
+QMdiArea* childArea();
+QWidget* openChildWindow(QWidget* window);
+// The widget that carries a window's place: its sub-window when it has one.
+QWidget* placeCarrier(QWidget* window);
+
+// Dialog units, as the stored window places are written: a horizontal unit is a quarter of the
+// default font's average character width, a vertical one an eighth of its height.
+// dialogBaseUnits gives that width and height in pixels (6 by 13 without a GUI application).
+QSize dialogBaseUnits();
+QRect dialogUnitsToPixels(const QRect& units);
+QRect pixelsToDialogUnits(const QRect& pixels);
+
+// Fonts the original named map to the platform's: "MS Sans Serif" (and an empty name) to the
+// default GUI font, "Arial" and "Helvetica" to its sans-serif, "Courier New" and "Courier" to
+// its monospace font. Any other name stays when the platform has that family, otherwise it is
+// the default GUI font too. Without a GUI application the name comes back as it stands.
+QString platformFontFamily(const std::string& originalName);
+
+// Converts a stored Windows colour (0x00BBGGRR) to an opaque QRgb. -1 (and any other negative
+// value, the original's system colours) means the default: kDefaultColour, which has no alpha.
+constexpr unsigned int kDefaultColour = 0;
+unsigned int colourToRgb(int windowsColour);
+
+// The help file, and the viewer opened at `topic` of it (helpviewer.h). A topic is matched to
+// the file's anchors without regard to case, with "_" and blank alike and a leading "~"
+// ignored; an empty topic opens the contents.
+void setHelpFile(const std::string& path);
+void showHelp(const std::string& topic);
+
+// Text of the system (single-byte) for Qt: valid UTF-8 with multi-byte sequences is shown as
+// UTF-8, everything else as Windows-1252; and back to Windows-1252 for storing, with '?' for
+// every character that Windows-1252 has not. The five bytes that Windows-1252 leaves undefined
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) pass as the control characters of the same number, so that
+// every byte survives the round trip.
+QString toDisplay(const std::string& text);
+std::string fromDisplay(const QString& text);
+
+}  // namespace qv
