@@ -266,12 +266,17 @@ std::int64_t RecreateLimit(int number) {
     }
 }
 
+std::string FileNrName(int number) {
+    const NumberedFile* e = fileEntry(number);
+    if (!e) return {};
+    const std::string ext = e->file->decl().driver() == Driver::Clarion ? ".DAT" : ".TPS";
+    return "IDX" + numberText(number) + ext;
+}
+
 std::string FileNrPath(int number, bool probing) {
     const NumberedFile* e = fileEntry(number);
     if (!e) return {};
-    const std::string nnn = numberText(number);
-    const std::string ext = e->file->decl().driver() == Driver::Clarion ? ".DAT" : ".TPS";
-    const std::string file = "IDX" + nnn + ext;
+    const std::string file = FileNrName(number);
     std::string path;
     switch (e->place) {
         case FilePlace::Settings:

@@ -37,6 +37,8 @@ void OP_CLOSE(std::uint8_t action, Numbers... files) {
     OP_CLOSE(action, {static_cast<int>(files)...});
 }
 
+// The disk name of file `number` without its folder ("IDX003.TPS"), empty when undefined.
+std::string FileNrName(int number);
 // Builds the disk name of file `number` into FileName (and returns it). Creates the word-index
 // directory of the active database when it is missing and differs from the database
 // directory, unless `probing`. Empty when the number is not defined or no name can be built.

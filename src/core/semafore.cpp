@@ -1,29 +1,49 @@
 #include "core/semafore.h"
 
+#include <functional>
+
 #include "core/databases.h"
 #include "core/recordservices.h"
 #include "import/personcounts.h"
 
 namespace qv {
+namespace {
+
+struct Entry {
+    std::uint8_t code;
+    std::function<std::uint8_t()> run;
+};
+
+// The windows join this table as they are built: 22 the first-run wizard, 201 the Import
+// Wizard, 202 the task log, 203 the merge, 204 the task list, 205 the import definitions, 206
+// the task monitor (an idle procedure, every 15 s), 207 the task start, 208 the next import
+// definition, 210 the topic form, 211 the stop words, 214 the preferences, 215 the list
+// rebuild, 217 the indexed words, 218 the word indexing, 219 the word-index set-up.
+const Entry kEntries[] = {
+    {209,
+     [] {
+         RemoveDatabase();
+         return std::uint8_t{0};
+     }},
+    {212, [] { return TransCheck(); }},
+    {213, [] { return CFromToMsg(); }},
+};
+
+const Entry* entryOf(std::uint8_t code) {
+    for (const Entry& e : kEntries)
+        if (e.code == code) return &e;
+    return nullptr;
+}
+
+}  // namespace
 
 std::uint8_t SemaFore(std::uint8_t code) {
-    switch (code) {
-        // Windows that come with their own modules join here as they are built: 22 the
-        // first-run wizard, 201 the Import Wizard, 202 the task log, 203 the merge, 204 the
-        // task list, 205 the import definitions, 206 the task monitor (idle, every 15 s),
-        // 207 the task start, 208 the next import definition, 210 the topic form, 211 the
-        // stop words, 214 the preferences, 215 the list rebuild, 217 the indexed words,
-        // 218 the word indexing, 219 the word-index set-up.
-        case 209:
-            RemoveDatabase();
-            return 0;
-        case 212:
-            return TransCheck();
-        case 213:
-            return CFromToMsg();
-        default:
-            return 0;
-    }
+    const Entry* e = entryOf(code);
+    return e != nullptr ? e->run() : 0;
+}
+
+bool SemaForeKnows(std::uint8_t code) {
+    return entryOf(code) != nullptr;
 }
 
 }  // namespace qv

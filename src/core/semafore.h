@@ -10,5 +10,8 @@ namespace qv {
 // starts a new instance: the single-instance rule is the caller's). Codes 212 and 213 return
 // their service's result; every other code returns 0, and an unknown one does nothing.
 std::uint8_t SemaFore(std::uint8_t code);
+// Whether `code` starts or calls anything in this program (a starter shows the wait cursor only
+// for a window that will restore it).
+bool SemaForeKnows(std::uint8_t code);
 
 }  // namespace qv

@@ -210,6 +210,13 @@ WindowContext* TmContext(int id) {
     return it == contexts.end() ? nullptr : it->second;
 }
 
+int contextIdOf(QWidget* window) {
+    for (QWidget* w = window; w != nullptr; w = w->parentWidget())
+        for (const auto& [id, context] : registry().contexts)
+            if (context->window() == w) return id;
+    return 0;
+}
+
 bool post(int id, int event) {
     WindowContext* context = TmContext(id);
     if (context == nullptr || QCoreApplication::instance() == nullptr) return false;

@@ -86,6 +86,9 @@ void TmDestroyGroup(const std::string& group);
 // The context of an id (nullptr when none), for the frame and tests.
 WindowContext* TmContext(int id);
 
+// The id of the context whose window is `window` (or whose window holds it), 0 when none.
+int contextIdOf(QWidget* window);
+
 // Queues user event `event` for the context `id`; false when no context has that id. Events
 // arrive in the order posted, never inside this call.
 bool post(int id, int event);

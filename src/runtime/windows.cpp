@@ -7,10 +7,12 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPrinter>
 #include <QStringDecoder>
 #include <QThread>
 #include <algorithm>
@@ -151,9 +153,13 @@ QPointer<QMdiArea>& area() {
 }
 }  // namespace
 
-void setChildArea(QMdiArea* mdi) { area() = mdi; }
+void setChildArea(QMdiArea* mdi) {
+    area() = mdi;
+}
 
-QMdiArea* childArea() { return area().data(); }
+QMdiArea* childArea() {
+    return area().data();
+}
 
 QWidget* openChildWindow(QWidget* window) {
     if (QMdiArea* mdi = childArea()) {
@@ -169,6 +175,35 @@ QWidget* openChildWindow(QWidget* window) {
 QWidget* placeCarrier(QWidget* window) {
     if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) return sub;
     return window;
+}
+
+QPrinter& sharedPrinter() {
+    static QPrinter printer(QPrinter::HighResolution);
+    return printer;
+}
+
+bool windowKeyEvent(QWidget* window, QEvent* event, const std::string& helpTopic) {
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_F1 && key != Qt::Key_Escape) return false;
+    event->accept();
+    if (event->type() == QEvent::KeyPress) {
+        if (key == Qt::Key_F1)
+            showHelp(helpTopic);
+        else
+            placeCarrier(window)->close();
+    }
+    return true;
+}
+
+void showWaitCursor() {
+    if (haveGuiApplication()) QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void restoreCursor() {
+    if (!haveGuiApplication()) return;
+    while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
 }
 
 void installQtDialogs() {

@@ -6,6 +6,8 @@
 #include <QRect>
 
 class QMdiArea;
+class QPrinter;
+class QEvent;
 class QWidget;
 #include <QSize>
 #include <QString>
@@ -28,6 +30,18 @@ QMdiArea* childArea();
 QWidget* openChildWindow(QWidget* window);
 // The widget that carries a window's place: its sub-window when it has one.
 QWidget* placeCarrier(QWidget* window);
+
+// The printer of the program: the one the printer set-up chose, used by every print.
+QPrinter& sharedPrinter();
+
+// The keys every window of the system answers itself: F1 opens its help topic and Esc closes
+// it (its sub-window, when it has one), ahead of the frame's shortcuts. Call first in the
+// window's event(); true when the event was one of them.
+bool windowKeyEvent(QWidget* window, QEvent* event, const std::string& helpTopic);
+
+// The wait cursor while a window starts; the window restores the normal one once it is open.
+void showWaitCursor();
+void restoreCursor();
 
 // Dialog units, as the stored window places are written: a horizontal unit is a quarter of the
 // default font's average character width, a vertical one an eighth of its height.

@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QStatusTipEvent>
+#include <QTest>
 #include <QToolTip>
 #include <filesystem>
 #include <vector>
 
 #include "core/settings.h"
+#include "frame/commands.h"
 #include "frame/program.h"
 #include "import/taskrun.h"
 #include "runtime/datetime.h"
@@ -143,6 +149,127 @@ TEST_F(MainMenyTest, NextDefinitionEventReachesTheFrameUnlessTheRunFailed) {
     QApplication::processEvents();
     qv::Mem.DoTask = 0;
     EXPECT_EQ(events.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+struct Usable {
+    int item;
+    bool noDatabase, shown;
+};
+
+TEST_F(MainMenyTest, GreyingFollowsTheDatabaseState) {
+    // Items whose windows this program has, and the ones that are always there.
+    const Usable table[] = {{1, false, true},  {12, false, true}, {13, true, true},
+                            {36, false, true}, {43, true, true},  {37, true, true},
+                            {40, true, true},  {61, true, true},  {45, false, true},
+                            {7, true, false},  {44, false, false}};
+    start();
+    qv::MainMeny frame(result);
+    open(frame);
+    for (const Usable& u : table)
+        if (u.item != 7) {
+            EXPECT_EQ(frame.item(u.item)->isEnabled(), u.noDatabase) << u.item;
+        }
+    EXPECT_TRUE(frame.item(7)->isEnabled());
+    addDatabase(3, "Work mail");
+    qv::OP_CLOSE(qv::kOpen, 2);
+    qv::FOR.ID = 3;
+    ASSERT_TRUE(qv::Forums.get(qv::FOR.ForumKey));
+    qv::FOR.TYPE = 2;
+    ASSERT_TRUE(qv::Forums.put());
+    qv::OP_CLOSE(qv::kClose, 2);
+    qv::post(qv::kFrameThread, qv::kDatabasesChanged);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(frame.titleText(), "[Work mail]");
+    for (const Usable& u : table)
+        if (u.item != 7 && u.item != 44) {
+            EXPECT_EQ(frame.item(u.item)->isEnabled(), u.shown) << u.item;
+        }
+    EXPECT_EQ(frame.item(14)->text().toStdString(), "Mail &Partners");
+    EXPECT_EQ(frame.item(15)->statusTip().toStdString(), "Show mail partners browse list");
+    EXPECT_EQ(frame.item(49)->toolTip().toStdString(), "Merge duplicate mail partners");
+}
+
+TEST_F(MainMenyTest, TheCloseBoxWaitsForARunningImportLikeExit) {
+    start();
+    auto frame = std::make_unique<qv::MainMeny>(result);
+    open(*frame);
+    QPointer<qv::MainMeny> alive(frame.get());
+    auto importWindow = std::make_unique<QWidget>();
+    qv::WindowContext import(importWindow.get());
+    import.onCloseRequest = []{};  // still writing: it does not close yet
+    ASSERT_NE(qv::TmCreate(&import, "ImportIt", qv::kImportGroup), 0);
+    frame->close();
+    for (int i = 0; i < 10; ++i) {
+        QTest::qWait(20);
+    }
+    EXPECT_TRUE(frame->isVisible());
+    qv::TmDestroy("ImportIt");  // the import has ended
+    QTest::qWait(200);
+    EXPECT_FALSE(frame->isVisible());
+}
+
+TEST_F(MainMenyTest, NoExitWhileIndexing) {
+    start();
+    qv::MainMeny frame(result);
+    open(frame);
+    qv::IndexingInProgress = 1;
+    frame.choose(13);
+    QTest::qWait(100);
+    qv::IndexingInProgress = 0;
+    EXPECT_TRUE(frame.isVisible());
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.lastText(),
+              "You May NOT Exit until Indexing Is Done.|This is to Avoid Corruption.");
+    EXPECT_EQ(recorder.lastCaption(), "Exit Not Allowed");
+}
+
+TEST_F(MainMenyTest, NavigationGoesToTheActiveChild) {
+    start();
+    qv::MainMeny frame(result);
+    open(frame);
+    frame.item(2005)->trigger();  // no child: nothing
+    QApplication::processEvents();
+    auto* child = new QWidget;
+    qv::WindowContext childContext(child);
+    std::vector<int> got;
+    childContext.onUserEvent = [&](int e) { got.push_back(e); };
+    qv::openChildWindow(child);
+    frame.mdiArea()->setActiveSubWindow(frame.mdiArea()->subWindowList().first());
+    frame.item(2005)->trigger();
+    frame.item(2001)->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(got, (std::vector<int>{qv::kControlEventBase + 2005, qv::kControlEventBase + 2001}));
+    EXPECT_TRUE(events.empty() || events.back() != qv::kControlEventBase + 2005);
+}
+
+TEST_F(MainMenyTest, MessagesOfItemsGoToTheFirstSection) {
+    start();
+    qv::MainMeny frame(result);
+    open(frame);
+    QStatusTipEvent tip(frame.item(13)->statusTip());
+    QApplication::sendEvent(&frame, &tip);
+    EXPECT_EQ(frame.statusSection(1).toStdString(), "Exit QuelVane");
+    EXPECT_FALSE(frame.statusSection(4).isEmpty());
+}
+
+TEST_F(MainMenyTest, TheEndOfATaskRunChoosesTheDatabaseAgain) {
+    start();
+    addDatabase(8, "Newsgroups");
+    qv::MainMeny frame(result);
+    open(frame);
+    qv::Mem.DoTask = 2;
+    qv::Mem.ForumNumber = 0;
+    qv::post(qv::kFrameThread, qv::kRunEnded);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(qv::Mem.DoTask, 0);
+    EXPECT_EQ(qv::Mem.ForumNumber, 8u);
+    EXPECT_EQ(frame.titleText(), "[Newsgroups]");
 }
 
 }  // namespace
