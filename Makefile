@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES = cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev \
-           libsqlcipher-dev libgtest-dev libgmock-dev libbenchmark-dev
+           libsqlcipher-dev libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
 
 .PHONY: run test build deps configure bench clean
 

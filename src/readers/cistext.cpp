@@ -1,0 +1,286 @@
+// CompuServe user ids, cabinet addresses and the line-end cleaners (see cistext.h).
+//
+// The line-end rewrites are defined as repeated splices of the whole text (head, CR LF pairs,
+// tail); they are done here in one pass that keeps the part already walked apart from the rest
+// still to walk, which gives the same text without copying it once per line end.
+#include "readers/cistext.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "core/aisinb.h"
+#include "readers/framework.h"
+#include "readers/inetheader.h"
+#include "readers/mime.h"
+#include "readers/readercontext.h"
+#include "runtime/bytestring.h"
+
+namespace qv {
+
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr std::string_view kCrLf = "\r\n";
+// Only a comma before this column of the 60-character address fields loses the blank after
+// it.
+constexpr std::size_t kIdBlankLimit = 58;
+constexpr std::string_view kInternetWord = "INTERNET";
+constexpr std::size_t kAddressWidth = 100;
+// IsHeaderLine decides on this many characters of a text's start.
+constexpr std::size_t kHeaderProbe = 15;
+// A line longer than three line records loses its rest when a text is cut into lines.
+constexpr std::size_t kLineRecords = 3;
+// SeparatorToCrLf converts separators only as far as a staged text reaches.
+constexpr std::size_t kSeparatorWalk = kMsgTextSize;
+
+bool isLineEnd(char c) {
+    return c == kCr || c == kLf;
+}
+
+void cutAt(std::string& text, std::size_t size) {
+    if (text.size() > size) text.resize(size);
+}
+
+// The part already walked: blanks before a line end go, then the pairs.
+void appendPairs(std::string& walked, std::size_t pairs) {
+    walked.resize(clip(walked).size());
+    for (std::size_t k = 0; k < pairs; ++k) walked += kCrLf;
+}
+
+// After a splice the whole text is cut at its size; `rest` (the part still to walk, at the end
+// of the text) shrinks first. Without trailing blanks, as the walk's length is measured.
+void cutWalk(std::string& walked, std::string_view& rest, std::size_t size) {
+    if (walked.size() >= size) {
+        walked.resize(size);
+        rest = {};
+    } else if (walked.size() + rest.size() > size) {
+        rest = rest.substr(0, size - walked.size());
+    }
+    rest = clip(rest);
+    if (rest.empty()) walked.resize(clip(walked).size());
+}
+
+std::size_t leadingLineFeeds(std::string_view s) {
+    const std::size_t k = s.find_first_not_of(kLf);
+    return k == std::string_view::npos ? s.size() : k;
+}
+
+// The blank after a user id's comma (1-based position c) goes.
+void dropBlankAfterComma(std::string& address, std::size_t& length, std::size_t c) {
+    if (c < kIdBlankLimit && length >= c + 2 && address[c] == ' ') {
+        address.erase(c, 1);
+        --length;
+    }
+}
+
+}  // namespace
+
+std::uint8_t NormCISId(std::size_t length, std::string& address) {
+    std::size_t n = clip(std::string_view(address).substr(0, length)).size();
+    if (n == 0) return 0;
+    std::size_t comma = 0, dot = 0;  // 1-based, 0 for none
+    for (std::size_t i = 1; i <= n; ++i) {
+        const char c = address[i - 1];
+        if (c == ',') {
+            comma = i;
+            break;
+        }
+        if (c == '.') dot = i;
+        if (c == '@') return 0;  // an Internet address
+    }
+    if (comma != 0) {
+        dropBlankAfterComma(address, n, comma);
+    } else if (dot != 0) {
+        address[dot - 1] = ',';
+        dropBlankAfterComma(address, n, dot);
+    } else {
+        return 0;
+    }
+    if (n >= 3 && address[0] == '[' && address[n - 1] == ']') {
+        address.erase(n - 1, 1);
+        address.erase(0, 1);
+    }
+    return 1;
+}
+
+std::string CleanCISAddress(const std::string& address, std::size_t length) {
+    const std::string_view value = std::string_view(address).substr(0, length);
+    std::string result;
+    if (value.find('@') != std::string_view::npos) {
+        // Only the gateway's own word counts: "xINTERNET:" is some user's text.
+        const int p = AISINB(1, value, kInternetWord);
+        if (p > 0) {
+            std::size_t from = static_cast<std::size_t>(p) + kInternetWord.size() - 1;
+            if (from < value.size() && value[from] == ':') ++from;
+            result = value.substr(std::min(from, value.size()));
+        } else {
+            result = value;
+        }
+    } else {
+        result = value;
+        NormCISId(result.size(), result);
+    }
+    cutAt(result, kAddressWidth);
+    result.resize(clip(result).size());
+    return result;
+}
+
+void StripChar(std::uint8_t mode, std::size_t size, std::string& text) {
+    cutAt(text, size);
+    std::size_t last = clip(text).size();  // characters 1 to last remain
+    while (last > 0) {
+        const char c = text[last - 1];
+        if (isLineEnd(c)) {
+            last -= 1;
+        } else if ((c == 'b' || c == 'l') && last >= 2 && text[last - 2] == '@') {
+            last -= 2;
+        } else {
+            break;
+        }
+    }
+    std::size_t first = 0;
+    while (first < last) {
+        const char c = text[first];
+        if (isLineEnd(c)) {
+            first += 1;
+        } else if (c == '@' && first + 1 < last &&
+                   (text[first + 1] == 'b' || text[first + 1] == 'l')) {
+            first += 2;
+        } else {
+            break;
+        }
+    }
+    text = text.substr(first, last - first);
+    if (mode != 1 && IsHeaderLine(std::string_view(text).substr(0, kHeaderProbe)))
+        StripHtml(size, text);
+}
+
+void StripHtml(std::size_t size, std::string& text) {
+    const std::string_view all = clip(std::string_view(text).substr(0, size));
+    LineQueue queue;
+    const auto addLine = [&queue](std::string_view line) {
+        line = line.substr(0, kLineRecords * LineRecord::kWidth);
+        std::size_t at = 0;
+        for (std::size_t r = 0; r < kLineRecords; ++r) {
+            LineRecord record;
+            record.text = std::string(line.substr(at, LineRecord::kWidth));
+            at += record.text.size();
+            record.continued = r + 1 < kLineRecords && line.size() > at;
+            queue.push_back(std::move(record));
+            if (!queue.back().continued) break;
+        }
+    };
+    std::size_t start = 0;
+    while (start < all.size()) {
+        const std::size_t end = all.find(kCrLf, start);
+        addLine(all.substr(start,
+                           end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + kCrLf.size();
+    }
+    std::size_t first = 1;
+    FilterMime(queue, queue.size(), first);
+    std::string joined = BuildMsgText(queue, queue.size(), first);
+    cutAt(joined, size);
+    joined.resize(clip(joined).size());
+    text = std::move(joined);
+}
+
+bool LineFeedsToCrLf(std::uint8_t mode, std::size_t size, std::string& text, std::size_t& length) {
+    cutAt(text, size);
+    std::string_view rest = clip(text);
+    const std::size_t limit = std::min(length, rest.size());
+    std::string walked;
+    walked.reserve(rest.size() + rest.size() / 8);
+    bool changed = false;
+    // The last character is never looked at: a line feed there is StripChar's to trim. The
+    // caller's length bounds the walk until the first splice measures the text anew.
+    while (changed ? rest.size() >= 2 : walked.size() + 1 < limit) {
+        // A line feed that already ends a CR LF stays as it is: doubling the CR would put an
+        // empty line into every text that came with CR LF line ends.
+        if (rest[0] != kLf || (!walked.empty() && walked.back() == kCr)) {
+            walked += rest[0];
+            rest.remove_prefix(1);
+            continue;
+        }
+        rest.remove_prefix(1);
+        const std::size_t k = leadingLineFeeds(rest);
+        rest.remove_prefix(k);
+        appendPairs(walked, k + 1);
+        cutWalk(walked, rest, size);
+        changed = true;
+    }
+    if (changed) {
+        walked += rest;
+        text = std::move(walked);
+    }
+    StripChar(mode, size, text);
+    length = clip(text).size();
+    return changed;
+}
+
+bool BreakCodesToCrLf(std::uint8_t mode, std::size_t size, std::string& text, std::size_t& length) {
+    cutAt(text, size);
+    std::string_view rest = clip(text);
+    const std::size_t limit = std::min(length, rest.size());
+    std::string walked;
+    walked.reserve(rest.size() + rest.size() / 8);
+    bool changed = false;
+    // An '@' among the last three characters is not looked at; the length bounds the walk as
+    // in LineFeedsToCrLf.
+    while (changed ? rest.size() >= 4 : walked.size() + 4 <= limit) {
+        if (rest[0] != '@') {
+            walked += rest[0];
+            rest.remove_prefix(1);
+            continue;
+        }
+        if (rest[1] == 'b' && rest[2] == kLf) {
+            rest.remove_prefix(3);
+            const std::size_t k = leadingLineFeeds(rest);
+            rest.remove_prefix(k);
+            appendPairs(walked, k + 1);
+        } else if (rest[1] == 'b' && rest[2] == kCr && rest[3] == kLf) {
+            rest.remove_prefix(4);
+            appendPairs(walked, 1);
+        } else {
+            // The '@' and the character after it stay text; the walk goes on after both.
+            walked.append(rest.substr(0, 2));
+            rest.remove_prefix(2);
+            continue;
+        }
+        cutWalk(walked, rest, size);
+        changed = true;
+    }
+    if (!changed) return false;
+    walked += rest;
+    text = std::move(walked);
+    StripChar(mode, size, text);
+    length = clip(text).size();
+    return true;
+}
+
+void SeparatorToCrLf(std::size_t size, std::string& text, char separator) {
+    cutAt(text, size);
+    if (separator == kLf) {
+        // A text that already has CR LF line ends uses LF as an ordinary character.
+        if (text.find(kCrLf) != std::string::npos) return;
+    } else if (separator != '\0') {
+        return;
+    }
+    if (clip(text).size() <= 2) return;
+    std::string_view rest = text;
+    if (rest.front() == separator) rest.remove_prefix(1);
+    std::string converted;
+    converted.reserve(rest.size() + rest.size() / 8);
+    for (const char c : rest) {
+        if (c == separator && converted.size() < kSeparatorWalk)
+            converted += kCrLf;
+        else
+            converted += c;
+    }
+    cutAt(converted, size);
+    text = std::move(converted);
+}
+
+}  // namespace qv

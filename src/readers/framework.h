@@ -1,0 +1,252 @@
+// What every source-format reader shares: the call protocol of the import engine, the source
+// window over a file read in raw blocks, the cutting of a message into line records, the
+// joining of line records into a message text, and the routing of one parsed message to a
+// staging record or to the skipped counter.
+//
+// The call protocol (BlockReader::read), one reader object per source file:
+//
+//   status 199  start: the reader forgets its last file, fills the window with the first
+//               two blocks and puts both positions on the first byte, then prepares itself
+//               (separator style, table of contents, ...). The engine ignores the result,
+//               except for the readers whose start call tells a file of the wrong format.
+//   status 99   convert: the reader converts one message, or the rest of the file, and
+//               returns true when the file is done (its end reached, or a block read failed).
+//               While a message is at hand the same byte holds its state:
+//                 1  lines collected, header to be examined   (routeMessage sets it)
+//                 0  accepted: target found, text to be written
+//                99  finished: staged or skipped; every convert call returns with 99.
+//   status 171  the first pass of the one format that has two passes; others ignore it.
+//   any other   nothing happens, the result is false.
+//
+// After every start and convert call the position argument holds the absolute position, the
+// number of bytes consumed, from which the engine draws its progress bar.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "readers/readercontext.h"
+
+namespace qv {
+
+// The engine's requests.
+inline constexpr std::uint8_t kStatusStart = 199;
+inline constexpr std::uint8_t kStatusFirstPass = 171;
+inline constexpr std::uint8_t kStatusConvert = 99;
+// The state of the message at hand during a convert call.
+inline constexpr std::uint8_t kMessageExamine = 1;
+inline constexpr std::uint8_t kMessageAccepted = 0;
+inline constexpr std::uint8_t kMessageFinished = 99;
+
+// The kinds of message a header parser tells apart.
+inline constexpr std::uint8_t kKindForum = 1;
+inline constexpr std::uint8_t kKindMail = 2;
+inline constexpr std::uint8_t kKindNewsgroup = 3;
+
+// The size of a staged message text (the NHR memo).
+inline constexpr std::size_t kMsgTextSize = 64000;
+// The MIME filter marks the lines it removes with this; such lines never reach a text.
+inline constexpr std::string_view kRemoveMark = "!!!Remove this!!!";
+
+// A 20,000-character window over two consecutive 10,000-byte blocks of a file, and the
+// current byte in it: the window position w (1-based index into the window) and the absolute
+// position a (1-based number of the byte in the file). a - w is always a multiple of 10,000.
+//
+// The window slides (its second half becomes the first, the next block the second) as soon as
+// the current byte lies in the second half and the file goes on beyond the window, so every
+// byte of the file is reached and a reader can always look at least 9,999 bytes ahead. The
+// bytes past the file's end within the window are blanks.
+//
+// A block that cannot be read ends the file after the last byte that was read: fileSize()
+// then gives that shorter size, and the readers' end tests, which go through nearEnd(), treat
+// it as the end of the file.
+class SourceWindow {
+public:
+    static constexpr std::size_t kBlockSize = ReaderContext::kBlockSize;
+    static constexpr std::size_t kSize = 2 * kBlockSize;
+    // Reads the next block of the file into `block`; false when none could be read.
+    using BlockFetch = std::function<bool(std::string& block)>;
+
+    // The start call's filling over the context's source file: the window cleared to blanks,
+    // the first block in its first half, the second block in its second half when the file is
+    // longer than one block, both positions 1. False when a block read failed; the window is
+    // then usable as far as it was filled.
+    bool start(ReaderContext& context);
+    // The same over any file read in blocks of kBlockSize (a table of contents beside a
+    // mailbox). `fetch` is kept for the slides.
+    bool start(std::uint64_t fileSize, BlockFetch fetch);
+
+    // Moves the current byte one on, sliding the window when needed. Returns false, and moves
+    // nothing, at the file's last byte (or before start).
+    bool NextChar();
+    // NextChar `count` times; false as soon as one fails.
+    bool advance(std::size_t count);
+
+    // The byte at w; a blank when there is none.
+    char current() const { return peek(0); }
+    // The byte at w + k; a blank beyond the window, never a read past it.
+    char peek(std::size_t k) const;
+    // Up to `count` bytes from w on, cut at the window's end.
+    std::string_view ahead(std::size_t count) const;
+    // Whether the bytes from w on are `text`.
+    bool startsWith(std::string_view text) const { return ahead(text.size()) == text; }
+
+    std::size_t windowPosition() const { return w_; }
+    std::uint64_t absolutePosition() const { return a_; }
+    // The file's size, or where a failed block read ended it.
+    std::uint64_t fileSize() const { return limit_; }
+    // Whether the absolute position plus `margin` reaches the file's size: the readers' test
+    // for "too near the end to hold what I look for".
+    bool nearEnd(std::uint64_t margin) const { return a_ + margin >= limit_; }
+    // Whether a block read has failed.
+    bool failed() const { return failed_; }
+    // The whole window (kSize characters once started).
+    std::string_view window() const { return window_; }
+
+private:
+    bool fetchBlock(std::string& block);
+    void place(const std::string& block, std::size_t half);
+
+    std::string window_;
+    BlockFetch fetch_;
+    std::size_t w_ = 0;
+    std::uint64_t a_ = 0;
+    std::uint64_t limit_ = 0;
+    std::uint64_t loaded_ = 0;  // absolute position of the last byte read into the window
+    bool failed_ = false;
+};
+
+// How the lines of a format end. CR LF formats keep a lone CR or LF as an ordinary character;
+// the LF format keeps a CR before the LF in the line; the mixed mode takes CR LF and LF alone,
+// as Unix files have LF only.
+enum class LineEnd { crLf, lf, crLfOrLf };
+
+// Cuts the bytes of a source window into line records of at most 400 characters: a longer
+// line goes on in the next record, the one before it marked continued.
+class LineCutter {
+public:
+    explicit LineCutter(LineEnd lineEnd = LineEnd::crLf) : lineEnd_(lineEnd) {}
+
+    void setLineEnd(LineEnd lineEnd) { lineEnd_ = lineEnd; }
+    LineEnd lineEnd() const { return lineEnd_; }
+
+    // The number of bytes of the line end that begins at the window's current byte (0 when
+    // none begins there).
+    std::size_t lineEndAt(const SourceWindow& window) const;
+
+    // Takes the current byte: at a line end the line is added to `queue` (an empty line too)
+    // and the line end stepped over; any other byte is appended to the line and the window
+    // moves on. False when the window could not move on: the file is done, and the byte taken
+    // was its last (a line the file does not end is still in progress).
+    bool take(SourceWindow& window, LineQueue& queue);
+
+    // Appends one character; a record that reaches 400 characters is added, continued.
+    void append(char c, LineQueue& queue);
+    // Adds the line in progress, not continued, and starts a new one.
+    void finishLine(LineQueue& queue);
+    // Whether the line in progress holds characters.
+    bool inProgress() const { return !line_.text.empty(); }
+    const LineRecord& line() const { return line_; }
+    // Forgets the line in progress.
+    void reset() { line_ = {}; }
+
+private:
+    LineEnd lineEnd_;
+    LineRecord line_;
+};
+
+// Joins line records `firstLine` to `lastLine` (1-based, inclusive) of `queue` into a message
+// text: leading blank records and records that start with kRemoveMark dropped, a CR LF after
+// every record that is not continued, at most kMsgTextSize characters (a text that does not
+// fit ends with exactly kMsgTextSize characters, the last two CR LF; the rest is lost). The
+// parameters come in the order the readers have always passed them: last, then first.
+std::string BuildMsgText(const LineQueue& queue, std::size_t lastLine, std::size_t firstLine);
+
+// The subject without leading blanks and without one leading "RE:" (any case) with the blanks
+// after it, padded with blanks to the length it came with. A blank subject comes back as is.
+std::string StripRe(std::string_view subject);
+
+// Moves `position` (1-based) to the first byte above blank (code 32) among `position` to
+// `end` of `text`; bytes of 128 and above count as non-blank. Nothing moves when `position`
+// is not below `end` or no such byte is there.
+void SkipBlanks(std::string_view text, std::size_t& position, std::size_t end);
+
+// What a header parser tells of a message.
+struct HeaderResult {
+    bool accepted = false;      // false: the parser refuses the message (no header, HTML only)
+    std::size_t bodyStart = 1;  // the number of the first line after the header
+    std::uint8_t kind = 0;      // kKindForum, kKindMail or kKindNewsgroup
+};
+// A header parser runs over the queue from line 1 and fills the header fields of the message.
+// For forum and newsgroup messages it puts the target database's name (the forum the format
+// names, the newsgroup chosen) into forDescription, and for forum messages the number,
+// section and reference. It may change the queue (removal marks of the MIME filter).
+using HeaderParser = std::function<HeaderResult(LineQueue& queue, StagedMessage& message)>;
+
+// How a reader routes its messages.
+struct MessageRules {
+    // 0: the kind the parser gives; otherwise every message is of this kind.
+    std::uint8_t kind = 0;
+    // Skip a message whose kind the run did not select (mail readers import all as mail).
+    bool testSelection = true;
+    // Stage an accepted message whose header takes all its lines, with an empty text; else
+    // such a message is neither written nor counted as skipped.
+    bool stageHeaderOnly = false;
+};
+
+enum class MessageOutcome { staged, skipped, notWritten, stageFailed };
+
+// The message routine over one collected message: parse its header, check its kind, find its
+// target database, number a mail from the run's next id, join its body into the text and
+// stage it. A refused message, a kind not selected, a database not selected for import, a run
+// that only creates databases, and a forum message the save file holds (re-import not
+// allowed) are skipped: the skipped counter goes up by one and nothing is written. `status`
+// ends at kMessageFinished. A failed stage() is the engine's to report.
+MessageOutcome routeMessage(ReaderContext& context, std::uint8_t& status, LineQueue& queue,
+                            const HeaderParser& parseHeader, const MessageRules& rules);
+
+// The base of the block readers: the call protocol above over the reader's source window.
+// A reader overrides reset() (its own state), prepare() (its start-call preparation) and
+// convert(); it keeps its line queues and cutters itself.
+class BlockReader {
+public:
+    explicit BlockReader(ReaderContext& context) : context_(context) {}
+    virtual ~BlockReader() = default;
+    BlockReader(const BlockReader&) = delete;
+    BlockReader& operator=(const BlockReader&) = delete;
+
+    // The reader call of the import engine: acts on `status` as the protocol says and sets
+    // `position` after a start or convert call. True when the file is done (for the start
+    // call: what prepare() answers).
+    bool read(std::uint8_t& status, double& position);
+
+protected:
+    // Start call, before the window is filled: forget everything of the last file.
+    virtual void reset() {}
+    // Start call, after the window is filled and both positions are 1.
+    virtual bool prepare() { return false; }
+    // Convert call: one message or the rest of the file; true when the file is done.
+    virtual bool convert(std::uint8_t& status) = 0;
+    // The readers with a first pass (status 171) say so and do it here.
+    virtual bool hasFirstPass() const { return false; }
+    virtual bool firstPass(std::uint8_t& /*status*/) { return false; }
+
+    ReaderContext& context() { return context_; }
+    SourceWindow& window() { return window_; }
+    const SourceWindow& window() const { return window_; }
+
+    // routeMessage over this reader's context.
+    MessageOutcome processMessage(std::uint8_t& status, LineQueue& queue,
+                                  const HeaderParser& parseHeader, const MessageRules& rules) {
+        return routeMessage(context_, status, queue, parseHeader, rules);
+    }
+
+private:
+    ReaderContext& context_;
+    SourceWindow window_;
+};
+
+}  // namespace qv
