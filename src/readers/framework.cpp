@@ -98,9 +98,33 @@ bool SourceWindow::NextChar() {
 }
 
 bool SourceWindow::advance(std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        if (!NextChar()) return false;
+    // As `count` calls of NextChar, but a run of steps that cannot slide the window is taken at
+    // once: the readers move over whole lines found with memchr.
+    while (count > 0) {
+        if (a_ >= limit_) return false;
+        std::uint64_t run = limit_ - a_;
+        if (w_ <= kBlockSize) {
+            run = std::min<std::uint64_t>(run, kBlockSize + 1 - w_);
+        } else if (limit_ > (a_ - w_) + kSize) {
+            if (!NextChar()) return false;  // the step that slides
+            --count;
+            continue;
+        }
+        const std::size_t steps = static_cast<std::size_t>(std::min<std::uint64_t>(run, count));
+        a_ += steps;
+        w_ += steps;
+        count -= steps;
+    }
     return true;
+}
+
+SourceWindow::Rest SourceWindow::rest() const {
+    if (a_ == 0 || a_ > limit_) return {};
+    const std::size_t inWindow = kSize - (w_ - 1);
+    const std::uint64_t inFile = limit_ - a_ + 1;
+    if (inFile <= inWindow)
+        return {std::string_view(window_).substr(w_ - 1, static_cast<std::size_t>(inFile)), true};
+    return {std::string_view(window_).substr(w_ - 1, inWindow), false};
 }
 
 char SourceWindow::peek(std::size_t k) const {
@@ -153,6 +177,44 @@ void LineCutter::finishLine(LineQueue& queue) {
     line_.continued = false;
     queue.push_back(std::move(line_));
     line_ = {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// LineCollector
+
+void LineCollector::append(std::string_view run) {
+    while (!run.empty()) {
+        const std::size_t n = std::min(LineRecord::kWidth - line_.text.size(), run.size());
+        line_.text.append(run.substr(0, n));
+        run.remove_prefix(n);
+        if (line_.text.size() == LineRecord::kWidth) {
+            line_.continued = true;
+            pushLine();
+        }
+    }
+}
+
+void LineCollector::finishLine() {
+    line_.continued = false;
+    pushLine();
+}
+
+void LineCollector::pushLine() {
+    queue_.push_back(std::move(line_));
+    line_.text.clear();
+    line_.continued = false;
+    if (!spare_.empty()) {
+        line_.text.swap(spare_.back());
+        spare_.pop_back();
+    }
+}
+
+void LineCollector::recycle() {
+    for (LineRecord& line : queue_) {
+        line.text.clear();
+        spare_.push_back(std::move(line.text));
+    }
+    queue_.clear();
 }
 
 // ---------------------------------------------------------------------------------------------

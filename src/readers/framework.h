@@ -22,11 +22,13 @@
 // number of bytes consumed, from which the engine draws its progress bar.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "readers/readercontext.h"
 
@@ -93,6 +95,20 @@ public:
     std::string_view ahead(std::size_t count) const;
     // Whether the bytes from w on are `text`.
     bool startsWith(std::string_view text) const { return ahead(text.size()) == text; }
+
+    // What the window holds of the file from the current byte on; `toFileEnd` when that runs to
+    // the file's end (else the window ends first).
+    struct Rest {
+        std::string_view bytes;
+        bool toFileEnd = true;
+        // The bytes a run may take: all at the file's end, else all but the last `lookahead`.
+        std::size_t usable(std::size_t lookahead) const {
+            return toFileEnd ? bytes.size() : bytes.size() - std::min(lookahead, bytes.size());
+        }
+    };
+    Rest rest() const;
+    // The byte before the current one; the file's start counts as a line start ('\n').
+    char previous() const { return w_ >= 2 ? window_[w_ - 2] : '\n'; }
 
     std::size_t windowPosition() const { return w_; }
     std::uint64_t absolutePosition() const { return a_; }
@@ -211,6 +227,26 @@ MessageOutcome routeMessage(ReaderContext& context, std::uint8_t& status, LineQu
 // The base of the block readers: the call protocol above over the reader's source window.
 // A reader overrides reset() (its own state), prepare() (its start-call preparation) and
 // convert(); it keeps its line queues and cutters itself.
+// Collects one message's lines from runs of characters: a line longer than 400 characters goes
+// on in continued records. The buffers of a message's lines serve the next message's, so once
+// the first messages are read, lines cost no allocation.
+class LineCollector {
+public:
+    void append(std::string_view run);
+    // Ends the line in progress (an empty one too) with a line break.
+    void finishLine();
+    LineRecord& line() { return line_; }
+    LineQueue& queue() { return queue_; }
+    // Empties the queue, keeping its lines' buffers; the line in progress stays.
+    void recycle();
+
+private:
+    void pushLine();
+    LineQueue queue_;
+    LineRecord line_;
+    std::vector<std::string> spare_;
+};
+
 class BlockReader {
 public:
     explicit BlockReader(ReaderContext& context) : context_(context) {}

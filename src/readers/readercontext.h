@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,17 @@ struct TargetDatabase {
     bool selected = false;
 };
 
+// A file beside the source file (the table of contents beside a mailbox), read in raw blocks
+// as the source file is; closed when destroyed.
+class CompanionFile {
+public:
+    virtual ~CompanionFile() = default;
+    virtual std::uint64_t size() const = 0;
+    // The next raw block of ReaderContext::kBlockSize bytes (shorter at the end); false when
+    // none could be read (end of file or a read error).
+    virtual bool readBlock(std::string& block) = 0;
+};
+
 class ReaderContext {
 public:
     static constexpr std::size_t kBlockSize = 10000;
@@ -121,6 +133,16 @@ public:
     virtual bool stage(const StagedMessage& message) = 0;
     virtual bool stageId(const StagedId& id) = 0;
     virtual bool stageCopy(const StagedCopy& copy) = 0;
+
+    // The source file's full name, as the run opened it (empty when the context has none).
+    virtual std::string sourceFileName() const { return {}; }
+    // Opens the file of the full name `name` (one beside the source file) for reading; the
+    // name is matched without regard to case, as names among foreign files are. Null when
+    // there is no such file or it cannot be opened. The file is closed when the returned
+    // object goes.
+    virtual std::unique_ptr<CompanionFile> openCompanion(const std::string& /*name*/) {
+        return nullptr;
+    }
 };
 
 }  // namespace qv

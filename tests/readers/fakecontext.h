@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,23 @@ public:
         return true;
     }
 
+    // The source file's name, and files beside it served from memory by a name that matches
+    // without regard to case.
+    void setSourceFileName(std::string name) { sourceName_ = std::move(name); }
+    void addCompanion(const std::string& name, std::string bytes) {
+        companions_[qv::upper(name)] = std::move(bytes);
+    }
+    // Companion blocks after this many reads (of one opening) fail.
+    void failCompanionBlocksAfter(int reads) { companionFailAfter_ = reads; }
+
+    std::string sourceFileName() const override { return sourceName_; }
+    std::unique_ptr<qv::CompanionFile> openCompanion(const std::string& name) override {
+        companionOpens.push_back(name);
+        const auto it = companions_.find(qv::upper(name));
+        if (it == companions_.end()) return nullptr;
+        return std::make_unique<MemoryFile>(it->second, companionFailAfter_, companionsOpen);
+    }
+
     qv::ImportSelection& editSelection() { return selection_; }
     void unselect(const std::string& name) { unselected_.insert({qv::upper(name), true}); }
 
@@ -112,8 +130,35 @@ public:
     std::vector<std::string> dbQueueCalls;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> saved;  // the save file
     std::vector<std::string> ownAddresses;                       // lower case, main first
+    std::vector<std::string> companionOpens;  // the names openCompanion was asked for
+    int companionsOpen = 0;                   // companion files not yet closed
 
 private:
+    class MemoryFile : public qv::CompanionFile {
+    public:
+        MemoryFile(const std::string& bytes, int failAfter, int& open)
+            : bytes_(bytes), failAfter_(failAfter), open_(open) {
+            ++open_;
+        }
+        ~MemoryFile() override { --open_; }
+        std::uint64_t size() const override { return bytes_.size(); }
+        bool readBlock(std::string& block) override {
+            if (failAfter_ >= 0 && reads_ >= failAfter_) return false;
+            if (offset_ >= bytes_.size()) return false;
+            ++reads_;
+            block = bytes_.substr(offset_, kBlockSize);
+            offset_ += block.size();
+            return true;
+        }
+
+    private:
+        const std::string& bytes_;
+        int failAfter_;
+        int& open_;
+        std::size_t offset_ = 0;
+        int reads_ = 0;
+    };
+
     static std::string lower(std::string s) {
         for (char& c : s)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -125,6 +170,9 @@ private:
     int reads_ = 0;
     int failAfter_ = -1;
     std::string typeName_;
+    std::string sourceName_;
+    std::map<std::string, std::string> companions_;
+    int companionFailAfter_ = -1;
     qv::ImportSelection selection_;
     qv::ImportCounters counters_;
     std::map<std::string, qv::TargetDatabase> databases_;

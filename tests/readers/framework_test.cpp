@@ -268,6 +268,30 @@ TEST(SourceWindowAdvance, StopsAtTheLastByte) {
     EXPECT_EQ(window.absolutePosition(), 10u);
 }
 
+TEST(SourceWindowAdvance, LongStepsMoveAsSingleStepsDo) {
+    // Steps across both block boundaries, a slide and the file's end.
+    for (std::size_t size : {9999u, 10001u, 20001u, 35123u}) {
+        for (std::size_t step : {1u, 399u, 9999u, 10000u, 10001u, 25000u}) {
+            SCOPED_TRACE(std::to_string(size) + " by " + std::to_string(step));
+            const std::string source = patterned(size);
+            qvtest::FakeContext bulkCtx(source), singleCtx(source);
+            SourceWindow bulk, single;
+            bulk.start(bulkCtx);
+            single.start(singleCtx);
+            bool more = true;
+            while (more) {
+                more = bulk.advance(step);
+                bool singleMore = true;
+                for (std::size_t i = 0; i < step && singleMore; ++i) singleMore = single.NextChar();
+                ASSERT_EQ(more, singleMore);
+                ASSERT_EQ(bulk.absolutePosition(), single.absolutePosition());
+                ASSERT_EQ(bulk.windowPosition(), single.windowPosition());
+                ASSERT_EQ(bulk.current(), source[bulk.absolutePosition() - 1]);
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Cutting lines
 

@@ -1,0 +1,213 @@
+// The mail-store reader (see mailstore.h).
+//
+// The reader works on the source window in runs: it looks for the next byte that can matter
+// (a line end, a separator byte, a soft-break "="), takes the bytes before it in one piece and
+// tests the patterns only at the start of the window's rest, where at least 9,999 bytes can
+// be seen unless the file ends sooner.
+#include "readers/mailstore.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "readers/inetheader.h"
+#include "readers/mime.h"
+#include "runtime/bytestring.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::string_view kStoreSeparator{"\x7F\x00\x7F", 3};
+constexpr std::string_view kNetscapeSeparator = "From - ";
+constexpr std::string_view kNetscapeMail = "Netscape Mail";
+// The header lines that open a message.
+constexpr std::array<std::string_view, 4> kFirstHeaders = {"From:", "Date:", "To:", "Subject:"};
+// SoftBreakAt needs "=20" and the line end after it.
+constexpr std::size_t kSoftBreakWidth = 5;
+
+class ByteSet {
+public:
+    constexpr explicit ByteSet(std::string_view bytes) {
+        for (char c : bytes) has_[static_cast<unsigned char>(c)] = true;
+    }
+    constexpr bool operator()(char c) const { return has_[static_cast<unsigned char>(c)]; }
+    // The first index from `from` on whose byte is in the set; text.size() when none is.
+    std::size_t find(std::string_view text, std::size_t from = 0) const {
+        while (from < text.size() && !has_[static_cast<unsigned char>(text[from])]) ++from;
+        return from;
+    }
+
+private:
+    std::array<bool, 256> has_{};
+};
+
+// Where a header search may stop, and where the lines of a message need a closer look.
+constexpr ByteSet kStoreHeaderStops{std::string_view("FDTS\x7F", 5)};
+constexpr ByteSet kNetscapeHeaderStops{"FDTS\n"};
+constexpr ByteSet kStoreHeaderLine{std::string_view("\r\x7F", 2)};
+constexpr ByteSet kStoreBodyLine{std::string_view("\r\x7F=", 3)};
+
+// A byte that can stand in a header name: a header that ends in one of the opening names
+// ("Delivered-To:", "Resent-From:") is no opening header.
+bool isNameByte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// The bytes of `rest` before its next line end (LF, or CR LF): a lone CR is text, and a CR
+// at the end of `rest` waits for the byte after it.
+std::size_t runToLineEnd(std::string_view rest) {
+    const void* lf = std::memchr(rest.data(), '\n', rest.size());
+    const std::size_t n = lf != nullptr
+                              ? static_cast<std::size_t>(static_cast<const char*>(lf) - rest.data())
+                              : rest.size();
+    return n > 0 && rest[n - 1] == '\r' ? n - 1 : n;
+}
+
+bool isBlank(std::string_view text) {
+    return text.find_first_not_of(' ') == std::string_view::npos;
+}
+
+}  // namespace
+
+ReadMailStore::ReadMailStore(ReaderContext& context) : BlockReader(context) {
+    parser_ = [this](LineQueue& queue, StagedMessage& message) {
+        HeaderResult result;
+        result.accepted = ParseInetHeader(this->context(), queue, message, 1, result.bodyStart);
+        result.kind = kKindMail;
+        return result;
+    };
+}
+
+void ReadMailStore::reset() {
+    netscape_ = false;
+    done_ = false;
+    queue_.clear();
+    line_ = {};
+}
+
+bool ReadMailStore::prepare() {
+    netscape_ = clip(context().importTypeName()) == kNetscapeMail;
+    done_ = window().fileSize() == 0;
+    return false;
+}
+
+bool ReadMailStore::convert(std::uint8_t& status) {
+    if (done_) return true;
+    lines_.recycle();
+    line_.text.clear();
+    line_.continued = false;
+    if (!findSeparator() || !findHeader()) {
+        done_ = true;
+        return true;
+    }
+    collect();
+    MessageRules rules;
+    rules.kind = kKindMail;
+    rules.testSelection = false;
+    rules.stageHeaderOnly = true;
+    processMessage(status, queue_, parser_, rules);
+    lines_.recycle();
+    return done_;
+}
+
+// Moves past the next separator; false at the end of the file.
+bool ReadMailStore::findSeparator() {
+    for (std::string_view rest = this->rest(); !rest.empty(); rest = this->rest()) {
+        if (atSeparator(rest)) {
+            consume(netscape_ ? kNetscapeSeparator.size() : kStoreSeparator.size());
+            return !done_;
+        }
+        const std::size_t next = netscape_ ? rest.find('\n') : rest.find('\x7F', 1);
+        consume(next == std::string_view::npos ? rest.size() : next + (netscape_ ? 1 : 0));
+    }
+    return false;
+}
+
+// Moves to the first header line of the message; false at the end of the file. A further
+// separator on the way means the message had no header: the search goes on after it.
+bool ReadMailStore::findHeader() {
+    const ByteSet& stops = netscape_ ? kNetscapeHeaderStops : kStoreHeaderStops;
+    for (std::string_view rest = this->rest(); !rest.empty(); rest = this->rest()) {
+        if (atSeparator(rest)) {
+            consume(netscape_ ? kNetscapeSeparator.size() : kStoreSeparator.size());
+            continue;
+        }
+        if (!isNameByte(window().previous()) &&
+            std::any_of(kFirstHeaders.begin(), kFirstHeaders.end(),
+                        [rest](std::string_view name) { return rest.starts_with(name); }))
+            return true;
+        std::size_t next = stops.find(rest, 1);
+        // A Netscape separator can only follow a line end.
+        if (next < rest.size() && rest[next] == '\n') ++next;
+        consume(next);
+    }
+    return false;
+}
+
+// Collects the message's lines from its first header line up to the next separator or the
+// end of the file.
+void ReadMailStore::collect() {
+    bool body = false;
+    for (std::string_view rest = this->rest(); !rest.empty(); rest = this->rest()) {
+        if (netscape_ && line_.text.empty() && atSeparator(rest)) break;
+        const std::size_t run =
+            netscape_ ? runToLineEnd(rest) : (body ? kStoreBodyLine : kStoreHeaderLine).find(rest);
+        lines_.append(rest.substr(0, run));
+        const std::string_view at = rest.substr(run);
+        // A line and its line end are taken in one step.
+        if (const std::size_t lineEnd =
+                at.starts_with("\r\n") ? 2 : (netscape_ && at.starts_with('\n') ? 1 : 0);
+            lineEnd > 0) {
+            // The header ends at its first blank line; soft breaks belong to the body.
+            const bool wholeLine = queue_.empty() || !queue_.back().continued;
+            if (wholeLine && isBlank(line_.text)) body = true;
+            lines_.finishLine();
+            consume(run + lineEnd);
+            continue;
+        }
+        if (run > 0) {
+            consume(run);
+            continue;
+        }
+        if (!netscape_ && rest.starts_with(kStoreSeparator)) break;
+        if (rest.front() == '=') {
+            const SoftBreak soft = SoftBreakAt(rest.substr(0, kSoftBreakWidth));
+            if (soft.skip > 0) {
+                if (soft.blank) lines_.append(" ");
+                consume(soft.skip);
+                continue;
+            }
+        }
+        lines_.append(rest.substr(0, 1));
+        consume(1);
+    }
+    finishLast();
+}
+
+// The line that no line end closed, before a separator or at the file's end, is still the
+// message's last line; only the padding of the store and a lone CR of a cut CR LF go.
+void ReadMailStore::finishLast() {
+    std::string& text = line_.text;
+    if (!netscape_)
+        while (!text.empty() && text.back() == '\0') text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (!text.empty() || (!queue_.empty() && queue_.back().continued)) lines_.finishLine();
+}
+
+bool ReadMailStore::atSeparator(std::string_view rest) const {
+    if (netscape_) return window().previous() == '\n' && rest.starts_with(kNetscapeSeparator);
+    return rest.starts_with(kStoreSeparator);
+}
+
+// The bytes from the current one to the window's end, or to the file's end within it.
+std::string_view ReadMailStore::rest() const {
+    return done_ ? std::string_view{} : window().rest().bytes;
+}
+
+// Takes `count` bytes of rest(); the file is done when they were its last.
+void ReadMailStore::consume(std::size_t count) {
+    if (count > 0 && !window().advance(count)) done_ = true;
+}
+
+}  // namespace qv
