@@ -35,6 +35,7 @@ test: build
 
 bench: build
 	$(BUILD)/bench/storage/bench_storage
+	$(BUILD)/bench/readers/bench_readers
 
 clean:
 	rm -rf $(BUILD)

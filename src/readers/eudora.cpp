@@ -101,7 +101,7 @@ bool ReadEudora::convert(std::uint8_t& status) {
     while (!done_ && findMessageStart()) {
         const bool more = collectMessage();
         processMessage(status, queue_, parser, rules);
-        queue_.clear();
+        lines_.recycle();
         if (!more) break;
     }
     done_ = true;

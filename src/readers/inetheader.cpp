@@ -305,6 +305,21 @@ std::string valueAt(std::string_view line, std::size_t column) {
     return std::string(part(line, column, kValueWidth));
 }
 
+// The start of a header line in upper case, as long as the longest name compared with it, kept
+// without an allocation: the parser looks at every line of every header.
+class HeadName {
+public:
+    explicit HeadName(std::string_view text) : size_(std::min(text.size(), buffer_.size())) {
+        for (std::size_t i = 0; i < size_; ++i)
+            buffer_[i] = static_cast<char>(upperByte(static_cast<unsigned char>(text[i])));
+    }
+    std::string_view view() const { return {buffer_.data(), size_}; }
+
+private:
+    std::array<char, 24> buffer_{};  // "CONTENT-TYPE: MULTIPART" and a character more
+    std::size_t size_;
+};
+
 enum class InternetFormat { Mail, Pegasus };
 
 bool parseInternetHeader(ReaderContext& context, LineQueue& queue, StagedMessage& message,
@@ -319,7 +334,8 @@ bool parseInternetHeader(ReaderContext& context, LineQueue& queue, StagedMessage
             blankFound = true;
             break;
         }
-        const std::string head = upper(text.substr(0, std::min(text.size(), kValueWidth)));
+        const HeadName headName(text);
+        const std::string_view head = headName.view();
         if (boundaryWanted && text.size() > 9) GetBoundary(text, 1, boundary);
         if (head.starts_with("FROM:")) {
             fromValue = valueAt(text, 6);

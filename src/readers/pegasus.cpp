@@ -58,7 +58,7 @@ bool ReadPegasus::convert(std::uint8_t& status) {
     for (;;) {
         const bool more = collectMessage();
         if (!queue_.empty()) processMessage(status, queue_, parser, rules);
-        queue_.clear();
+        lines_.recycle();
         line_ = {};
         if (!more || !skipGap()) break;
     }

@@ -1,0 +1,110 @@
+// A reader context over a file on disk that stages into nothing: what a reader costs by itself.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "readers/readercontext.h"
+#include "runtime/bytestring.h"
+
+namespace qvbench {
+
+// A file read in the readers' raw blocks; closed when destroyed.
+class DiskFile : public qv::CompanionFile {
+public:
+    explicit DiskFile(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
+        if (file_ != nullptr) {
+            std::fseek(file_, 0, SEEK_END);
+            size_ = static_cast<std::uint64_t>(std::ftell(file_));
+            std::fseek(file_, 0, SEEK_SET);
+        }
+    }
+    ~DiskFile() override {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    DiskFile(const DiskFile&) = delete;
+    DiskFile& operator=(const DiskFile&) = delete;
+
+    bool ok() const { return file_ != nullptr; }
+    std::uint64_t size() const override { return size_; }
+    bool readBlock(std::string& block) override {
+        block.resize(qv::ReaderContext::kBlockSize);
+        const std::size_t n = std::fread(block.data(), 1, block.size(), file_);
+        block.resize(n);
+        return n > 0;
+    }
+
+private:
+    std::FILE* file_;
+    std::uint64_t size_ = 0;
+};
+
+class FileContext : public qv::ReaderContext {
+public:
+    FileContext(const std::string& path, std::string typeName)
+        : path_(path), source_(path), typeName_(std::move(typeName)) {
+        selection_.mailboxName = "Bench mailbox";
+        selection_.mailboxAddress = "jane@home.example";
+    }
+    bool ok() const { return source_.ok(); }
+
+    std::uint64_t sourceFileSize() const override { return source_.size(); }
+    bool readBlock(std::string& block) override { return source_.readBlock(block); }
+    const std::string& importTypeName() const override { return typeName_; }
+    const qv::ImportSelection& selection() const override { return selection_; }
+    qv::ImportCounters& counters() override { return counters_; }
+    qv::TargetDatabase dbQueue(const std::string&, std::uint8_t type) override {
+        return {1, type == 3 ? std::uint8_t{3} : std::uint8_t{2}, true};
+    }
+    bool dbQueueHas(const std::string&) override { return true; }
+    bool inSaveFile(std::uint32_t, std::uint32_t) override { return false; }
+    std::uint8_t ownAddress(qv::StagedMessage&) override { return 1; }
+    std::string pickNewsgroup(const std::string& groups) override { return groups; }
+    std::uint32_t& nextId() override { return nextId_; }
+    bool stage(const qv::StagedMessage& message) override {
+        ++messages;
+        textBytes += message.msgText.size();
+        return true;
+    }
+    bool stageId(const qv::StagedId&) override { return true; }
+    bool stageCopy(const qv::StagedCopy&) override { return true; }
+
+    std::string sourceFileName() const override { return path_; }
+    // The name as given, else a file of its folder whose name matches it in any case.
+    std::unique_ptr<qv::CompanionFile> openCompanion(const std::string& name) override {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        fs::path path(name);
+        if (!fs::is_regular_file(path, error)) {
+            const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+            const std::string wanted = qv::upper(path.filename().string());
+            path.clear();
+            for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+                if (qv::upper(entry.path().filename().string()) == wanted) {
+                    path = entry.path();
+                    break;
+                }
+            }
+            if (path.empty()) return nullptr;
+        }
+        auto file = std::make_unique<DiskFile>(path.string());
+        if (!file->ok()) return nullptr;
+        return file;
+    }
+
+    std::uint64_t messages = 0;
+    std::uint64_t textBytes = 0;
+
+private:
+    std::string path_;
+    DiskFile source_;
+    std::string typeName_;
+    qv::ImportSelection selection_;
+    qv::ImportCounters counters_;
+    std::uint32_t nextId_ = 250000;
+};
+
+}  // namespace qvbench

@@ -1,0 +1,43 @@
+// Source files for the readers' benchmark: large mail files of every format family, made from
+// realistic messages (delivery headers, 8-bit text, quoted replies, quoted-printable bodies,
+// multipart mail, some very long lines and some messages beyond the text limit).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qvbench {
+
+enum class Family { eudora, pegasus, outlook, netscape, unixMail, becky };
+
+struct SourceFormat {
+    Family family;
+    std::string typeName;   // the run's format name
+    std::string fileStem;   // the file's name without its size and extension
+    std::string extension;  // with its dot
+};
+
+// The formats the benchmark times, one per distinct reader path.
+const std::vector<SourceFormat>& benchFormats();
+
+// What a source file holds.
+struct SourceInfo {
+    std::uint64_t bytes = 0;
+    std::uint64_t messages = 0;  // the messages the reader must stage
+};
+
+// Writes a source file of at least `minBytes` at `path` (an Eudora mailbox gets its table of
+// contents beside it, a few messages left out of it as deleted ones) unless one made by this
+// generator is there already. False, with `error` set, when a file could not be written.
+bool makeSource(const SourceFormat& format, const std::string& path, std::uint64_t minBytes,
+                SourceInfo& info, std::string& error);
+
+// The messages of such a source file, made again in memory, as lines about as its reader
+// collects them (the lines it keeps of the format's own, the header, the blank line, the body);
+// for timing the parts of a reader's work one by one.
+void sampleMessages(const SourceFormat& format, std::uint64_t minBytes,
+                    const std::function<void(const std::vector<std::string>& lines)>& each);
+
+}  // namespace qvbench
