@@ -225,6 +225,12 @@ std::string BuildMsgText(const LineQueue& queue, std::size_t lastLine, std::size
     bool taken = false;
     bool full = false;
     const std::size_t last = std::min(lastLine, queue.size());
+    // One allocation for the whole text instead of one per doubling.
+    std::size_t estimate = 0;
+    for (std::size_t n = std::max<std::size_t>(firstLine, 1); n <= last && estimate < kMsgTextSize;
+         ++n)
+        estimate += queue[n - 1].text.size() + 2;
+    text.reserve(std::min(estimate, kMsgTextSize));
     for (std::size_t number = std::max<std::size_t>(firstLine, 1); number <= last && !full;
          ++number) {
         const LineRecord& line = queue[number - 1];
