@@ -242,7 +242,7 @@ constexpr MenuText kMenuTexts[] = {
      "before are skipped at every run, so files that keep growing can be imported again and "
      "again. \"File selection\" imports exactly the files that you pick, which suits programs "
      "that keep their messages in a fixed set of files; some file types always use it. The "
-     "directory and the files or extensions are chosen on the File spec tab."},
+     "directory and the files or extensions are chosen on the next tab."},
     // import-definition form: file selection
     {23,
      "Push the lookup button and pick the message file(s) to import in the file dialog. The "

@@ -22,15 +22,21 @@ bool canEnter(const std::string& directory) {
 
 }  // namespace
 
-bool ActivateForum() {
+void MakeForumCurrent() {
     Mem.Description = FOR.DESCRIPTION.str();
     Mem.Dirnamn = "F" + std::to_string(FOR.DIRNUMBER.get());
-    if (!canEnter(Mem.FileDir.str() + "/" + Mem.Dirnamn.str())) return false;
     Mem.ForumNumber = FOR.ID.get();
     CurrentDbStatus = FOR.DUMMY.get();
     Mem.ForumType = FOR.TYPE.get();
     Mem.PersonID = FOR.PERSONID.get();
     Mem.WordListIndexNeedsUpdate = FOR.WORDLISTINDEXNEEDSUPDATE.get();
+}
+
+bool ActivateForum() {
+    Mem.Description = FOR.DESCRIPTION.str();
+    Mem.Dirnamn = "F" + std::to_string(FOR.DIRNUMBER.get());
+    if (!canEnter(Mem.FileDir.str() + "/" + Mem.Dirnamn.str())) return false;
+    MakeForumCurrent();
     return true;
 }
 

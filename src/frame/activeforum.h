@@ -9,6 +9,8 @@ namespace qv {
 // The hold status of the current database (FOR.DUMMY): 0 normal, 1 keep, 2 delete.
 extern std::uint8_t CurrentDbStatus;
 
+// Makes the Forums record in the buffer current without testing its folder.
+void MakeForumCurrent();
 // Makes the Forums record in the buffer current when its folder can be entered; true when it
 // did. Mem.Description and Mem.Dirnamn take the record's values either way.
 bool ActivateForum();

@@ -344,13 +344,7 @@ void ChangeForum::choose(int row) {
         return;
     }
     // No test of the folder here: the user's choice stands.
-    Mem.Description = FOR.DESCRIPTION.str();
-    Mem.Dirnamn = "F" + std::to_string(FOR.DIRNUMBER.get());
-    Mem.ForumNumber = FOR.ID;
-    CurrentDbStatus = FOR.DUMMY;
-    Mem.ForumType = FOR.TYPE;
-    Mem.PersonID = FOR.PERSONID;
-    Mem.WordListIndexNeedsUpdate = FOR.WORDLISTINDEXNEEDSUPDATE;
+    MakeForumCurrent();
     // The description record lives in the database's folder; opening it in a folder that has
     // gone would end the program.
     std::error_code ec;

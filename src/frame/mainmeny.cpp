@@ -732,13 +732,7 @@ void MainMeny::scheduledStep() {
         OP_CLOSE(kClose, 2);
         return;
     }
-    Mem.Description = FOR.DESCRIPTION.str();
-    Mem.Dirnamn = "F" + std::to_string(FOR.DIRNUMBER.get());
-    Mem.ForumNumber = FOR.ID.get();
-    CurrentDbStatus = FOR.DUMMY.get();
-    Mem.ForumType = FOR.TYPE.get();
-    Mem.PersonID = FOR.PERSONID.get();
-    Mem.WordListIndexNeedsUpdate = FOR.WORDLISTINDEXNEEDSUPDATE.get();
+    MakeForumCurrent();
     OP_CLOSE(kClose, 2);
     setTitle("[" + Mem.Description.str() + "]");
     StartCommand(pendingCommand_);

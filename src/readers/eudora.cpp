@@ -153,7 +153,7 @@ ReadEudora::LineStop ReadEudora::takeLine(bool testSeparator) {
     for (;;) {
         const SourceWindow::Rest rest = win.rest();
         if (rest.bytes.empty()) {
-            endLine();
+            lines_.endBegunLine();
             return LineStop::fileEnd;
         }
         const std::string_view bytes = rest.bytes;
@@ -167,7 +167,7 @@ ReadEudora::LineStop ReadEudora::takeLine(bool testSeparator) {
             if (s < length && win.absolutePosition() + s + kSeparatorMargin < win.fileSize()) {
                 lines_.append(bytes.substr(0, s));
                 win.advance(s);
-                endLine();
+                lines_.endBegunLine();
                 return LineStop::separator;
             }
         }
@@ -182,22 +182,13 @@ ReadEudora::LineStop ReadEudora::takeLine(bool testSeparator) {
             // A last line without its line end still belongs to the message.
             lines_.append(bytes);
             win.advance(bytes.size());
-            endLine();
+            lines_.endBegunLine();
             return LineStop::fileEnd;
         }
         // A CR at the end of the run waits for the LF that may follow it.
         const std::size_t take = bytes[usable - 1] == '\r' ? usable - 1 : usable;
         lines_.append(bytes.substr(0, take));
         win.advance(take);
-    }
-}
-
-// Adds a line that was begun, with what it holds.
-void ReadEudora::endLine() {
-    if (!line_.text.empty()) {
-        lines_.finishLine();
-    } else if (!queue_.empty() && queue_.back().continued) {
-        queue_.back().continued = false;
     }
 }
 

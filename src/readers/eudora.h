@@ -50,7 +50,6 @@ private:
     bool findMessageStart();
     bool collectMessage();
     LineStop takeLine(bool testSeparator);
-    void endLine();
 
     std::vector<std::uint64_t> listed_;  // sorted; empty: every message counts
     LineCollector lines_;

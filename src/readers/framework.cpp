@@ -3,6 +3,7 @@
 #include "readers/framework.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "runtime/bytestring.h"
@@ -180,6 +181,25 @@ void LineCutter::finishLine(LineQueue& queue) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Scans
+
+std::size_t runToLineEnd(std::string_view rest) {
+    const void* lf = std::memchr(rest.data(), '\n', rest.size());
+    const std::size_t n = lf != nullptr
+                              ? static_cast<std::size_t>(static_cast<const char*>(lf) - rest.data())
+                              : rest.size();
+    return n > 0 && rest[n - 1] == '\r' ? n - 1 : n;
+}
+
+bool isHeaderNameByte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool isBlankText(std::string_view text) {
+    return isBlank(text);
+}
+
+// ---------------------------------------------------------------------------------------------
 // LineCollector
 
 void LineCollector::append(std::string_view run) {
@@ -197,6 +217,14 @@ void LineCollector::append(std::string_view run) {
 void LineCollector::finishLine() {
     line_.continued = false;
     pushLine();
+}
+
+void LineCollector::endBegunLine() {
+    if (!line_.text.empty()) {
+        finishLine();
+    } else if (!queue_.empty() && queue_.back().continued) {
+        queue_.back().continued = false;
+    }
 }
 
 void LineCollector::pushLine() {

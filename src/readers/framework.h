@@ -227,6 +227,16 @@ MessageOutcome routeMessage(ReaderContext& context, std::uint8_t& status, LineQu
 // The base of the block readers: the call protocol above over the reader's source window.
 // A reader overrides reset() (its own state), prepare() (its start-call preparation) and
 // convert(); it keeps its line queues and cutters itself.
+// Small scans of the block readers.
+// The bytes of `rest` before its next line end (LF, or CR LF): a lone CR is text, and a CR at
+// the end of `rest` waits for the byte after it.
+std::size_t runToLineEnd(std::string_view rest);
+// A byte that can stand in a header name: a name that ends in one of the opening names
+// ("Delivered-To:", "Resent-From:") opens no header.
+bool isHeaderNameByte(char c);
+// Nothing but blanks.
+bool isBlankText(std::string_view text);
+
 // Collects one message's lines from runs of characters: a line longer than 400 characters goes
 // on in continued records. The buffers of a message's lines serve the next message's, so once
 // the first messages are read, lines cost no allocation.
@@ -237,6 +247,9 @@ public:
     void finishLine();
     LineRecord& line() { return line_; }
     LineQueue& queue() { return queue_; }
+    // Adds a line that was begun, with what it holds: the line in progress, or else the end of
+    // a last record that was to go on.
+    void endBegunLine();
     // Empties the queue, keeping its lines' buffers; the line in progress stays.
     void recycle();
 

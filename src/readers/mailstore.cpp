@@ -48,26 +48,6 @@ constexpr ByteSet kNetscapeHeaderStops{"FDTS\n"};
 constexpr ByteSet kStoreHeaderLine{std::string_view("\r\x7F", 2)};
 constexpr ByteSet kStoreBodyLine{std::string_view("\r\x7F=", 3)};
 
-// A byte that can stand in a header name: a header that ends in one of the opening names
-// ("Delivered-To:", "Resent-From:") is no opening header.
-bool isNameByte(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-}
-
-// The bytes of `rest` before its next line end (LF, or CR LF): a lone CR is text, and a CR
-// at the end of `rest` waits for the byte after it.
-std::size_t runToLineEnd(std::string_view rest) {
-    const void* lf = std::memchr(rest.data(), '\n', rest.size());
-    const std::size_t n = lf != nullptr
-                              ? static_cast<std::size_t>(static_cast<const char*>(lf) - rest.data())
-                              : rest.size();
-    return n > 0 && rest[n - 1] == '\r' ? n - 1 : n;
-}
-
-bool isBlank(std::string_view text) {
-    return text.find_first_not_of(' ') == std::string_view::npos;
-}
-
 }  // namespace
 
 ReadMailStore::ReadMailStore(ReaderContext& context) : BlockReader(context) {
@@ -133,7 +113,7 @@ bool ReadMailStore::findHeader() {
             consume(netscape_ ? kNetscapeSeparator.size() : kStoreSeparator.size());
             continue;
         }
-        if (!isNameByte(window().previous()) &&
+        if (!isHeaderNameByte(window().previous()) &&
             std::any_of(kFirstHeaders.begin(), kFirstHeaders.end(),
                         [rest](std::string_view name) { return rest.starts_with(name); }))
             return true;
@@ -161,7 +141,7 @@ void ReadMailStore::collect() {
             lineEnd > 0) {
             // The header ends at its first blank line; soft breaks belong to the body.
             const bool wholeLine = queue_.empty() || !queue_.back().continued;
-            if (wholeLine && isBlank(line_.text)) body = true;
+            if (wholeLine && isBlankText(line_.text)) body = true;
             lines_.finishLine();
             consume(run + lineEnd);
             continue;

@@ -55,22 +55,6 @@ private:
 // first letter of an opening header name.
 constexpr ByteSet kFirstStops{"\nFDTS"};
 
-// A byte that can stand in a header name: a header that ends in one of the opening names
-// ("Delivered-To:", "Resent-From:") opens no message.
-bool isNameByte(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-}
-
-// The bytes of `rest` before its next line end (LF, or CR LF): a lone CR is text, and a CR
-// at the end of `rest` waits for the byte after it.
-std::size_t runToLineEnd(std::string_view rest) {
-    const void* lf = std::memchr(rest.data(), '\n', rest.size());
-    const std::size_t n = lf != nullptr
-                              ? static_cast<std::size_t>(static_cast<const char*>(lf) - rest.data())
-                              : rest.size();
-    return n > 0 && rest[n - 1] == '\r' ? n - 1 : n;
-}
-
 bool opensHeader(std::string_view text) {
     return std::any_of(kOpeningNames.begin(), kOpeningNames.end(),
                        [text](std::string_view name) { return text.starts_with(name); });
@@ -85,14 +69,10 @@ std::size_t runToHeaderName(std::string_view rest, char before) {
         if (c == '\n') return i > 0 && rest[i - 1] == '\r' ? i - 1 : i;
         if (c == '\r' && i + 1 == rest.size()) return i;
         if ((c == 'F' || c == 'D' || c == 'T' || c == 'S') &&
-            !isNameByte(i > 0 ? rest[i - 1] : before) && opensHeader(rest.substr(i)))
+            !isHeaderNameByte(i > 0 ? rest[i - 1] : before) && opensHeader(rest.substr(i)))
             return i;
     }
     return rest.size();
-}
-
-bool isBlank(std::string_view text) {
-    return text.find_first_not_of(' ') == std::string_view::npos;
 }
 
 // The name of the header field that `line` begins with ("Return-Path" of "Return-Path: <>"):
@@ -187,7 +167,7 @@ bool ReadMbox::findFirstMessage() {
         }
         const std::uint8_t kind = IsRfcHeader(rest.substr(0, kRfcWidth));
         if (kind != kNoRfcHeader &&
-            (lineStart || (kind <= kRfcSubject && !isNameByte(window().previous()))))
+            (lineStart || (kind <= kRfcSubject && !isHeaderNameByte(window().previous()))))
             return true;
         std::size_t next = kFirstStops.find(rest, 1);
         if (next < rest.size() && rest[next] == '\n') ++next;
@@ -211,7 +191,7 @@ void ReadMbox::collect(bool header) {
         if (const std::size_t lineEnd = at.starts_with("\r\n") ? 2 : (at.starts_with('\n') ? 1 : 0);
             lineEnd > 0) {
             const bool blankLine =
-                (queue_.empty() || !queue_.back().continued) && isBlank(line_.text);
+                (queue_.empty() || !queue_.back().continued) && isBlankText(line_.text);
             lines_.finishLine();
             consume(run + lineEnd);
             if (header && blankLine) return;
@@ -239,7 +219,8 @@ bool ReadMbox::startsMessage(std::string_view rest, bool withinLine) {
         if (withinLine || !rest.starts_with(kSeparator)) return false;
     } else if (withinLine) {
         const std::uint8_t kind = IsRfcHeader(rest.substr(0, kRfcWidth));
-        if (kind < kRfcFrom || kind > kRfcSubject || isNameByte(window().previous())) return false;
+        if (kind < kRfcFrom || kind > kRfcSubject || isHeaderNameByte(window().previous()))
+            return false;
     } else if (IsRfcHeader(rest.substr(0, kRfcWidth)) == kNoRfcHeader && fieldName(rest).empty() &&
                !rest.starts_with(kSeparator)) {
         return false;
@@ -261,7 +242,7 @@ ReadMbox::Block ReadMbox::judge(std::string_view rest) const {
         if (line.ends_with('\r')) line.remove_suffix(1);
         // A line of text ends the block as a blank line does: the lines of a paragraph after
         // a quoted header name do not make it a header.
-        if (isBlank(line) || !isBlockLine(line, position == 0)) break;
+        if (isBlankText(line) || !isBlockLine(line, position == 0)) break;
         const std::uint8_t kind = IsRfcHeader(line.substr(0, kJudgedWidth));
         if (kind >= kRfcFrom && kind <= kRfcSubject) kinds |= 1u << kind;
         if (!delivery) delivery = isDeliveryHeader(line, position == 0);
@@ -283,9 +264,9 @@ bool ReadMbox::followsForwardNote() const {
             kForwardNotes.begin(), kForwardNotes.end(),
             [&key](std::string_view note) { return key.find(note) != std::string::npos; });
     };
-    if (!isBlank(line_.text)) return names(line_.text);
+    if (!isBlankText(line_.text)) return names(line_.text);
     for (auto it = queue_.rbegin(); it != queue_.rend(); ++it)
-        if (!isBlank(it->text)) return names(it->text);
+        if (!isBlankText(it->text)) return names(it->text);
     return false;
 }
 

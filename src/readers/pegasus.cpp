@@ -119,7 +119,7 @@ bool ReadPegasus::collectMessage() {
         // A line end and Ctrl-Z at a line's start end the message: that empty line is none
         // of it.
         if (const std::size_t n = lineEndAt(win); n > 0 && win.peek(n) == kMessageEnd) {
-            endLine();
+            lines_.endBegunLine();
             return win.advance(n + 1);
         }
         switch (takeLine()) {
@@ -139,7 +139,7 @@ ReadPegasus::LineStop ReadPegasus::takeLine() {
     for (;;) {
         const SourceWindow::Rest rest = win.rest();
         if (rest.bytes.empty()) {
-            endLine();
+            lines_.endBegunLine();
             return LineStop::fileEnd;
         }
         const std::string_view bytes = rest.bytes;
@@ -150,7 +150,7 @@ ReadPegasus::LineStop ReadPegasus::takeLine() {
             if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
             lines_.append(text);
             if (win.peek(lf + 1) == kMessageEnd) {
-                endLine();
+                lines_.endBegunLine();
                 return win.advance(lf + 2) ? LineStop::messageEnd : LineStop::fileEnd;
             }
             std::string& line = line_.text;
@@ -164,28 +164,19 @@ ReadPegasus::LineStop ReadPegasus::takeLine() {
                 lines_.finishLine();
             }
             if (win.advance(lf + 1)) return LineStop::lineEnd;
-            endLine();
+            lines_.endBegunLine();
             return LineStop::fileEnd;
         }
         if (rest.toFileEnd) {
             lines_.append(bytes);
             win.advance(bytes.size());
-            endLine();
+            lines_.endBegunLine();
             return LineStop::fileEnd;
         }
         // A CR at the end of the run waits for the LF that may follow it.
         const std::size_t take = bytes[usable - 1] == '\r' ? usable - 1 : usable;
         lines_.append(bytes.substr(0, take));
         win.advance(take);
-    }
-}
-
-// Adds a line that was begun, with what it holds.
-void ReadPegasus::endLine() {
-    if (!line_.text.empty()) {
-        lines_.finishLine();
-    } else if (!queue_.empty() && queue_.back().continued) {
-        queue_.back().continued = false;
     }
 }
 

@@ -30,7 +30,6 @@ private:
     bool skipGap();
     bool collectMessage();
     LineStop takeLine();
-    void endLine();
 
     LineCollector lines_;
     LineQueue& queue_ = lines_.queue();
