@@ -1,9 +1,10 @@
 # Set-up and use: `make run` builds and starts the program, `make test` builds and runs every
-# test; both install what is missing first.
+# test; both install what is missing first. npm fetches the SQLite amalgamation at configure time
+# (deps/fetch-sqlite.sh).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES = cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev \
-           libsqlcipher-dev libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+           libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
 
 .PHONY: run test build deps configure bench clean
 
@@ -14,6 +15,7 @@ deps:
 	@missing=""; for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
+	command -v npm >/dev/null 2>&1 || missing="$$missing npm"; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
 	  if [ "$$(id -u)" = 0 ]; then SUDO=""; else SUDO=sudo; fi; \

@@ -1,6 +1,8 @@
 // Shared SQLite connections per directory (see sqlconn.h).
 #include "runtime/sqlconn.h"
 
+#include <qvsqlite.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +23,30 @@ std::map<std::string, std::vector<std::unique_ptr<SqlConn>>>& pools() {
 int nextAliasNumber() {
     static int n = 0;
     return ++n;
+}
+
+// SQLCipher's own derivation, paid once per owner string and process: the files then get the
+// derived key as a raw key, so that opening one costs no derivation at all.
+constexpr unsigned kKeyIterations = 256000;
+constexpr std::size_t kKeyBytes = 32;
+constexpr char kKeySalt[] = "QuelVane owner string";
+
+const std::string& rawKeyOf(const std::string& owner) {
+    static std::map<std::string, std::string> keys;
+    auto it = keys.find(owner);
+    if (it != keys.end()) return it->second;
+    unsigned char key[kKeyBytes];
+    qvPbkdf2Sha512(reinterpret_cast<const unsigned char*>(owner.data()), owner.size(),
+                   reinterpret_cast<const unsigned char*>(kKeySalt), sizeof kKeySalt - 1,
+                   kKeyIterations, key, sizeof key);
+    static const char hex[] = "0123456789abcdef";
+    std::string text = "x'";
+    for (unsigned char b : key) {
+        text += hex[b >> 4];
+        text += hex[b & 15];
+    }
+    text += "'";
+    return keys.emplace(owner, std::move(text)).first->second;
 }
 
 }  // namespace
@@ -75,7 +101,8 @@ Error SqlConn::attach(const std::string& path, const std::string& owner, std::st
     Stmt s(db_, "ATTACH DATABASE ?1 AS " + name + " KEY ?2", &e);
     if (e) return e;
     sqlite3_bind_text(s.get(), 1, path.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_blob(s.get(), 2, owner.data(), static_cast<int>(owner.size()), SQLITE_TRANSIENT);
+    const std::string& key = owner.empty() ? owner : rawKeyOf(owner);
+    sqlite3_bind_text(s.get(), 2, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
     const int rc = sqlite3_step(s.get());
     if (rc != SQLITE_DONE) return sqlToError(db_, rc);
     ++attached_;
