@@ -89,7 +89,10 @@ Outcome openWithRecovery(NumberedFile& e, std::uint8_t action) {
             case err::kFileNotFound:
                 // Another program's file is never made up empty in its folder.
                 if (isForeign(e)) return Outcome::CallerError;
-                if (!f.create()) {
+                if (!f.create(DataFile::CreateMode::IfMissing)) {
+                    // Another instance made it meanwhile and has it open: open it as well.
+                    std::error_code ec;
+                    if (f.errorCode() == err::kAccessDenied && fs::exists(name, ec)) continue;
                     fatal("The file " + name + " is missing!\r\n" +
                               "This file cannot be created by the program\r\n" +
                               "and QuelVane will terminate.",

@@ -581,7 +581,13 @@ std::uint32_t NextNr() {
         if (Control.get(CTL.IdKey)) {
             const std::uint32_t id = CTL.NEXTNUMBER;
             CTL.NEXTNUMBER = id + 1;
-            if (!Control.put()) return fail();
+            if (!Control.put()) {
+                // The hold must not outlive the failure: the next caller would wait for it.
+                const Error failed{errorCode(), errorText()};
+                Control.release();
+                setLastError(failed);
+                return fail();
+            }
             return id;
         }
         if (Control.errorCode() != err::kRecordNotFound) return fail();

@@ -52,7 +52,9 @@ public:
     explicit AsciiDriver(DataFile& file) : file_(file) {}
     ~AsciiDriver() override { close(); }
 
-    Error create() override {
+    Error create(bool replace) override {
+        std::error_code ec;
+        if (!replace && std::filesystem::exists(file_.name(), ec)) return {};
         std::FILE* f = std::fopen(file_.name().c_str(), "wb");
         if (!f) return ioError(errno);
         return std::fclose(f) == 0 ? Error{} : ioError(errno);

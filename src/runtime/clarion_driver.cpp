@@ -364,21 +364,12 @@ Error readLayout(int fd, const std::string& path, const FileDecl& d, Layout& out
     return {};
 }
 
-void syncDirectory(const std::string& path) {
-    std::filesystem::path dir = std::filesystem::path(path).parent_path();
-    if (dir.empty()) dir = ".";
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;  // the rename stands; only its durability is less certain
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // Writes `head` and then whatever `fill(fd, offset)` writes to a new file beside `path`, and
 // renames it into place, so that the path names either the old file or the whole new one.
 template <class Fill>
 Error replaceFile(const std::string& path, const Bytes& head, std::optional<mode_t> mode,
                   Fill fill) {
-    const std::string temp = path + "." + std::to_string(::getpid()) + ".new";
+    const std::string temp = buildingName(path);
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
     int fd = ::open(temp.c_str(), flags, 0666);
     if (fd < 0 && errno == EEXIST) {  // left behind by a crash of an earlier process
@@ -392,13 +383,11 @@ Error replaceFile(const std::string& path, const Bytes& head, std::optional<mode
     if (!e) e = fill(fd, head.size());
     if (!e && ::fsync(fd) != 0) e = systemError(temp);
     if (::close(fd) != 0 && !e) e = systemError(temp);
-    if (!e && ::rename(temp.c_str(), path.c_str()) != 0) e = systemError(path);
     if (e) {
         ::unlink(temp.c_str());
         return e;
     }
-    syncDirectory(path);
-    return {};
+    return publishFile(temp, path, true);
 }
 
 // The record number at the start of a position string; false when it is none of ours.
@@ -421,7 +410,7 @@ public:
     }
     ~ClarionDriver() override { close(); }
 
-    Error create() override;
+    Error create(bool replace) override;
     Error open(Access mode) override;
     Error close() override;
     Error measure(std::int64_t* bytes) override;
@@ -751,11 +740,13 @@ void ClarionDriver::endTransaction() {
     endWrite();
 }
 
-Error ClarionDriver::create() {
+Error ClarionDriver::create(bool replace) {
     const std::string path = file_.name();
     if (Error e = checkDeclaration(decl_)) return e;
     LockFile exclusive;  // no other instance may have the file open while it is replaced
     if (Error e = exclusive.open(path, Access::Exclusive)) return e;
+    std::error_code ec;
+    if (!replace && std::filesystem::exists(path, ec)) return {};
     return replaceFile(path, newImage(decl_, 0, 0), std::nullopt,
                        [](int, std::uint64_t) { return Error{}; });
 }
@@ -1027,7 +1018,7 @@ Error ClarionDriver::rewrite() {
     if (!writeAt(fd_, slot.data(), slotSize_, offsetOf(current_))) return systemError(path_);
     unindex(current_, old.data() + kPrefixSize);
     index(current_, image);
-    lock_.releaseHold();
+    lock_.wrote(current_);
     return writeHeader();
 }
 
@@ -1045,8 +1036,8 @@ Error ClarionDriver::erase() {
     unindex(current_, old.data() + kPrefixSize);
     live_[static_cast<std::size_t>(current_ - 1)] = false;
     ++deleted_;
+    lock_.wrote(current_);
     current_ = 0;
-    lock_.releaseHold();
     return writeHeader();
 }
 

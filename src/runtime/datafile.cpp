@@ -1,6 +1,8 @@
 // DataFile: preconditions, error bookkeeping and the buffer (see datafile.h).
 #include "runtime/datafile.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -123,11 +125,33 @@ bool DataFile::needWrite() {
     return true;
 }
 
-bool DataFile::create() {
+bool DataFile::create(CreateMode mode) {
     if (!driver_) return finish(make(err::kUnsupported));
     if (open_) return finish(make(err::kAlreadyOpen));
     if (Error e = checkPathForCreate(name_)) return finish(e);
-    return finish(driver_->create());
+    return finish(driver_->create(mode == CreateMode::Replace));
+}
+
+std::string buildingName(const std::string& path) {
+    return path + "." + std::to_string(::getpid()) + ".new";
+}
+
+Error publishFile(const std::string& temp, const std::string& path, bool replace) {
+    const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), flags) != 0) {
+        const int e = errno;
+        ::unlink(temp.c_str());
+        if (e == EEXIST && !replace) return {};
+        return errorFromErrno(e);
+    }
+    fs::path dir = fs::path(path).parent_path();
+    if (dir.empty()) dir = ".";
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {  // without it the rename stands; only its durability is less certain
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return {};
 }
 
 bool DataFile::open(Access mode) {

@@ -39,7 +39,9 @@ class SqlConn;
 class FileDriver {
 public:
     virtual ~FileDriver() = default;
-    virtual Error create() = 0;
+    // A new empty file. `replace`: an existing one is replaced; otherwise it is left as it is
+    // (another instance may have just made it).
+    virtual Error create(bool replace) = 0;
     virtual Error open(Access mode) = 0;
     virtual Error close() = 0;  // a failure to write out what was buffered
     // With the file closed: the bytes its records hold (records times their stored length, plus
@@ -129,7 +131,11 @@ public:
     void clear();                          // strings blank, numbers zero, memo empty
     int key(std::string_view name) const;  // key index by name, -1 when unknown
 
-    bool create();
+    // Makes a new, empty file, built beside its name and renamed into place, so that no other
+    // instance ever sees it half-made; 5 while another instance has the file open. With
+    // CreateMode::IfMissing, a file that exists by then (made by another instance) stays.
+    enum class CreateMode { Replace, IfMissing };
+    bool create(CreateMode mode = CreateMode::Replace);
     bool open(Access mode = Access::ReadWriteShared);
     bool close();
     bool isOpen() const { return open_; }
@@ -209,5 +215,12 @@ std::unique_ptr<FileDriver> makeDosDriver(DataFile& file);
 // 3 when the directory does not exist, 2 (open only) when the file does not exist.
 Error checkPathForOpen(const std::string& path);
 Error checkPathForCreate(const std::string& path);
+
+// Renames the finished file `temp` to `path` and makes the rename durable. With `replace`
+// false, a `path` that exists meanwhile stays and `temp` is removed. On failure `temp` is
+// removed and the error returned.
+Error publishFile(const std::string& temp, const std::string& path, bool replace);
+// The name beside `path` under which this process builds a new file.
+std::string buildingName(const std::string& path);
 
 }  // namespace qv

@@ -48,7 +48,9 @@ public:
     explicit DosDriver(DataFile& file) : file_(file) {}
     ~DosDriver() override { close(); }
 
-    Error create() override {
+    Error create(bool replace) override {
+        std::error_code ec;
+        if (!replace && std::filesystem::exists(file_.name(), ec)) return {};
         std::FILE* f = std::fopen(file_.name().c_str(), "wb");
         if (!f) return ioError(errno);
         return std::fclose(f) == 0 ? Error{} : ioError(errno);

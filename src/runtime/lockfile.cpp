@@ -1,6 +1,8 @@
 // Locks between program instances (see lockfile.h).
 #include "runtime/lockfile.h"
 
+#include "runtime/transaction.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@ constexpr off_t kOpenByte = 0;
 constexpr off_t kWriterByte = 1;
 constexpr off_t kFileLockByte = 2;
 constexpr off_t kHoldBase = 1024;
+constexpr int kOpenWaitSeconds = 1;
 
 // One attempt at a byte lock; true when granted.
 bool tryLock(int fd, off_t at, short type) {
@@ -63,19 +66,24 @@ Error LockFile::open(const std::string& dataPath, Access mode) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return {err::kAccessDenied, errorTextOf(err::kAccessDenied)};
+    // Another instance may hold the file to itself for a moment (creating it, say): wait
+    // that moment out before refusing.
+    auto take = [this](off_t at, short type) {
+        return lockWithWait(fd_, at, type, kOpenWaitSeconds);
+    };
     bool ok = true;
     switch (mode) {
         case Access::ReadOnlyShared:
-            ok = tryLock(fd_, kOpenByte, F_RDLCK);
+            ok = take(kOpenByte, F_RDLCK);
             break;
         case Access::ReadWriteShared:
-            ok = tryLock(fd_, kOpenByte, F_RDLCK) && tryLock(fd_, kWriterByte, F_RDLCK);
+            ok = take(kOpenByte, F_RDLCK) && take(kWriterByte, F_RDLCK);
             break;
         case Access::DenyWrite:
-            ok = tryLock(fd_, kOpenByte, F_RDLCK) && tryLock(fd_, kWriterByte, F_WRLCK);
+            ok = take(kOpenByte, F_RDLCK) && take(kWriterByte, F_WRLCK);
             break;
         case Access::Exclusive:
-            ok = tryLock(fd_, kOpenByte, F_WRLCK) && tryLock(fd_, kWriterByte, F_WRLCK);
+            ok = take(kOpenByte, F_WRLCK) && take(kWriterByte, F_WRLCK);
             break;
     }
     if (!ok) {
@@ -86,9 +94,18 @@ Error LockFile::open(const std::string& dataPath, Access mode) {
 }
 
 void LockFile::close() {
-    if (fd_ >= 0) ::close(fd_);  // drops every lock of this description
+    if (fd_ >= 0) {
+        if (!kept_.empty() && inTransaction()) {
+            txUnregister(this);
+            txCloseAtEnd(fd_);  // the kept holds last until the transaction ends
+        } else {
+            txUnregister(this);
+            ::close(fd_);  // drops every lock of this description
+        }
+    }
     fd_ = -1;
     held_ = 0;
+    kept_.clear();
     fileLocked_ = false;
 }
 
@@ -96,15 +113,36 @@ Error LockFile::hold(std::int64_t n, int seconds) {
     if (fd_ < 0) return {err::kFileNotOpen, errorTextOf(err::kFileNotOpen)};
     if (held_ == n) return {};
     releaseHold();
-    if (!lockWithWait(fd_, kHoldBase + n, F_WRLCK, seconds))
+    if (!kept_.count(n) && !lockWithWait(fd_, kHoldBase + n, F_WRLCK, seconds))
         return {err::kRecordHeld, errorTextOf(err::kRecordHeld)};
     held_ = n;
     return {};
 }
 
+void LockFile::unlockRecord(std::int64_t n) {
+    if (fd_ >= 0 && n != 0 && !kept_.count(n)) unlockByte(fd_, kHoldBase + n);
+}
+
 void LockFile::releaseHold() {
-    if (fd_ >= 0 && held_ != 0) unlockByte(fd_, kHoldBase + held_);
+    unlockRecord(held_);
     held_ = 0;
+}
+
+void LockFile::wrote(std::int64_t n) {
+    // The writer checked that no other instance holds it, so the lock is free or ours.
+    if (fd_ >= 0 && n != 0 && inTransaction() && !kept_.count(n) &&
+        (held_ == n || tryLock(fd_, kHoldBase + n, F_WRLCK))) {
+        if (kept_.empty()) txRegister(this);
+        kept_.insert(n);
+    }
+    if (held_ == n) releaseHold();
+}
+
+void LockFile::endTransaction() {
+    std::set<std::int64_t> kept;
+    kept.swap(kept_);
+    for (std::int64_t n : kept)
+        if (n != held_) unlockRecord(n);
 }
 
 namespace {
@@ -120,7 +158,7 @@ bool lockedByOthers(int fd, off_t at) {
 }  // namespace
 
 bool LockFile::heldElsewhere(std::int64_t n) {
-    if (fd_ < 0 || n == held_) return false;
+    if (fd_ < 0 || n == held_ || kept_.count(n)) return false;
     return lockedByOthers(fd_, kHoldBase + n);
 }
 

@@ -7,9 +7,14 @@
 //   byte 2          the file lock (LOCK/UNLOCK);
 //   kHoldBase + n   the hold of record n.
 // The locks belong to the open lock file, so they end with it, also when a process dies.
+//
+// Inside a transaction, a record that this instance wrote stays held until the transaction
+// ends (held or not when it was written), so that no other instance reads or changes it before the change is committed or rolled
+// back; a file closed meanwhile hands its lock file to the transaction, which closes it last.
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "runtime/datafile.h"
@@ -33,6 +38,11 @@ public:
     Error hold(std::int64_t n, int seconds);
     void releaseHold();
     std::int64_t held() const { return held_; }
+    // Ends the hold of record n, which this instance has just written; inside a transaction
+    // the record stays held (held or not before) until the transaction ends.
+    void wrote(std::int64_t n);
+    // The end of the transaction: the locks kept for it go.
+    void endTransaction();
     // True when another instance holds record n (this process's own hold does not count).
     bool heldElsewhere(std::int64_t n);
 
@@ -47,8 +57,11 @@ public:
     static bool inUse(const std::string& dataPath);
 
 private:
+    void unlockRecord(std::int64_t n);
+
     int fd_ = -1;
     std::int64_t held_ = 0;
+    std::set<std::int64_t> kept_;  // records written in the running transaction
     bool fileLocked_ = false;
 };
 

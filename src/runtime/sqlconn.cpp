@@ -4,6 +4,7 @@
 #include <qvsqlite.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -75,6 +76,11 @@ Error sqlToError(sqlite3* db, int rc) {
             return with(err::kAccessDenied);
         case SQLITE_NOMEM:
             return with(err::kInsufficientMemory);
+        case SQLITE_CANTOPEN: {
+            const int sys = db ? sqlite3_system_errno(db) : 0;
+            if (sys == EACCES || sys == EPERM || sys == EROFS) return with(err::kAccessDenied);
+            return with(err::kFileSystemError);
+        }
         default:
             return with(err::kFileSystemError);
     }
@@ -164,6 +170,26 @@ void SqlConn::rollback() {
     attached_ -= static_cast<int>(pendingDetach_.size());
     pendingDetach_.clear();
     releaseIfUnused(this);
+}
+
+Error SqlConn::openAlone(const std::string& path, const std::string& owner, sqlite3** db) {
+    *db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc == SQLITE_OK && !owner.empty()) {
+        const std::string& key = rawKeyOf(owner);
+        rc = sqlite3_key_v2(*db, "main", key.data(), static_cast<int>(key.size()));
+    }
+    if (rc != SQLITE_OK) {
+        const Error e = sqlToError(*db, rc);
+        sqlite3_close_v2(*db);
+        *db = nullptr;
+        return e;
+    }
+    sqlite3_extended_result_codes(*db, 0);
+    sqlite3_busy_timeout(*db, kDefaultBusyMs);
+    return {};
 }
 
 SqlConn* SqlConn::acquire(const std::string& dir, const std::string& path, Error* error) {

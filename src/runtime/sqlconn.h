@@ -47,6 +47,10 @@ public:
     Error exec(const char* sql);
     void setBusyWait(int milliseconds);
 
+    // A connection of its own to the database at `path` (created when missing), keyed by
+    // `owner` ("" for a plain file); the caller closes it with sqlite3_close_v2.
+    static Error openAlone(const std::string& path, const std::string& owner, sqlite3** db);
+
     // A connection of `dir` that can take `path` (not inside a transaction, not holding the
     // same file, below the attach limit); opened when none can.
     static SqlConn* acquire(const std::string& dir, const std::string& path, Error* error);

@@ -101,7 +101,7 @@ public:
     explicit TpsDriver(DataFile& f) : f_(f), decl_(f.decl()) {}
     ~TpsDriver() override { close(); }
 
-    Error create() override;
+    Error create(bool replace) override;
     Error open(Access mode) override;
     Error close() override;
     Error measure(std::int64_t* bytes) override;
@@ -140,6 +140,7 @@ private:
     std::string keyCol(std::size_t k) const { return "k" + std::to_string(k); }
     std::string indexSql(std::size_t k, bool withSchema) const;
     Error attachFile(const std::string& path);
+    Error buildEmpty(const std::string& path);
     void detachFile();
     Error prepare();
     Error checkSchema();
@@ -218,35 +219,50 @@ void TpsDriver::detachFile() {
     alias_.clear();
 }
 
-Error TpsDriver::create() {
+Error TpsDriver::create(bool replace) {
     const std::string path = f_.name();
-    // A new file replaces the old one whole: remove it and its journal first.
+    LockFile exclusive;  // no other instance may have the file open while it is made
+    if (Error e = exclusive.open(path, Access::Exclusive)) return e;
     std::error_code ec;
-    fs::remove(path, ec);
-    fs::remove(path + "-journal", ec);
-    if (Error e = attachFile(path)) return e;
-    std::string sql = "BEGIN; CREATE TABLE " + tbl("rec") +
-                      "(id INTEGER PRIMARY KEY AUTOINCREMENT, img BLOB NOT NULL, memo BLOB";
-    for (std::size_t k = 0; k < decl_.keys().size(); ++k) sql += ", " + keyCol(k) + " BLOB";
-    sql += "); CREATE TABLE " + tbl("meta") + "(name TEXT PRIMARY KEY, value TEXT); ";
-    for (std::size_t k = 0; k < decl_.keys().size(); ++k) sql += indexSql(k, true) + "; ";
-    sql += "COMMIT;";
-    Error e = conn_->exec(sql.c_str());
+    const bool exists = fs::exists(path, ec);
+    if (exists && !replace) return {};
+    // Built whole under a name of its own, so that no instance ever opens a half-made file.
+    const std::string temp = buildingName(path);
+    fs::remove(temp, ec);
+    fs::remove(temp + "-journal", ec);
+    Error e = buildEmpty(temp);
     if (!e) {
-        Stmt s(conn_->db(),
-               "INSERT INTO " + tbl("meta") + " VALUES('label',?1),('layout',?2),('keys','ok')",
-               &e);
-        if (!e) {
-            sqlite3_bind_text(s.get(), 1, decl_.label().c_str(), -1, SQLITE_TRANSIENT);
-            const std::string sig = decl_.signature();
-            sqlite3_bind_text(s.get(), 2, sig.c_str(), -1, SQLITE_TRANSIENT);
-            e = stepDone(s.get());
-        }
-    } else if (!sqlite3_get_autocommit(conn_->db())) {
-        conn_->exec("ROLLBACK");
+        // A journal left by the file it replaces would be played into the new one.
+        fs::remove(path + "-journal", ec);
+        e = publishFile(temp, path, exists);
     }
-    detachFile();
-    if (e) fs::remove(path, ec);
+    if (e) fs::remove(temp, ec);
+    fs::remove(temp + "-journal", ec);
+    return e;
+}
+
+Error TpsDriver::buildEmpty(const std::string& path) {
+    sqlite3* db = nullptr;
+    Error e = SqlConn::openAlone(path, decl_.isEncrypted() ? f_.owner() : std::string(), &db);
+    if (e) return e;
+    std::string sql =
+        "BEGIN; CREATE TABLE rec(id INTEGER PRIMARY KEY AUTOINCREMENT, img BLOB NOT NULL, memo BLOB";
+    for (std::size_t k = 0; k < decl_.keys().size(); ++k) sql += ", " + keyCol(k) + " BLOB";
+    sql += "); CREATE TABLE meta(name TEXT PRIMARY KEY, value TEXT); ";
+    for (std::size_t k = 0; k < decl_.keys().size(); ++k) sql += indexSql(k, false) + "; ";
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+        Stmt meta(db, "INSERT INTO meta VALUES('label',?1),('layout',?2),('keys','ok')", &e);
+        if (!e) {
+            sqlite3_bind_text(meta.get(), 1, decl_.label().c_str(), -1, SQLITE_TRANSIENT);
+            const std::string sig = decl_.signature();
+            sqlite3_bind_text(meta.get(), 2, sig.c_str(), -1, SQLITE_TRANSIENT);
+            rc = sqlite3_step(meta.get());
+            if (rc == SQLITE_DONE) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+    }
+    if (!e && rc != SQLITE_OK && rc != SQLITE_DONE) e = sqlToError(db, rc);
+    sqlite3_close_v2(db);
     return e;
 }
 
@@ -662,7 +678,7 @@ Error TpsDriver::put() {
     sqlite3_reset(s);
     if (sqlite3_changes(conn_->db()) == 0) return make(err::kRecordNotAvailable);
     curImg_.assign(reinterpret_cast<const char*>(f_.record()), f_.recordSize());
-    if (lock_.held() == curId_) lock_.releaseHold();
+    lock_.wrote(curId_);
     return {};
 }
 
@@ -677,7 +693,7 @@ Error TpsDriver::remove() {
     if (Error e = stepDone(s)) return e;
     sqlite3_reset(s);
     const bool gone = sqlite3_changes(conn_->db()) > 0;
-    if (lock_.held() == curId_) lock_.releaseHold();
+    lock_.wrote(curId_);
     curId_ = 0;
     return gone ? Error{} : make(err::kRecordNotAvailable);
 }

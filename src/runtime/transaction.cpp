@@ -3,7 +3,10 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 #include "runtime/datafile.h"
+#include "runtime/lockfile.h"
 #include "runtime/sqlconn.h"
 
 namespace qv {
@@ -27,6 +30,8 @@ struct Participant {
 struct Transaction {
     bool active = false;
     std::vector<Participant> members;  // one per group, in the order given
+    std::vector<LockFile*> holders;    // lock files keeping holds until the end
+    std::vector<int> closedLocks;      // lock files of files closed meanwhile
 };
 
 Transaction& tx() {
@@ -42,6 +47,15 @@ bool fail(int code) {
 bool fail(const Error& e) {
     setLastError(e);
     return false;
+}
+
+// The holds kept for the transaction go only once every file has committed or rolled back.
+void endHolds(Transaction& t) {
+    std::vector<LockFile*> holders;
+    holders.swap(t.holders);
+    for (LockFile* l : holders) l->endTransaction();
+    for (int fd : t.closedLocks) ::close(fd);
+    t.closedLocks.clear();
 }
 
 }  // namespace
@@ -92,6 +106,7 @@ bool commit() {
     }
     t.active = false;
     t.members.clear();
+    endHolds(t);
     if (failure) return fail(failure);
     setLastError({});
     return true;
@@ -103,12 +118,26 @@ bool rollback() {
     for (Participant& p : t.members) p.rollback();
     t.active = false;
     t.members.clear();
+    endHolds(t);
     setLastError({});
     return true;
 }
 
 bool inTransaction() {
     return tx().active;
+}
+
+void txRegister(LockFile* locks) {
+    tx().holders.push_back(locks);
+}
+
+void txUnregister(LockFile* locks) {
+    auto& h = tx().holders;
+    h.erase(std::remove(h.begin(), h.end(), locks), h.end());
+}
+
+void txCloseAtEnd(int fd) {
+    tx().closedLocks.push_back(fd);
 }
 
 void txForget(FileDriver* driver) {

@@ -26,4 +26,11 @@ class FileDriver;
 // leaves it (its writes stand); files of a shared connection stay in, the connection commits.
 void txForget(FileDriver* driver);
 
+class LockFile;
+// Lock files that keep holds for the running transaction; told when it ends.
+void txRegister(LockFile* locks);
+void txUnregister(LockFile* locks);
+// A lock file descriptor of a file closed inside the transaction, closed when it ends.
+void txCloseAtEnd(int fd);
+
 }  // namespace qv
