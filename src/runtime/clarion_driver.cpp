@@ -12,8 +12,14 @@
 // Keys live in memory, sorted sets of (key image, record number), built at open and kept up to
 // date by every write. Writers of all program instances take turns through a lock on the header
 // bytes, and every write bumps the change counter: another instance that finds a counter it has
-// not seen reloads its keys. A transaction keeps the turn to its end, so that its undo images
-// (every slot as it was before its first change) can be written back exactly on rollback.
+// not seen reloads its keys.
+//
+// A transaction keeps the turn to its end and keeps its changes in memory (its own reads see
+// them); nothing reaches the file before commit, which writes a journal first (datjournal.h),
+// then the header and the slots, under the file's commit lock, which readers of other
+// instances hold shared while they read. So no instance ever reads what was not committed, and
+// a killed commit is settled from the journal by the next instance that opens, writes or sees
+// the header change.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,8 +39,10 @@
 #include <vector>
 
 #include "runtime/datafile.h"
+#include "runtime/datjournal.h"
 #include "runtime/keycodec.h"
 #include "runtime/lockfile.h"
+#include "runtime/transaction.h"
 
 namespace qv {
 
@@ -442,8 +450,11 @@ public:
     Error reset(int key, const std::string& position) override;
     std::int64_t pointer() const override { return current_; }
     Error txBegin(int seconds) override;
+    bool txChanged() const override { return inTransaction_ && changed_; }
+    Error txPrepare(std::uint64_t token, const std::string& decider) override;
     Error txCommit() override;
     Error txRollback() override;
+    std::string txPlace() const override { return path_; }
 
 private:
     struct Entry {
@@ -481,12 +492,29 @@ private:
     void adopt(const Layout& layout);
     Error loadRecords(const Header& header);
     Error readSlot(std::int64_t record, Bytes& slot);
+    Error writeSlot(std::int64_t record, const Bytes& slot);
     Error writeHeader();
+    Error settleJournal();
+    Error recoverFrom(int fd, const std::string& journal);
+    // One read under the shared commit lock, unless this instance has the turn to write.
+    template <typename Op>
+    Error reading(Op op) {
+        if (writing_) return op();
+        if (Error e = lock_.lockCommit(false, kWriteWaitSeconds)) {
+            e.text += " (another program instance is committing to " + path_ + ")";
+            return e;
+        }
+        Error e = op();
+        lock_.unlockCommit();
+        return e;
+    }
     bool replaced() const;
     Error reopen();
     Error refresh();
-    bool lockHeader(int seconds);
-    void unlockHeader();
+    bool lockHeader(int seconds) { return lockHeaderOf(fd_, seconds); }
+    void unlockHeader() { unlockHeaderOf(fd_); }
+    static bool lockHeaderOf(int fd, int seconds);
+    static void unlockHeaderOf(int fd);
     Error beginWrite(int seconds = kWriteWaitSeconds, int timeoutCode = err::kFileLocked);
     // One write under this instance's turn to write.
     template <typename Op>
@@ -497,8 +525,8 @@ private:
         return e;
     }
     void endWrite();
-    void keepUndo(std::int64_t record, const Bytes& slot);
     void endTransaction();
+    Error playBack(int fd, const DatJournal& journal);
 
     std::optional<Entry> seek(bool forward) const;
     void passed(const Entry& e);
@@ -534,9 +562,11 @@ private:
     Bytes slot_;                // scratch for reads
     bool writing_ = false;      // this instance has the turn to write
     bool inTransaction_ = false;
-    std::int64_t txCount_ = 0;
-    std::int64_t txDeleted_ = 0;
-    std::map<std::int64_t, Bytes> undo_;  // slots as they were before the transaction
+    bool changed_ = false;                   // the transaction wrote something
+    std::map<std::int64_t, Bytes> pending_;  // slots the transaction wrote, as they will be
+    bool prepared_ = false;                  // its changes are in the file, its journal beside
+    DatJournal journal_;
+    int journalFd_ = -1;
 };
 
 Error ClarionDriver::checkKey(int key, bool fileOrder) const {
@@ -620,6 +650,13 @@ Error ClarionDriver::loadRecords(const Header& header) {
 }
 
 Error ClarionDriver::readSlot(std::int64_t record, Bytes& slot) {
+    if (inTransaction_) {
+        const auto it = pending_.find(record);
+        if (it != pending_.end()) {
+            slot = it->second;
+            return {};
+        }
+    }
     slot.resize(slotSize_);
     const std::int64_t got = readAt(fd_, slot.data(), slotSize_, offsetOf(record));
     if (got < 0) return systemError(path_);
@@ -629,14 +666,97 @@ Error ClarionDriver::readSlot(std::int64_t record, Bytes& slot) {
     return {};
 }
 
-// Writes the counts of memory and the next change counter, which tells other instances.
+// Inside a transaction the slot waits in memory for the commit.
+Error ClarionDriver::writeSlot(std::int64_t record, const Bytes& slot) {
+    if (inTransaction_) {
+        pending_[record] = slot;
+        changed_ = true;
+        return {};
+    }
+    if (!writeAt(fd_, slot.data(), slotSize_, offsetOf(record))) return systemError(path_);
+    return {};
+}
+
+// Writes the counts of memory and the next change counter, which tells other instances; inside
+// a transaction only the counts, which the commit writes.
 Error ClarionDriver::writeHeader() {
     Header h = header_;
     put32(h.data() + kAtRecords, static_cast<std::uint64_t>(count_));
     put32(h.data() + kAtDeleted, static_cast<std::uint64_t>(deleted_));
+    if (inTransaction_) {
+        header_ = h;
+        changed_ = true;
+        return {};
+    }
     put32(h.data() + kAtChanges, get32(h.data() + kAtChanges) + 1u);
     if (!writeAt(fd_, h.data(), kHeaderSize, 0)) return systemError(path_);
     header_ = h;
+    return {};
+}
+
+// A journal whose writer was killed: the file is brought back to what was committed, under
+// the turn to write. A live writer's journal means nothing to a reader: until that writer
+// takes the commit lock, which the reader holds, the file is as committed.
+Error ClarionDriver::settleJournal() {
+    const std::string journal = journalPathOf(path_);
+    if (::access(journal.c_str(), F_OK) != 0 || journalOwnerAlive(journal)) return {};
+    const int fd = readOnly_ ? ::open(path_.c_str(), O_RDWR | O_CLOEXEC) : fd_;
+    if (fd < 0)
+        return make(err::kInvalidDataFile,
+                    path_ +
+                        ": an interrupted commit must be settled and the file cannot be "
+                        "written");
+    const bool takeTurn = !writing_;
+    Error e;
+    // The instance that has the turn settles the journal itself before it writes: wait for
+    // the turn or for the journal to go, whichever comes first.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kWriteWaitSeconds);
+    bool haveTurn = !takeTurn;
+    while (!haveTurn && ::access(journal.c_str(), F_OK) == 0) {
+        if (lockHeaderOf(fd, 0)) {
+            haveTurn = true;
+        } else if (std::chrono::steady_clock::now() >= until) {
+            e = make(err::kFileLocked, "another program instance is writing " + path_);
+            break;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    if (haveTurn) e = recoverFrom(fd, journal);
+    if (takeTurn && haveTurn) unlockHeaderOf(fd);
+    if (fd != fd_) ::close(fd);
+    return e;
+}
+
+Error ClarionDriver::recoverFrom(int fd, const std::string& journal) {
+    // Another instance may have settled it while this one waited for the turn.
+    if (::access(journal.c_str(), F_OK) != 0 || journalOwnerAlive(journal)) return {};
+    DatJournal j;
+    if (readJournal(journal, &j)) {
+        if (j.slotSize != decl_.recordSize() + kPrefixSize)
+            return make(err::kInvalidDataFile, journal + ": the journal is not this file's");
+        bool committed = false;
+        if (!j.decider.empty())
+            if (Error e = transactionCommitted(j.decider, j.token, &committed)) return e;
+        if (!committed)
+            if (Error e = playBack(fd, j)) return e;
+    }
+    // A journal cut short was written before the file was touched: it has nothing to undo.
+    return closeJournal(journal, -1);
+}
+
+// The slots first, the header last: an instance that compares headers sees the file change
+// only when it is whole again.
+Error ClarionDriver::playBack(int fd, const DatJournal& j) {
+    std::uint64_t dataOffset = get32(j.header.data() + kAtDataOffset);
+    for (const auto& [record, slot] : j.slots) {
+        if (record < 1) continue;
+        const std::uint64_t at = dataOffset + static_cast<std::uint64_t>(record - 1) * j.slotSize;
+        if (!writeAt(fd, slot.data(), slot.size(), at)) return systemError(path_);
+    }
+    if (::ftruncate(fd, static_cast<off_t>(j.fileLength)) != 0) return systemError(path_);
+    if (!writeAt(fd, j.header.data(), kHeaderSize, 0)) return systemError(path_);
+    if (::fdatasync(fd) != 0) return systemError(path_);
     return {};
 }
 
@@ -663,6 +783,7 @@ Error ClarionDriver::reopen() {
 // Brings the keys up to date with what other instances wrote: one header read when nothing
 // changed.
 Error ClarionDriver::refresh() {
+    if (inTransaction_) return {};  // the turn is ours: what memory says is the file
     if (replaced()) return reopen();
     Header h{};
     const std::int64_t got = readAt(fd_, h.data(), kHeaderSize, 0);
@@ -670,6 +791,13 @@ Error ClarionDriver::refresh() {
     if (got != static_cast<std::int64_t>(kHeaderSize))
         return make(err::kInvalidDataFile, path_ + ": the header was cut short");
     if (h == header_) return {};
+    // A commit that changed the header and was killed before it finished is undone first.
+    if (::access(journalPathOf(path_).c_str(), F_OK) == 0) {
+        if (Error e = settleJournal()) return e;
+        if (readAt(fd_, h.data(), kHeaderSize, 0) != static_cast<std::int64_t>(kHeaderSize))
+            return make(err::kInvalidDataFile, path_ + ": the header was cut short");
+        if (h == header_) return {};
+    }
     if (std::string why = headerFault(h); !why.empty())
         return make(err::kInvalidDataFile, path_ + ": " + why);
     if (get32(h.data() + kAtDataOffset) != dataOffset_ ||
@@ -678,7 +806,7 @@ Error ClarionDriver::refresh() {
     return loadRecords(h);
 }
 
-bool ClarionDriver::lockHeader(int seconds) {
+bool ClarionDriver::lockHeaderOf(int fd, int seconds) {
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
@@ -686,20 +814,20 @@ bool ClarionDriver::lockHeader(int seconds) {
     fl.l_len = kHeaderSize;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
-        if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
+        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
         if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
         if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
-void ClarionDriver::unlockHeader() {
+void ClarionDriver::unlockHeaderOf(int fd) {
     struct flock fl {};
     fl.l_type = F_UNLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = kHeaderSize;
-    ::fcntl(fd_, F_OFD_SETLK, &fl);
+    ::fcntl(fd, F_OFD_SETLK, &fl);
 }
 
 // Takes this instance's turn to write and brings the keys up to date, so that counts, record
@@ -716,7 +844,9 @@ Error ClarionDriver::beginWrite(int seconds, int timeoutCode) {
         if (Error e = reopen()) return e;
     }
     writing_ = true;
-    if (Error e = refresh()) {
+    Error e = settleJournal();
+    if (!e) e = refresh();
+    if (e) {
         endWrite();
         return e;
     }
@@ -729,14 +859,12 @@ void ClarionDriver::endWrite() {
     writing_ = false;
 }
 
-void ClarionDriver::keepUndo(std::int64_t record, const Bytes& slot) {
-    // Slots added by the transaction need no image: rollback cuts them off.
-    if (inTransaction_ && record <= txCount_) undo_.try_emplace(record, slot);
-}
-
 void ClarionDriver::endTransaction() {
     inTransaction_ = false;
-    undo_.clear();
+    changed_ = false;
+    prepared_ = false;
+    pending_.clear();
+    journal_ = {};
     endWrite();
 }
 
@@ -759,12 +887,16 @@ Error ClarionDriver::open(Access mode) {
     readOnly_ = mode == Access::ReadOnlyShared;
     fd_ = ::open(path_.c_str(), (readOnly_ ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     Error e;
-    Layout layout;
     if (fd_ < 0) {
         e = systemError(path_);
-    } else if (!(e = readLayout(fd_, path_, decl_, layout))) {
-        adopt(layout);
-        e = loadRecords(layout.header);
+    } else {
+        e = reading([this] {
+            if (Error se = settleJournal()) return se;
+            Layout layout;
+            if (Error le = readLayout(fd_, path_, decl_, layout)) return le;
+            adopt(layout);
+            return loadRecords(layout.header);
+        });
     }
     if (e) {
         close();
@@ -792,10 +924,8 @@ Error ClarionDriver::measure(std::int64_t* bytes) {
 
 Error ClarionDriver::close() {
     if (fd_ >= 0) {
-        // A transaction's writes are on disk already; closing the file lets them stand.
-        if (inTransaction_) ::fdatasync(fd_);
-        inTransaction_ = false;
-        undo_.clear();
+        // A file closed inside a transaction leaves it: its writes stand, committed alone.
+        if (inTransaction_) txCommit();
         ::close(fd_);  // ends the turn to write with the lock
     }
     fd_ = -1;
@@ -810,19 +940,23 @@ Error ClarionDriver::close() {
 }
 
 Error ClarionDriver::set(int key, bool fromBuffer) {
-    if (Error e = checkKey(key, true)) return e;
-    if (Error e = refresh()) return e;
-    cursor_ = {key, true, {}, 0, 0};
-    if (fromBuffer && key >= 0)
-        cursor_ = {key, false, seekImage(key, file_.record()), kLowest, kHighest};
-    return {};
+    return reading([&]() -> Error {
+        if (Error e = checkKey(key, true)) return e;
+        if (Error e = refresh()) return e;
+        cursor_ = {key, true, {}, 0, 0};
+        if (fromBuffer && key >= 0)
+            cursor_ = {key, false, seekImage(key, file_.record()), kLowest, kHighest};
+        return {};
+    });
 }
 
 Error ClarionDriver::setPointer(std::int64_t pointer) {
-    if (Error e = refresh()) return e;
-    if (!isLive(pointer)) return make(err::kRecordNotFound);
-    cursor_ = {-1, false, {}, pointer, pointer};
-    return {};
+    return reading([&]() -> Error {
+        if (Error e = refresh()) return e;
+        if (!isLive(pointer)) return make(err::kRecordNotFound);
+        cursor_ = {-1, false, {}, pointer, pointer};
+        return {};
+    });
 }
 
 std::optional<ClarionDriver::Entry> ClarionDriver::seek(bool forward) const {
@@ -870,20 +1004,22 @@ Error ClarionDriver::holdFor(std::int64_t record, bool& stale) {
 }
 
 Error ClarionDriver::step(bool forward) {
-    for (;;) {
-        const std::optional<Entry> found = seek(forward);
-        if (!found) return make(err::kRecordNotAvailable);
-        bool stale = false;
-        if (Error e = holdFor(found->record, stale)) return e;
-        if (stale) continue;
-        if (Error e = readSlot(found->record, slot_)) return e;
-        passed(*found);
-        // Another instance may have removed it since the keys were read.
-        if (slot_[0] & kDeletedBit) continue;
-        std::memcpy(file_.record(), slot_.data() + kPrefixSize, file_.recordSize());
-        current_ = found->record;
-        return {};
-    }
+    return reading([&]() -> Error {
+        for (;;) {
+            const std::optional<Entry> found = seek(forward);
+            if (!found) return make(err::kRecordNotAvailable);
+            bool stale = false;
+            if (Error e = holdFor(found->record, stale)) return e;
+            if (stale) continue;
+            if (Error e = readSlot(found->record, slot_)) return e;
+            passed(*found);
+            // Another instance may have removed it since the keys were read.
+            if (slot_[0] & kDeletedBit) continue;
+            std::memcpy(file_.record(), slot_.data() + kPrefixSize, file_.recordSize());
+            current_ = found->record;
+            return {};
+        }
+    });
 }
 
 Error ClarionDriver::loadNumber(std::int64_t record) {
@@ -901,29 +1037,33 @@ Error ClarionDriver::loadNumber(std::int64_t record) {
 }
 
 Error ClarionDriver::get(int key) {
-    if (Error e = checkKey(key, false)) return e;
-    if (Error e = refresh()) return e;
-    const std::string image = seekImage(key, file_.record());
-    for (;;) {
-        // A reload while the hold waited replaces the sets: look the key up afresh each time.
-        const std::set<Entry>& keys = keys_[static_cast<std::size_t>(key)];
-        const auto it = keys.lower_bound(Entry{image, kLowest});
-        if (it == keys.end() || it->image != image) return make(err::kRecordNotFound);
-        const std::int64_t record = it->record;
-        bool stale = false;
-        if (Error e = holdFor(record, stale)) return e;
-        if (stale) continue;
-        if (Error e = readSlot(record, slot_)) return e;
-        if (slot_[0] & kDeletedBit) return make(err::kRecordNotFound);
-        std::memcpy(file_.record(), slot_.data() + kPrefixSize, file_.recordSize());
-        current_ = record;
-        return {};
-    }
+    return reading([&]() -> Error {
+        if (Error e = checkKey(key, false)) return e;
+        if (Error e = refresh()) return e;
+        const std::string image = seekImage(key, file_.record());
+        for (;;) {
+            // A reload while the hold waited replaces the sets: look the key up afresh each time.
+            const std::set<Entry>& keys = keys_[static_cast<std::size_t>(key)];
+            const auto it = keys.lower_bound(Entry{image, kLowest});
+            if (it == keys.end() || it->image != image) return make(err::kRecordNotFound);
+            const std::int64_t record = it->record;
+            bool stale = false;
+            if (Error e = holdFor(record, stale)) return e;
+            if (stale) continue;
+            if (Error e = readSlot(record, slot_)) return e;
+            if (slot_[0] & kDeletedBit) return make(err::kRecordNotFound);
+            std::memcpy(file_.record(), slot_.data() + kPrefixSize, file_.recordSize());
+            current_ = record;
+            return {};
+        }
+    });
 }
 
 Error ClarionDriver::getPointer(std::int64_t pointer) {
-    if (Error e = refresh()) return e;
-    return loadNumber(pointer);
+    return reading([&]() -> Error {
+        if (Error e = refresh()) return e;
+        return loadNumber(pointer);
+    });
 }
 
 // A position is the record number (8 bytes, little-endian), then the key image when a key
@@ -939,28 +1079,32 @@ std::string ClarionDriver::position(int key) {
 }
 
 Error ClarionDriver::getPosition(const std::string& position) {
-    std::int64_t record = 0;
-    if (!recordOfPosition(position, record)) return make(err::kRecordNotFound);
-    if (Error e = refresh()) return e;
-    return loadNumber(record);
+    return reading([&]() -> Error {
+        std::int64_t record = 0;
+        if (!recordOfPosition(position, record)) return make(err::kRecordNotFound);
+        if (Error e = refresh()) return e;
+        return loadNumber(record);
+    });
 }
 
 Error ClarionDriver::reset(int key, const std::string& position) {
-    if (Error e = checkKey(key, true)) return e;
-    std::int64_t record = 0;
-    if (!recordOfPosition(position, record)) return make(err::kRecordNotFound);
-    if (Error e = refresh()) return e;
-    std::string image;
-    if (key >= 0 && position.size() > 8) {
-        image = position.substr(8);
-    } else if (key >= 0) {
-        // A position of the record alone: its key image comes from the record itself.
-        if (!isLive(record)) return make(err::kRecordNotFound);
-        if (Error e = readSlot(record, slot_)) return e;
-        image = seekImage(key, slot_.data() + kPrefixSize);
-    }
-    cursor_ = {key, false, std::move(image), record, record};
-    return {};
+    return reading([&]() -> Error {
+        if (Error e = checkKey(key, true)) return e;
+        std::int64_t record = 0;
+        if (!recordOfPosition(position, record)) return make(err::kRecordNotFound);
+        if (Error e = refresh()) return e;
+        std::string image;
+        if (key >= 0 && position.size() > 8) {
+            image = position.substr(8);
+        } else if (key >= 0) {
+            // A position of the record alone: its key image comes from the record itself.
+            if (!isLive(record)) return make(err::kRecordNotFound);
+            if (Error e = readSlot(record, slot_)) return e;
+            image = seekImage(key, slot_.data() + kPrefixSize);
+        }
+        cursor_ = {key, false, std::move(image), record, record};
+        return {};
+    });
 }
 
 std::int64_t ClarionDriver::records() {
@@ -981,11 +1125,12 @@ Error ClarionDriver::addRecord(bool updateKeys) {
     Bytes slot(slotSize_, 0);
     std::memcpy(slot.data() + kPrefixSize, image, file_.recordSize());
     const std::int64_t record = count_ + 1;
-    if (!writeAt(fd_, slot.data(), slotSize_, offsetOf(record))) return systemError(path_);
+    if (Error e = writeSlot(record, slot)) return e;
     // The slot counts only once the header does; until then it is ignored garbage.
     ++count_;
     if (Error e = writeHeader()) {
         --count_;
+        pending_.erase(record);
         return e;
     }
     live_.push_back(true);
@@ -1011,11 +1156,10 @@ Error ClarionDriver::rewrite() {
     if (Error e = checkUnique(image, current_)) return e;
     Bytes old;
     if (Error e = readSlot(current_, old)) return e;
-    keepUndo(current_, old);
     Bytes slot = old;
     slot[0] &= static_cast<std::uint8_t>(~kDeletedBit);
     std::memcpy(slot.data() + kPrefixSize, image, file_.recordSize());
-    if (!writeAt(fd_, slot.data(), slotSize_, offsetOf(current_))) return systemError(path_);
+    if (Error e = writeSlot(current_, slot)) return e;
     unindex(current_, old.data() + kPrefixSize);
     index(current_, image);
     lock_.wrote(current_);
@@ -1030,9 +1174,9 @@ Error ClarionDriver::erase() {
     if (Error e = checkCurrent()) return e;
     Bytes old;
     if (Error e = readSlot(current_, old)) return e;
-    keepUndo(current_, old);
-    const std::uint8_t status = old[0] | kDeletedBit;
-    if (!writeAt(fd_, &status, 1, offsetOf(current_))) return systemError(path_);
+    Bytes slot = old;
+    slot[0] |= kDeletedBit;
+    if (Error e = writeSlot(current_, slot)) return e;
     unindex(current_, old.data() + kPrefixSize);
     live_[static_cast<std::size_t>(current_ - 1)] = false;
     ++deleted_;
@@ -1046,14 +1190,11 @@ Error ClarionDriver::empty() {
 }
 
 Error ClarionDriver::truncateAll() {
-    if (inTransaction_) {
-        for (std::int64_t r = 1; r <= std::min(count_, txCount_); ++r) {
-            if (undo_.count(r)) continue;
-            if (Error e = readSlot(r, slot_)) return e;
-            keepUndo(r, slot_);
-        }
-    }
-    if (::ftruncate(fd_, static_cast<off_t>(dataOffset_)) != 0) return systemError(path_);
+    // Inside a transaction the commit cuts the file to the records it then has.
+    if (inTransaction_)
+        pending_.clear();
+    else if (::ftruncate(fd_, static_cast<off_t>(dataOffset_)) != 0)
+        return systemError(path_);
     count_ = deleted_ = 0;
     live_.clear();
     for (auto& keys : keys_) keys.clear();
@@ -1065,7 +1206,9 @@ Error ClarionDriver::truncateAll() {
 Error ClarionDriver::build(int key) {
     if (Error e = checkKey(key, true)) return e;
     if (Error e = refresh()) return e;
-    if (Error e = loadRecords(header_)) return e;
+    // Inside a transaction the keys in memory are the file's as it will be.
+    if (!inTransaction_)
+        if (Error e = loadRecords(header_)) return e;
     // Appends skip the unique check; this is where their duplicates come to light.
     for (std::size_t k = 0; k < keys_.size(); ++k) {
         const KeyDecl& kd = decl_.keys()[k];
@@ -1126,52 +1269,96 @@ Error ClarionDriver::flush() {
 }
 
 Error ClarionDriver::txBegin(int seconds) {
-    if (readOnly_ || fd_ < 0) return {};  // nothing to undo
+    if (readOnly_ || fd_ < 0) return {};  // nothing to write
     if (Error e = beginWrite(seconds, err::kCannotLogTransaction)) return e;
     inTransaction_ = true;
-    txCount_ = count_;
-    txDeleted_ = deleted_;
-    undo_.clear();
+    changed_ = prepared_ = false;
+    pending_.clear();
     return {};
+}
+
+Error ClarionDriver::txPrepare(std::uint64_t token, const std::string& decider) {
+    if (!inTransaction_ || !changed_ || prepared_) return {};
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return systemError(path_);
+    DatJournal j;
+    j.token = token;
+    j.decider = decider;
+    j.fileLength = static_cast<std::uint64_t>(st.st_size);
+    j.header.resize(kHeaderSize);
+    if (readAt(fd_, j.header.data(), kHeaderSize, 0) != static_cast<std::int64_t>(kHeaderSize))
+        return make(err::kInvalidDataFile, path_ + ": the header was cut short");
+    j.slotSize = slotSize_;
+    for (const auto& entry : pending_) {
+        const std::int64_t record = entry.first;
+        if (offsetOf(record) + slotSize_ > j.fileLength) continue;  // added: the cut removes it
+        Bytes before(slotSize_);
+        if (readAt(fd_, before.data(), slotSize_, offsetOf(record)) !=
+            static_cast<std::int64_t>(slotSize_))
+            return systemError(path_);
+        j.slots.emplace_back(record, std::move(before));
+    }
+    const std::string journal = journalPathOf(path_);
+    if (Error e = writeJournal(journal, j, &journalFd_)) return e;
+    if (Error e = lock_.lockCommit(true, kWriteWaitSeconds)) {
+        closeJournal(journal, journalFd_);
+        journalFd_ = -1;
+        e.text += " (readers of another program instance do not let go of " + path_ + ")";
+        return e;
+    }
+    journal_ = std::move(j);
+    prepared_ = true;
+    // The header first: an instance that sees it change settles a killed commit first.
+    Header h = header_;
+    put32(h.data() + kAtChanges, get32(header_.data() + kAtChanges) + 1u);
+    if (!writeAt(fd_, h.data(), kHeaderSize, 0)) return systemError(path_);
+    for (const auto& [record, slot] : pending_)
+        if (!writeAt(fd_, slot.data(), slotSize_, offsetOf(record))) return systemError(path_);
+    if (::ftruncate(fd_, static_cast<off_t>(offsetOf(count_ + 1))) != 0) return systemError(path_);
+    if (::fdatasync(fd_) != 0) return systemError(path_);
+    header_ = h;
+    return {};  // on failure the rollback that follows plays the journal back
 }
 
 Error ClarionDriver::txCommit() {
     if (!inTransaction_) return {};
-    // On failure the undo images stay for the rollback that follows.
-    if (::fdatasync(fd_) != 0) return systemError(path_);
+    Error e;
+    // Without a prepare (the file closed inside its transaction) it commits alone.
+    if (changed_ && !prepared_ && (e = txPrepare(0, std::string()))) {
+        txRollback();
+        return e;
+    }
+    if (prepared_) {
+        e = closeJournal(journalPathOf(path_), journalFd_);
+        journalFd_ = -1;
+        lock_.unlockCommit();
+    }
     endTransaction();
-    return {};
+    return e;
 }
 
 Error ClarionDriver::txRollback() {
     if (!inTransaction_) return {};
     Error first;
-    auto note = [&first](Error e) {
-        if (e && !first) first = std::move(e);
-    };
-    // Take the keys off every slot the transaction touched, put the slots back, index again.
-    auto unindexSlot = [&](std::int64_t r) {
-        if (!isLive(r)) return;
-        if (Error e = readSlot(r, slot_))
-            note(e);
+    if (prepared_) {
+        first = playBack(fd_, journal_);
+        // A journal that could not be played back stays for the next instance to settle.
+        if (!first)
+            first = closeJournal(journalPathOf(path_), journalFd_);
         else
-            unindex(r, slot_.data() + kPrefixSize);
-    };
-    for (const auto& entry : undo_) unindexSlot(entry.first);
-    for (std::int64_t r = txCount_ + 1; r <= count_; ++r) unindexSlot(r);
-    if (::ftruncate(fd_, static_cast<off_t>(offsetOf(txCount_ + 1))) != 0) note(systemError(path_));
-    count_ = txCount_;
-    live_.resize(static_cast<std::size_t>(count_));
-    for (const auto& [record, slot] : undo_) {
-        if (!writeAt(fd_, slot.data(), slotSize_, offsetOf(record))) note(systemError(path_));
-        const bool live = !(slot[0] & kDeletedBit);
-        live_[static_cast<std::size_t>(record - 1)] = live;
-        if (live) index(record, slot.data() + kPrefixSize);
+            ::close(journalFd_);
+        journalFd_ = -1;
+        lock_.unlockCommit();
     }
-    deleted_ = txDeleted_;
-    note(writeHeader());
-    // After a fault the keys are read again from whatever the disk holds.
-    if (first) note(loadRecords(header_));
+    // Memory goes back to what the file holds.
+    inTransaction_ = false;
+    pending_.clear();
+    Header h{};
+    if (readAt(fd_, h.data(), kHeaderSize, 0) != static_cast<std::int64_t>(kHeaderSize)) {
+        if (!first) first = make(err::kInvalidDataFile, path_ + ": the header was cut short");
+    } else if (Error e = loadRecords(h); e && !first) {
+        first = e;
+    }
     endTransaction();
     return first;
 }

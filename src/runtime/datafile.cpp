@@ -394,7 +394,7 @@ bool DataFile::removeFile() {
     fs::remove(name_, ec);
     if (!ec && hasLockFile(decl_)) fs::remove(LockFile::pathFor(name_), ec);
     // A journal left beside a removed file would be played into the next file of that name.
-    if (!ec && decl_.driver() == Driver::TopSpeed) fs::remove(name_ + "-journal", ec);
+    if (!ec && hasLockFile(decl_)) fs::remove(name_ + "-journal", ec);
     return finish(ec ? fsError(ec) : Error{});
 }
 

@@ -91,8 +91,19 @@ public:
         (void)seconds;
         return {};
     }
+    // A driver that keeps its own transaction state (CLARION) brings the changes into its file
+    // here, journalled under `token`, which `decider` (a transaction database) records when
+    // the whole transaction commits; commit then drops the journal, rollback plays it back.
+    virtual bool txChanged() const { return false; }
+    virtual Error txPrepare(std::uint64_t token, const std::string& decider) {
+        (void)token, (void)decider;
+        return {};
+    }
     virtual Error txCommit() { return {}; }
     virtual Error txRollback() { return {}; }
+    // The file's full path: files take part in a transaction in the order of their places, so
+    // that two instances never wait for each other crosswise.
+    virtual std::string txPlace() const { return {}; }
     // Which transaction group the file belongs to: files of one group commit atomically.
     virtual const void* txGroup() const { return this; }
     // The shared connection that commits the group, for drivers whose files share one; it

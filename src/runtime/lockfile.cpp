@@ -1,14 +1,14 @@
 // Locks between program instances (see lockfile.h).
 #include "runtime/lockfile.h"
 
-#include "runtime/transaction.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <thread>
+
+#include "runtime/transaction.h"
 
 namespace qv {
 
@@ -17,6 +17,7 @@ namespace {
 constexpr off_t kOpenByte = 0;
 constexpr off_t kWriterByte = 1;
 constexpr off_t kFileLockByte = 2;
+constexpr off_t kCommitByte = 3;
 constexpr off_t kHoldBase = 1024;
 constexpr int kOpenWaitSeconds = 1;
 
@@ -165,6 +166,17 @@ bool LockFile::heldElsewhere(std::int64_t n) {
 Error LockFile::checkNotLockedElsewhere() {
     if (fd_ < 0 || fileLocked_ || !lockedByOthers(fd_, kFileLockByte)) return {};
     return {err::kFileLocked, errorTextOf(err::kFileLocked)};
+}
+
+Error LockFile::lockCommit(bool exclusive, int seconds) {
+    if (fd_ < 0) return {};  // no lock file: nobody else writes here
+    if (!lockWithWait(fd_, kCommitByte, exclusive ? F_WRLCK : F_RDLCK, seconds))
+        return {err::kFileLocked, errorTextOf(err::kFileLocked)};
+    return {};
+}
+
+void LockFile::unlockCommit() {
+    if (fd_ >= 0) unlockByte(fd_, kCommitByte);
 }
 
 Error LockFile::lockFile(int seconds) {

@@ -5,6 +5,7 @@
 //   byte 1          an open with write access holds it shared; deny-write and exclusive opens
 //                   hold it exclusively, so no other writer can come in;
 //   byte 2          the file lock (LOCK/UNLOCK);
+//   byte 3          the commit lock of a CLARION file (its writer brings a commit in);
 //   kHoldBase + n   the hold of record n.
 // The locks belong to the open lock file, so they end with it, also when a process dies.
 //
@@ -45,6 +46,11 @@ public:
     void endTransaction();
     // True when another instance holds record n (this process's own hold does not count).
     bool heldElsewhere(std::int64_t n);
+
+    // The commit lock of a CLARION file: its writer holds it exclusively while it brings a
+    // commit into the file, readers hold it shared while they read; 32 when the wait runs out.
+    Error lockCommit(bool exclusive, int seconds);
+    void unlockCommit();
 
     Error lockFile(int seconds);  // 32 when the wait runs out
     void unlockFile();

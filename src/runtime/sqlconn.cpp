@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -48,6 +50,39 @@ const std::string& rawKeyOf(const std::string& owner) {
     }
     text += "'";
     return keys.emplace(owner, std::move(text)).first->second;
+}
+
+// A super-journal (".qvtrans-mj...") lists the journals of one commit over several files; a
+// commit killed before any of them pointed back to it leaves it behind for good. It can go once
+// none of the journals it lists names it; the age keeps it from a commit that is writing it.
+constexpr auto kSuperJournalAge = std::chrono::seconds(30);
+
+bool namesFile(const fs::path& journal, const std::string& name) {
+    std::ifstream in(journal, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    return bytes.find(name) != std::string::npos;
+}
+
+void removeStaleSuperJournals(const std::string& dir) {
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".qvtrans-mj", 0) != 0) continue;
+        const auto written = entry.last_write_time(ec);
+        if (ec || now - written < kSuperJournalAge) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string list((std::istreambuf_iterator<char>(in)), {});
+        bool needed = false;
+        for (std::size_t at = 0; at < list.size() && !needed;) {
+            const std::size_t end = std::min(list.find('\0', at), list.size());
+            const std::string child = list.substr(at, end - at);
+            if (!child.empty() && fs::exists(child, ec))
+                needed = namesFile(child, entry.path().string());
+            at = end + 1;
+        }
+        if (!needed) fs::remove(entry.path(), ec);
+    }
 }
 
 }  // namespace
@@ -172,11 +207,29 @@ void SqlConn::rollback() {
     releaseIfUnused(this);
 }
 
+Error SqlConn::recordCommit(std::uint64_t token, std::uint64_t previous) {
+    if (mainPath_.empty())
+        return {err::kAccessDenied, errorTextOf(err::kAccessDenied) + " (" + dir_ +
+                                        ": no transaction database can be kept here)"};
+    if (Error e = exec("CREATE TABLE IF NOT EXISTS main.qvtx(token INTEGER PRIMARY KEY)")) return e;
+    Error e;
+    Stmt add(db_, "INSERT OR REPLACE INTO main.qvtx VALUES(?1)", &e);
+    if (e) return e;
+    sqlite3_bind_int64(add.get(), 1, static_cast<sqlite3_int64>(token));
+    if (const int rc = sqlite3_step(add.get()); rc != SQLITE_DONE) return sqlToError(db_, rc);
+    if (previous == 0 || previous == token) return {};
+    Stmt drop(db_, "DELETE FROM main.qvtx WHERE token=?1", &e);
+    if (e) return e;
+    sqlite3_bind_int64(drop.get(), 1, static_cast<sqlite3_int64>(previous));
+    const int rc = sqlite3_step(drop.get());
+    return rc == SQLITE_DONE ? Error{} : sqlToError(db_, rc);
+}
+
 Error SqlConn::openAlone(const std::string& path, const std::string& owner, sqlite3** db) {
     *db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK && !owner.empty()) {
         const std::string& key = rawKeyOf(owner);
         rc = sqlite3_key_v2(*db, "main", key.data(), static_cast<int>(key.size()));
@@ -196,12 +249,14 @@ SqlConn* SqlConn::acquire(const std::string& dir, const std::string& path, Error
     auto& pool = pools()[dir];
     for (auto& c : pool)
         if (!c->inTx_ && c->attached_ < c->maxAttached_ && !c->paths_.count(path)) return c.get();
+    if (pool.empty()) removeStaleSuperJournals(dir);
     std::unique_ptr<SqlConn> c(new SqlConn);
     c->dir_ = dir;
     const std::string mainPath = (fs::path(dir) / ".qvtrans").string();
     int rc =
         sqlite3_open_v2(mainPath.c_str(), &c->db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) c->mainPath_ = mainPath;
     if (rc != SQLITE_OK) {
         // A directory we cannot write to still reads; it just has nothing to commit.
         sqlite3_close_v2(c->db_);

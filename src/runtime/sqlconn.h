@@ -2,7 +2,8 @@
 //
 // The files of one directory are attached to one connection, so that a transaction over several
 // of them commits atomically (SQLite's super-journal). That needs a main database with a real
-// file name: each directory gets an empty one, ".qvtrans", that is never written. A connection
+// file name: each directory gets one, ".qvtrans". It holds one small table, qvtx: the tokens of
+// committed transactions that changed CLARION files (see datjournal.h). A connection
 // holds at most ten files (SQLite's limit); further files, a file already attached elsewhere in
 // this process, and files opened while the connection is inside a transaction go to another
 // connection of the same directory.
@@ -44,6 +45,12 @@ public:
     // Raised by every rollback: cursors of all files of the connection drop their read-ahead.
     std::uint64_t rollbacks() const { return rollbacks_; }
 
+    // The directory's transaction database (".qvtrans"); "" when the folder could not take one.
+    const std::string& mainPath() const { return mainPath_; }
+    // Inside the running transaction: records `token` as committed with it (and forgets
+    // `previous`, a token of this process whose files are settled).
+    Error recordCommit(std::uint64_t token, std::uint64_t previous);
+
     Error exec(const char* sql);
     void setBusyWait(int milliseconds);
 
@@ -65,6 +72,7 @@ private:
 
     sqlite3* db_ = nullptr;
     std::string dir_;
+    std::string mainPath_;
     int attached_ = 0;
     int maxAttached_ = 10;
     bool inTx_ = false;

@@ -246,7 +246,8 @@ Error TpsDriver::buildEmpty(const std::string& path) {
     Error e = SqlConn::openAlone(path, decl_.isEncrypted() ? f_.owner() : std::string(), &db);
     if (e) return e;
     std::string sql =
-        "BEGIN; CREATE TABLE rec(id INTEGER PRIMARY KEY AUTOINCREMENT, img BLOB NOT NULL, memo BLOB";
+        "BEGIN; CREATE TABLE rec(id INTEGER PRIMARY KEY AUTOINCREMENT, img BLOB NOT NULL, memo "
+        "BLOB";
     for (std::size_t k = 0; k < decl_.keys().size(); ++k) sql += ", " + keyCol(k) + " BLOB";
     sql += "); CREATE TABLE meta(name TEXT PRIMARY KEY, value TEXT); ";
     for (std::size_t k = 0; k < decl_.keys().size(); ++k) sql += indexSql(k, false) + "; ";

@@ -1,9 +1,13 @@
 // Transactions over several files (see transaction.h).
 #include "runtime/transaction.h"
 
-#include <algorithm>
-
 #include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
 
 #include "runtime/datafile.h"
 #include "runtime/lockfile.h"
@@ -76,6 +80,15 @@ bool logout(int seconds, const std::vector<DataFile*>& files) {
                          [g](const Participant& p) { return p.group == g; }))
             members.push_back({d, g, d->txConnection()});
     }
+    // One order for every instance: the shared connections by directory, then the other files
+    // by path. Two instances that name the same files in other orders then never each hold
+    // what the other waits for.
+    auto place = [](const Participant& p) {
+        return std::make_pair(p.conn == nullptr, p.conn ? p.conn->dir() : p.driver->txPlace());
+    };
+    std::stable_sort(
+        members.begin(), members.end(),
+        [&](const Participant& a, const Participant& b) { return place(a) < place(b); });
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (Error e = members[i].driver->txBegin(seconds)) {
             for (std::size_t j = 0; j < i; ++j) members[j].rollback();
@@ -88,22 +101,101 @@ bool logout(int seconds, const std::vector<DataFile*>& files) {
     return true;
 }
 
+namespace {
+
+// A token that no other commit of any instance will have.
+std::uint64_t newToken() {
+    static std::mt19937_64 random{std::random_device{}()};
+    std::uint64_t t = 0;
+    while (t == 0) t = random();
+    return t;
+}
+
+// The last token this process recorded in each transaction database, with every journal of
+// its commit gone: the next commit there forgets it.
+std::map<std::string, std::uint64_t>& settledTokens() {
+    static std::map<std::string, std::uint64_t> tokens;
+    return tokens;
+}
+
+// Brings the CLARION files' changes into their files under a token and records the token in
+// a transaction database, inside its SQL transaction: the first shared connection of the
+// transaction, or `own`, opened here for the directory of the first such file. Its commit is
+// then the commit of everything.
+Error prepareFiles(Transaction& t, int waitSeconds, SqlConn** own, std::string* decider,
+                   std::uint64_t* token) {
+    std::vector<Participant*> files;
+    for (Participant& p : t.members)
+        if (!p.conn && p.driver && p.driver->txChanged()) files.push_back(&p);
+    if (files.empty()) return {};
+    SqlConn* conn = nullptr;
+    for (Participant& p : t.members)
+        if (p.conn) {
+            conn = p.conn;
+            break;
+        }
+    if (!conn) {
+        const std::string dir =
+            std::filesystem::path(files.front()->driver->txPlace()).parent_path().string();
+        Error e;
+        *own = SqlConn::acquire(dir, std::string(), &e);
+        if (!*own) return e;
+        if ((e = (*own)->begin(waitSeconds))) {
+            SqlConn::releaseIfUnused(*own);
+            *own = nullptr;
+            return e;
+        }
+        conn = *own;
+    }
+    *decider = conn->mainPath();
+    *token = newToken();
+    for (Participant* p : files)
+        if (Error e = p->driver->txPrepare(*token, *decider)) return e;
+    auto& settled = settledTokens();
+    const auto it = settled.find(*decider);
+    return conn->recordCommit(*token, it == settled.end() ? 0 : it->second);
+}
+
+constexpr int kDeciderWaitSeconds = 5;
+
+}  // namespace
+
 bool commit() {
     Transaction& t = tx();
     if (!t.active) return fail(err::kNoLogoutActive);
-    // The SQL groups go first: if one of them cannot commit, everything not yet committed is
-    // rolled back, the undo images of the CLARION files included.
+    // The SQL groups go first, the one that decides first of all; if it cannot commit,
+    // everything is rolled back, the CLARION files' journals played back too. Once it has
+    // committed, the rest commits whatever happens.
     std::stable_partition(t.members.begin(), t.members.end(),
                           [](const Participant& p) { return p.conn != nullptr; });
-    Error failure;
-    for (Participant& p : t.members) {
-        if (failure) {
-            p.rollback();
-        } else if (Error e = p.commit()) {
-            failure = e;
-            p.rollback();
-        }
+    SqlConn* own = nullptr;
+    std::string decider;
+    std::uint64_t token = 0;
+    Error failure = prepareFiles(t, kDeciderWaitSeconds, &own, &decider, &token);
+    bool decided = false;
+    if (own) {
+        if (!failure) failure = own->commit();
+        if (failure) own->rollback();
+        decided = !failure;
     }
+    bool settled = true;
+    for (Participant& p : t.members) {
+        if (failure && !decided) {
+            p.rollback();
+            continue;
+        }
+        Error e = p.commit();
+        if (!e) {
+            decided = true;
+            continue;
+        }
+        // A connection whose commit failed must still end its transaction; a CLARION file of
+        // a decided commit keeps its changes and leaves its journal to the next open.
+        if (p.conn || !decided) p.rollback();
+        if (!failure) failure = e;
+        settled = false;
+    }
+    if (token != 0 && decided && settled) settledTokens()[decider] = token;
     t.active = false;
     t.members.clear();
     endHolds(t);

@@ -555,7 +555,8 @@ TEST_F(ClarionTransaction, RollbackRestoresSlotsCountsAndKeys) {
         Bytes before = readBytes(path_);
         ASSERT_TRUE(logout(1, {f.get()}));
         change(*f);
-        EXPECT_NE(readBytes(path_), before);  // the writes are on disk at once
+        // Nothing reaches the file before the commit, so no other instance can read it.
+        EXPECT_EQ(readBytes(path_), before);
         ASSERT_TRUE(rollback());
 
         Bytes after = readBytes(path_);
