@@ -268,7 +268,7 @@ SqlConn* SqlConn::acquire(const std::string& dir, const std::string& path, Error
         }
     }
     sqlite3_extended_result_codes(c->db_, 0);
-    c->maxAttached_ = std::min(10, sqlite3_limit(c->db_, SQLITE_LIMIT_ATTACHED, -1));
+    c->maxAttached_ = sqlite3_limit(c->db_, SQLITE_LIMIT_ATTACHED, -1);
     c->setBusyWait(kDefaultBusyMs);
     pool.push_back(std::move(c));
     return pool.back().get();

@@ -4,9 +4,9 @@
 // of them commits atomically (SQLite's super-journal). That needs a main database with a real
 // file name: each directory gets one, ".qvtrans". It holds one small table, qvtx: the tokens of
 // committed transactions that changed CLARION files (see datjournal.h). A connection
-// holds at most ten files (SQLite's limit); further files, a file already attached elsewhere in
-// this process, and files opened while the connection is inside a transaction go to another
-// connection of the same directory.
+// holds up to SQLite's limit of attached files (64 in this build, more than a directory has);
+// a file already attached elsewhere in this process, and files opened while the connection is
+// inside a transaction, go to another connection of the same directory.
 #pragma once
 
 #include <sqlite3.h>
@@ -74,7 +74,7 @@ private:
     std::string dir_;
     std::string mainPath_;
     int attached_ = 0;
-    int maxAttached_ = 10;
+    int maxAttached_ = 0;
     bool inTx_ = false;
     std::uint64_t rollbacks_ = 0;
     std::set<std::string> paths_;

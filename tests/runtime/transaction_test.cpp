@@ -140,7 +140,7 @@ TEST_F(ThreeFiles, FilesDestroyedInsideATransactionLeaveItWhole) {
 }
 
 TEST_F(ThreeFiles, ManyFilesOfOneDirectoryBeyondOneConnection) {
-    // More files than SQLite attaches to one connection: all open, all usable.
+    // Many files of one directory: all open, all usable.
     std::vector<std::unique_ptr<qv::DataFile>> more;
     for (int i = 0; i < 14; ++i) {
         auto f = std::make_unique<qv::DataFile>(qvtest::txDecl("M"));
@@ -153,6 +153,37 @@ TEST_F(ThreeFiles, ManyFilesOfOneDirectoryBeyondOneConnection) {
         more.push_back(std::move(f));
     }
     for (auto& f : more) EXPECT_EQ(f->records(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ThreeFiles, ATransactionOverMoreThanTenFilesOfOneDirectory) {
+    // SQLite's default limit of ten attached files would put them on two connections, whose
+    // transactions would lock each other out; one transaction over all of them begins,
+    // commits and rolls back.
+    std::vector<std::unique_ptr<qv::DataFile>> more;
+    std::vector<qv::DataFile*> all;
+    for (int i = 0; i < 12; ++i) {
+        auto f = std::make_unique<qv::DataFile>(qvtest::txDecl("M"));
+        f->setName(dir.file("M" + std::to_string(i) + ".TPS"));
+        ASSERT_TRUE(f->create()) << i << f->errorText();
+        ASSERT_TRUE(f->open()) << i << f->errorText();
+        all.push_back(f.get());
+        more.push_back(std::move(f));
+    }
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "commit" : "rollback");
+        ASSERT_TRUE(qv::logout(1, all)) << qv::errorText();
+        for (auto& f : more) {
+            f->clear();
+            f->field("RUN") = 7;
+            ASSERT_TRUE(f->add()) << f->errorText();
+        }
+        ASSERT_TRUE(keep ? qv::commit() : qv::rollback()) << qv::errorText();
+        for (auto& f : more) EXPECT_EQ(f->records(), keep ? 1 : 0);
+    }
 }
 
 }  // namespace
