@@ -155,6 +155,33 @@ Figures runDriver(const std::string& dir, const std::vector<Mail>& mails,
     return r;
 }
 
+// Opens and closes a file of few records `times` times: with `owner`, an encrypted one. The
+// key derivation of an owner string is paid once per process, so the encrypted opens may cost
+// only the page decryption on top of the plain ones.
+double opens(const std::string& path, const std::string& owner, int times) {
+    qv::FileDecl d = mailDecl();
+    if (!owner.empty()) d.encrypted();
+    qv::DataFile f(d);
+    f.setName(path);
+    f.setOwner(owner);
+    check(f.create(), "create for opens");
+    check(f.open(), "open");
+    for (int i = 0; i < 20; ++i) {
+        f.clear();
+        f.field("MAILID") = i + 1;
+        check(f.add(), "add for opens");
+    }
+    check(f.close(), "close");
+    const auto t = Clock::now();
+    for (int i = 0; i < times; ++i) {
+        check(f.open(), "open");
+        f.set(f.key("DateKey"));
+        check(f.next(), "next");
+        check(f.close(), "close");
+    }
+    return since(t);
+}
+
 void exec(sqlite3* db, const char* sql) {
     char* msg = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
@@ -274,6 +301,12 @@ int main(int argc, char** argv) {
     row("scan by DateKey", d.scanDate, p.scanDate);
     row("scan by PairKey", d.scanPair, p.scanPair);
     row("get by IdKey", d.get, p.get);
+    // The first encrypted open pays the derivation; the figure is of the opens after it.
+    opens(dir + "/IDX017.TPS", "Bench-Owner", 1);
+    const double encrypted = opens(dir + "/IDX018.TPS", "Bench-Owner", 200);
+    const double plain = opens(dir + "/IDX019.TPS", "", 200);
+    std::printf("%-22s %10s %10s\n", "", "encrypted", "plain");
+    row("200 opens (driver)", encrypted, plain);
     std::printf("rows scanned %ld / %ld, found %ld / %ld\n", d.scanned, p.scanned, d.found,
                 p.found);
     if (argc <= 2) fs::remove_all(dir);
