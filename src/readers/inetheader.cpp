@@ -15,6 +15,7 @@
 #include "readers/framework.h"
 #include "readers/mime.h"
 #include "runtime/bytestring.h"
+#include "runtime/datetime.h"
 #include "runtime/pictures.h"
 
 namespace qv {
@@ -111,6 +112,82 @@ void noDate(StagedMessage& message) {
     message.date = 0;
     message.time = 0;
 }
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool isNumber(std::string_view word) {
+    return !word.empty() && std::all_of(word.begin(), word.end(), isDigit);
+}
+
+// "10:05" or "10:05:07", anything after it (a zone glued to it) ignored.
+bool isTimeWord(std::string_view word) {
+    return word.size() >= 4 && isDigit(word[0]) && word.find(':') != std::string_view::npos;
+}
+
+// The time that a time word begins with: hours, minutes and seconds of one or two digits each,
+// separated by colons, the seconds optional; 0 when it holds no valid time.
+std::int32_t timeOfWord(std::string_view word) {
+    std::array<int, 3> fields{};
+    std::size_t count = 0, i = 0;
+    while (count < fields.size()) {
+        std::size_t digits = 0;
+        for (; i < word.size() && isDigit(word[i]) && digits < 2; ++i, ++digits)
+            fields[count] = fields[count] * 10 + (word[i] - '0');
+        if (digits == 0) break;
+        ++count;
+        if (i >= word.size() || word[i] != ':') break;
+        ++i;
+    }
+    if (count < 2) return 0;
+    return makeTime(fields[0], fields[1], fields[2]);
+}
+
+// A date text cut into its words: the runs of characters between blanks (any byte up to 32)
+// and commas. Words beyond the text are empty.
+class DateWords {
+public:
+    explicit DateWords(std::string_view text) {
+        std::size_t i = 0;
+        while (size_ < kMost) {
+            while (i < text.size() && isSeparator(text[i])) ++i;
+            if (i >= text.size()) break;
+            const std::size_t start = i;
+            while (i < text.size() && !isSeparator(text[i])) ++i;
+            words_[size_] = text.substr(start, i - start);
+            while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ') ++i;
+            comma_[size_++] = i < text.size() && text[i] == ',';
+        }
+    }
+    std::size_t size() const { return size_; }
+    std::string_view operator[](std::size_t i) const { return i < size_ ? words_[i] : kNone; }
+    bool commaAfter(std::size_t i) const { return i < size_ && comma_[i]; }
+
+private:
+    static constexpr std::size_t kMost = 8;
+    static constexpr std::string_view kNone = " ";  // a blank: no digit, no letter
+    static bool isSeparator(char c) { return static_cast<unsigned char>(c) <= ' ' || c == ','; }
+    std::array<std::string_view, kMost> words_{};
+    std::array<bool, kMost> comma_{};
+    std::size_t size_ = 0;
+};
+
+// The start of a text in upper case, at most N characters, kept without an allocation: the
+// parsers look at every line of every header.
+template <std::size_t N>
+class UpperStart {
+public:
+    explicit UpperStart(std::string_view text) : size_(std::min(text.size(), N)) {
+        for (std::size_t i = 0; i < size_; ++i)
+            buffer_[i] = static_cast<char>(upperByte(static_cast<unsigned char>(text[i])));
+    }
+    std::string_view view() const { return {buffer_.data(), size_}; }
+
+private:
+    std::array<char, N> buffer_{};
+    std::size_t size_;
+};
 
 std::int32_t timeOf(std::string_view text) {
     const std::int32_t t = parseTime(text, "@T4");
@@ -305,20 +382,9 @@ std::string valueAt(std::string_view line, std::size_t column) {
     return std::string(part(line, column, kValueWidth));
 }
 
-// The start of a header line in upper case, as long as the longest name compared with it, kept
-// without an allocation: the parser looks at every line of every header.
-class HeadName {
-public:
-    explicit HeadName(std::string_view text) : size_(std::min(text.size(), buffer_.size())) {
-        for (std::size_t i = 0; i < size_; ++i)
-            buffer_[i] = static_cast<char>(upperByte(static_cast<unsigned char>(text[i])));
-    }
-    std::string_view view() const { return {buffer_.data(), size_}; }
-
-private:
-    std::array<char, 24> buffer_{};  // "CONTENT-TYPE: MULTIPART" and a character more
-    std::size_t size_;
-};
+// The start of a header line as long as the longest name compared with it: "CONTENT-TYPE:
+// MULTIPART" and a character more.
+using HeadName = UpperStart<24>;
 
 enum class InternetFormat { Mail, Pegasus };
 
@@ -505,21 +571,33 @@ void SplitTime(StagedMessage& message, std::string_view text, std::size_t t) {
     }
 }
 
-void ParseMailDate(StagedMessage& message, std::string_view text, int form) {
-    if (blank(text)) return noDate(message);
-    std::string s = upper(withoutLeadingBlanks(text));
-    if (form == 1) {
-        message.date =
-            dateOf(fieldNumber(part(s, 5, 6)), fieldNumber(part(s, 17, 20)), part(s, 1, 3));
-        message.time = timeOf(part(s, 8, 15));
-        return;
+void ParseMailDate(StagedMessage& message, std::string_view text, int /*form*/) {
+    noDate(message);
+    const DateWords words(text);
+    if (words.size() == 0) return;
+    // A weekday: a word with a comma after it, or a word before the month's.
+    std::size_t i =
+        !isDigit(words[0].front()) && (words.commaAfter(0) || !isDigit(words[1][0])) ? 1 : 0;
+    std::string_view day, month, year, time;
+    if (isNumber(words[i])) {
+        // The header form: "5 Jan 1998 10:05:00".
+        day = words[i];
+        month = words[i + 1];
+        year = words[i + 2];
+        time = words[i + 3];
+    } else {
+        // The separator line's form, as asctime writes it: "Jan 05 10:05:00 1998".
+        month = words[i];
+        day = words[i + 1];
+        time = words[i + 2];
+        year = words[i + 3];
+        if (!isTimeWord(time)) return;
     }
-    if (charAt(s, 4) == ',') s.erase(0, std::min<std::size_t>(5, s.size()));
-    if (charAt(s, 2) == ' ') s = "0" + s;  // a one-digit day
-    const bool fourDigits = charAt(s, 10) != ' ';
-    SplitTime(message, s, fourDigits ? 13 : 11);
-    message.date = dateOf(fieldNumber(part(s, 1, 2)), fieldNumber(part(s, 8, fourDigits ? 11 : 9)),
-                          part(s, 4, 6));
+    if (!isNumber(day) || month.empty() || isDigit(month.front()) || !isNumber(year)) return;
+    // MonthDate knows the first three characters in upper case.
+    const UpperStart<3> monthText(month);
+    message.date = dateOf(fieldNumber(day), fieldNumber(year), monthText.view());
+    message.time = isTimeWord(time) ? timeOfWord(time) : 0;
 }
 
 void ParseNetDate(StagedMessage& message, std::string_view text) {

@@ -353,6 +353,25 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{Mail1, "Dec 31 23:59:59 1999", 1999, 12, 31, 23, 59, 59},
                       DateCase{Mail1, "Jun  7 01:02:03 2001", 2001, 6, 7, 1, 2, 3}));
 
+// The words of a mail date, wherever they stand: no blank after the comma, more blanks than
+// one, the asctime layout with its weekday, a zone glued to the time.
+INSTANTIATE_TEST_SUITE_P(
+    MailWords, InetDates,
+    ::testing::Values(DateCase{Mail0, "Wed,29 May 2002 17:51:47", 2002, 5, 29, 17, 51, 47},
+                      DateCase{Mail0, "Wed,  29  May  2002  17:51", 2002, 5, 29, 17, 51, 0},
+                      DateCase{Mail0, "Tue Oct 25 10:49:07 2005", 2005, 10, 25, 10, 49, 7},
+                      DateCase{Mail1, "Tue Oct 25 10:49:07 2005", 2005, 10, 25, 10, 49, 7},
+                      DateCase{Mail0, "Oct 25 10:49:07 2005", 2005, 10, 25, 10, 49, 7},
+                      DateCase{Mail1, "Oct 25 10:49:07 2005", 2005, 10, 25, 10, 49, 7},
+                      DateCase{Mail1, "Sat Jun  7 01:02:03 2001", 2001, 6, 7, 1, 2, 3},
+                      DateCase{Mail0, "5 Jan 1998 10:05+0100", 1998, 1, 5, 10, 5, 0},
+                      DateCase{Mail0, "Thu, 1 Mar 01 8:00:00", 2001, 3, 1, 8, 0, 0},
+                      DateCase{Mail0, "Mon, 5 Jan 1998", 1998, 1, 5, -1, 0, 0},
+                      DateCase{Mail0, "Mon, 5 Xyz 1998 10:05:00", 0, 0, 0, 10, 5, 0},
+                      DateCase{Mail0, "Tue Oct 25 25:49:07 2005", 2005, 10, 25, -1, 0, 0},
+                      DateCase{Mail0, "Tue, Oct 25 2005", 0, 0, 0, -1, 0, 0},
+                      DateCase{Mail1, "1998-01-05 10:05:00", 0, 0, 0, -1, 0, 0}));
+
 struct TimeCase {
     std::string text;
     std::size_t t;
