@@ -264,6 +264,18 @@ std::string_view receiverValue(std::string_view to) {
     return v;
 }
 
+// The receiver of a mail from its To value, left-justified and without a trailing "(X)"; an
+// empty value leaves the receiver empty.
+void splitReceiver(StagedMessage& message, std::string_view to) {
+    const std::string_view receiver = receiverValue(to);
+    if (receiver.empty()) {
+        message.rCisAdress.clear();
+        message.rName.clear();
+    } else {
+        SplitNetAddress(message, kReceiver, receiver);
+    }
+}
+
 void storeSide(StagedMessage& message, int target, std::string_view address,
                std::string_view name) {
     if (target == kReceiver) {
@@ -382,6 +394,27 @@ std::string valueAt(std::string_view line, std::size_t column) {
     return std::string(part(line, column, kValueWidth));
 }
 
+// A From or To value: the line's characters from `column` on, also those of the records that a
+// long line goes on in. It is split whole and only then are the address and the name cut to
+// their fields, so that a long name cannot push the address out of the value. The view lives
+// as long as the queue's lines and this object.
+class AddressValue {
+public:
+    void take(const LineQueue& queue, std::size_t index, std::size_t column) {
+        view_ = from(queue[index].text, column);
+        if (!queue[index].continued) return;
+        joined_.assign(view_);
+        for (std::size_t k = index; k + 1 < queue.size() && queue[k].continued; ++k)
+            joined_ += queue[k + 1].text;
+        view_ = joined_;
+    }
+    std::string_view view() const { return view_; }
+
+private:
+    std::string_view view_;
+    std::string joined_;
+};
+
 // The start of a header line as long as the longest name compared with it: "CONTENT-TYPE:
 // MULTIPART" and a character more.
 using HeadName = UpperStart<24>;
@@ -390,7 +423,8 @@ enum class InternetFormat { Mail, Pegasus };
 
 bool parseInternetHeader(ReaderContext& context, LineQueue& queue, StagedMessage& message,
                          std::size_t first, std::size_t& bodyStart, InternetFormat format) {
-    std::string fromValue, date, subject, to, boundary;
+    std::string date, subject, boundary;
+    AddressValue fromValue, to;
     bool boundaryWanted = false, dateSeen = false, blankFound = false;
     const std::size_t count = queue.size();
     std::size_t i = std::max<std::size_t>(first, 1);
@@ -404,7 +438,7 @@ bool parseInternetHeader(ReaderContext& context, LineQueue& queue, StagedMessage
         const std::string_view head = headName.view();
         if (boundaryWanted && text.size() > 9) GetBoundary(text, 1, boundary);
         if (head.starts_with("FROM:")) {
-            fromValue = valueAt(text, 6);
+            fromValue.take(queue, i - 1, 6);
         } else if (head.starts_with("DATE:")) {
             date = valueAt(text, 6);
             dateSeen = true;
@@ -421,7 +455,7 @@ bool parseInternetHeader(ReaderContext& context, LineQueue& queue, StagedMessage
                 }
             }
         } else if (head.starts_with("TO:")) {
-            to = valueAt(text, 4);
+            to.take(queue, i - 1, 4);
         }
     }
     if (boundaryWanted && boundary.empty()) return false;
@@ -435,14 +469,8 @@ bool parseInternetHeader(ReaderContext& context, LineQueue& queue, StagedMessage
         ParseNetDate(message, date);
     }
     message.heading = cut(std::string(clip(StripRe(subject))), kHeadingWidth);
-    SplitNetAddress(message, kSender, leftJustified(fromValue));
-    const std::string_view receiver = receiverValue(to);
-    if (receiver.empty()) {
-        message.rCisAdress.clear();
-        message.rName.clear();
-    } else {
-        SplitNetAddress(message, kReceiver, receiver);
-    }
+    SplitNetAddress(message, kSender, leftJustified(fromValue.view()));
+    splitReceiver(message, to.view());
     ownAddressStep(context, message);
     if (!boundary.empty()) KeepPlainPart(queue, count, bodyStart, boundary);
     return true;
@@ -670,7 +698,8 @@ bool ParseMailHeader(ReaderContext& context, LineQueue& queue, StagedMessage& me
     const std::size_t count = queue.size();
     first = std::max<std::size_t>(first, 1);
     const std::string separator = first <= count ? queue[first - 1].text : std::string();
-    std::string fromValue, date, subject, to;
+    std::string date, subject;
+    AddressValue fromValue, to;
     bool dateSeen = false, blankFound = false;
     // A "Date:" value is a header date; only the separator line has the other layout.
     int dateForm = 0;
@@ -678,7 +707,7 @@ bool ParseMailHeader(ReaderContext& context, LineQueue& queue, StagedMessage& me
     for (; i <= count; ++i) {
         const std::string_view text = queue[i - 1].text;
         if (text.starts_with("From:")) {
-            fromValue = valueAt(text, 6);
+            fromValue.take(queue, i - 1, 6);
         } else if (text.starts_with("Date:")) {
             date = valueAt(text, 6);
             dateForm = 0;
@@ -691,7 +720,7 @@ bool ParseMailHeader(ReaderContext& context, LineQueue& queue, StagedMessage& me
                 break;
             }
         } else if (text.starts_with("To:")) {
-            to = valueAt(text, 4);
+            to.take(queue, i - 1, 4);
             if (i == first + 1) {
                 message.mailType = 2;
                 date = std::string(from(separator, kSeparatorDate));
@@ -714,17 +743,11 @@ bool ParseMailHeader(ReaderContext& context, LineQueue& queue, StagedMessage& me
     if (message.mailType == 2) {
         message.sCisAdress = cut(run.mailboxAddress, kAddressWidth);
         message.sName = cut(run.mailboxName, kNameWidth);
-        const std::string_view receiver = receiverValue(to);
-        if (receiver.empty()) {
-            message.rCisAdress.clear();
-            message.rName.clear();
-        } else {
-            SplitNetAddress(message, kReceiver, receiver);
-        }
+        splitReceiver(message, to.view());
     } else {
         message.rCisAdress = cut(run.mailboxAddress, kAddressWidth);
         message.rName = cut(run.mailboxName, kNameWidth);
-        SplitNetAddress(message, kSender, leftJustified(fromValue));
+        SplitNetAddress(message, kSender, leftJustified(fromValue.view()));
     }
     return true;
 }

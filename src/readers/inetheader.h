@@ -5,7 +5,9 @@
 // to find Internet headers inside their texts. The parsers fill the header fields of a
 // staged message: addresses in lower case (60 characters), names as written (40), the subject
 // (50), the date and time as the system's standard numbers (0 and 0 without a usable date).
-// Values longer than their fields are cut; none has trailing blanks.
+// A subject or date value is taken from its line's first 100 characters; a From or To value is
+// split whole, and the address and the name cut to their fields after the split. Values longer
+// than their fields are cut; none has trailing blanks.
 //
 // Positions (`t` of SplitTime) and line numbers count from 1. The parsers accept any text and
 // any queue: nothing is read outside a line, a value or the queue.
