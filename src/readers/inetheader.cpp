@@ -16,7 +16,6 @@
 #include "readers/mime.h"
 #include "runtime/bytestring.h"
 #include "runtime/datetime.h"
-#include "runtime/pictures.h"
 
 namespace qv {
 
@@ -58,12 +57,13 @@ std::string_view leftJustified(std::string_view s) {
 }
 
 // The first `width` characters, without trailing blanks.
-std::string cut(std::string_view s, std::size_t width) {
-    return std::string(clip(s.substr(0, std::min(s.size(), width))));
+std::string_view cut(std::string_view s, std::size_t width) {
+    return clip(s.substr(0, std::min(s.size(), width)));
 }
 
-// Lower case by the same single-byte table that upper() uses, read backwards.
-std::string lower(std::string_view s) {
+// Sets `field` to `s` in lower case, by the same single-byte table that upper() uses, read
+// backwards.
+void assignLower(std::string& field, std::string_view s) {
     static const std::array<unsigned char, 256> table = [] {
         std::array<unsigned char, 256> t{};
         for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c);
@@ -73,9 +73,8 @@ std::string lower(std::string_view s) {
         }
         return t;
     }();
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(table[static_cast<unsigned char>(c)]);
-    return out;
+    field.assign(s);
+    for (char& c : field) c = static_cast<char>(table[static_cast<unsigned char>(c)]);
 }
 
 // SkipBlanks as a function of the position: p itself when no character above blank follows.
@@ -189,9 +188,45 @@ private:
     std::size_t size_;
 };
 
-std::int32_t timeOf(std::string_view text) {
-    const std::int32_t t = parseTime(text, "@T4");
-    return t < 0 ? 0 : t;
+// The time that the time picture "T4" reads from a text, 0 when it reads none: the numbers in
+// it are the hours, minutes and seconds, and an "AM" or "PM" anywhere in it counts. With
+// `zeroSeconds` the text is read as if ":00" followed it. Reads the text in place: the parsers
+// read a time from every header.
+std::int32_t clockTime(std::string_view text, bool zeroSeconds) {
+    if (!zeroSeconds && blank(text)) return 0;
+    std::array<int, 4> numbers{};
+    std::size_t count = 0;
+    int current = -1;
+    bool am = false, pm = false;
+    const auto isLetter = [](char c, char letter) { return c == letter || c == letter + 32; };
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : ' ';
+        if (isDigit(c)) {
+            current = (current < 0 ? 0 : current * 10) + (c - '0');
+            if (current > 100000) return 0;
+            continue;
+        }
+        if (current >= 0) {
+            if (count == numbers.size()) return 0;
+            numbers[count++] = current;
+            current = -1;
+        }
+        if (i + 1 < text.size() && isLetter(text[i + 1], 'M')) {
+            am = am || isLetter(c, 'A');
+            pm = pm || isLetter(c, 'P');
+        }
+    }
+    if (zeroSeconds) {
+        if (count == numbers.size()) return 0;
+        numbers[count++] = 0;
+    }
+    if (count == 0 || count > 3) return 0;
+    int hours = numbers[0];
+    if (am || pm) {
+        if (hours < 1 || hours > 12) return 0;
+        hours = hours % 12 + (pm ? 12 : 0);
+    }
+    return makeTime(hours, numbers[1], numbers[2]);
 }
 
 // Whether a value reads as a number: blanks around it, an optional sign, digits with at
@@ -279,10 +314,10 @@ void splitReceiver(StagedMessage& message, std::string_view to) {
 void storeSide(StagedMessage& message, int target, std::string_view address,
                std::string_view name) {
     if (target == kReceiver) {
-        message.rCisAdress = lower(cut(address, kAddressWidth));
+        assignLower(message.rCisAdress, cut(address, kAddressWidth));
         message.rName = cut(name, kNameWidth);
     } else if (target == kSender) {
-        message.sCisAdress = lower(cut(address, kAddressWidth));
+        assignLower(message.sCisAdress, cut(address, kAddressWidth));
         message.sName = cut(name, kNameWidth);
     }
 }
@@ -384,14 +419,24 @@ Split splitUserId(std::string_view s, int kind) {
 
 void ownAddressStep(ReaderContext& context, StagedMessage& message) {
     message.mailType = context.ownAddress(message);
-    const std::string mailbox = cut(context.selection().mailboxName, kNameWidth);
+    const std::string_view mailbox = cut(context.selection().mailboxName, kNameWidth);
     if (message.mailType == 1) message.rName = mailbox;
     if (message.mailType == 2) message.sName = mailbox;
 }
 
 // A header value: the line's characters from `column` to 100.
-std::string valueAt(std::string_view line, std::size_t column) {
-    return std::string(part(line, column, kValueWidth));
+std::string_view valueAt(std::string_view line, std::size_t column) {
+    return part(line, column, kValueWidth);
+}
+
+// The subject as the heading: without its leading blanks and one leading "RE:" (any case) with
+// the blanks after it, as StripRe reads it, cut to its field.
+std::string_view headingOf(std::string_view subject) {
+    std::string_view rest = leftJustified(subject);
+    if (rest.size() >= 3 && (rest[0] == 'R' || rest[0] == 'r') &&
+        (rest[1] == 'E' || rest[1] == 'e') && rest[2] == ':')
+        rest = leftJustified(rest.substr(3));
+    return cut(rest, kHeadingWidth);
 }
 
 // A From or To value: the line's characters from `column` on, also those of the records that a
@@ -423,7 +468,10 @@ enum class InternetFormat { Mail, Pegasus };
 
 bool parseInternetHeader(ReaderContext& context, LineQueue& queue, StagedMessage& message,
                          std::size_t first, std::size_t& bodyStart, InternetFormat format) {
-    std::string date, subject, boundary;
+    // The values are views of the queue's lines, which nothing changes before the plain-part
+    // filter at the end.
+    std::string_view date, subject;
+    std::string boundary;
     AddressValue fromValue, to;
     bool boundaryWanted = false, dateSeen = false, blankFound = false;
     const std::size_t count = queue.size();
@@ -468,7 +516,7 @@ bool parseInternetHeader(ReaderContext& context, LineQueue& queue, StagedMessage
     } else {
         ParseNetDate(message, date);
     }
-    message.heading = cut(std::string(clip(StripRe(subject))), kHeadingWidth);
+    message.heading = headingOf(subject);
     SplitNetAddress(message, kSender, leftJustified(fromValue.view()));
     splitReceiver(message, to.view());
     ownAddressStep(context, message);
@@ -531,10 +579,10 @@ std::uint8_t IsRfcHeader(std::string_view text) {
 }
 
 bool IsHeaderLine(std::string_view line) {
-    const std::string head = upper(line.substr(0, std::min<std::size_t>(line.size(), 15)));
+    const UpperStart<15> head(line);
     for (std::string_view name :
          {"SENDER:", "RECEIVED:", "MESSAGE-ID:", "FROM:", "DATE:", "SUBJECT:", "TO:"})
-        if (head.starts_with(name)) return true;
+        if (head.view().starts_with(name)) return true;
     return false;
 }
 
@@ -593,9 +641,9 @@ void SplitTime(StagedMessage& message, std::string_view text, std::size_t t) {
     if (blank(minutes)) {
         message.time = 0;
     } else if (charAt(text, t + 5) == ' ') {
-        message.time = timeOf(std::string(minutes) + ":00");
+        message.time = clockTime(minutes, true);
     } else {
-        message.time = timeOf(part(text, t, t + 7));
+        message.time = clockTime(part(text, t, t + 7), false);
     }
 }
 
@@ -630,7 +678,8 @@ void ParseMailDate(StagedMessage& message, std::string_view text, int /*form*/) 
 
 void ParseNetDate(StagedMessage& message, std::string_view text) {
     if (blank(text)) return noDate(message);
-    const std::string s = upper(withoutLeadingBlanks(text));
+    // Case matters for the month alone: MonthDate gets it in upper case.
+    const std::string_view s = withoutLeadingBlanks(text);
     const auto separated = [&s](std::size_t a, std::size_t b) {
         return (charAt(s, a) == '-' && charAt(s, b) == '-') ||
                (charAt(s, a) == ' ' && charAt(s, b) == ' ');
@@ -679,7 +728,7 @@ void ParseNetDate(StagedMessage& message, std::string_view text) {
         t = yearEnd == std::string::npos ? s.size() + 1 : skipBlanks(s, yearEnd + 2);
     }
     SplitTime(message, s, t);
-    message.date = dateOf(day, year, month);
+    message.date = dateOf(day, year, UpperStart<3>(month).view());
 }
 
 bool ParseInetHeader(ReaderContext& context, LineQueue& queue, StagedMessage& message,
@@ -697,8 +746,9 @@ bool ParseMailHeader(ReaderContext& context, LineQueue& queue, StagedMessage& me
     message.mailType = 1;
     const std::size_t count = queue.size();
     first = std::max<std::size_t>(first, 1);
-    const std::string separator = first <= count ? queue[first - 1].text : std::string();
-    std::string date, subject;
+    const std::string_view separator =
+        first <= count ? std::string_view(queue[first - 1].text) : std::string_view();
+    std::string_view date, subject;
     AddressValue fromValue, to;
     bool dateSeen = false, blankFound = false;
     // A "Date:" value is a header date; only the separator line has the other layout.
@@ -723,7 +773,7 @@ bool ParseMailHeader(ReaderContext& context, LineQueue& queue, StagedMessage& me
             to.take(queue, i - 1, 4);
             if (i == first + 1) {
                 message.mailType = 2;
-                date = std::string(from(separator, kSeparatorDate));
+                date = from(separator, kSeparatorDate);
                 dateForm = 1;
                 dateSeen = true;
             } else {
@@ -738,7 +788,7 @@ bool ParseMailHeader(ReaderContext& context, LineQueue& queue, StagedMessage& me
     } else {
         noDate(message);
     }
-    message.heading = cut(std::string(clip(StripRe(subject))), kHeadingWidth);
+    message.heading = headingOf(subject);
     const ImportSelection& run = context.selection();
     if (message.mailType == 2) {
         message.sCisAdress = cut(run.mailboxAddress, kAddressWidth);
