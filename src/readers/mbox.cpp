@@ -252,9 +252,9 @@ ReadMbox::Judgement ReadMbox::judge(std::string_view block, bool postmark) {
     unsigned kindsAfterText = 0;
     std::size_t afterText = 0;
     for (std::size_t position = 0; position < block.size();) {
-        const std::string_view line = firstLine(block.substr(position));
         const std::size_t lf = block.find('\n', position);
         const std::size_t next = lf == std::string_view::npos ? block.size() : lf + 1;
+        const std::string_view line = firstLine(block.substr(position, next - position));
         if (isBlankText(line)) break;
         const std::uint8_t kind = IsRfcHeader(line.substr(0, kJudgedWidth));
         if (kind == kNoRfcHeader && position > 0 && line.front() != ' ' && line.front() != '\t' &&

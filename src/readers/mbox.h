@@ -18,13 +18,13 @@
 // postmark (one that names an address, or one that a header line follows) opening a block that
 // holds one of the four kinds, the file is a Unix mailbox: later messages start only at
 // postmark lines that open such a block, so that nothing quoted inside a body can split its
-// message. Otherwise a block starts at a line that begins with a header
-// name (any field name: "Return-Path:" and "Delivered-To:" belong to their message), or within
-// a line at "From:", "Date:", "To:" or "Subject:" as a whole header name (a message glued to
-// the bytes before it, whose characters stay with the message before). When a real block
-// holds a line of text and the header lines after its last one hold every kind of known header
-// the block holds, the message starts after that line: the lines before are the end of the body
-// before, which its header was glued to.
+// message. Otherwise a block starts at a line that begins with a header name (any field name:
+// "Return-Path:" and "Delivered-To:" belong to their message), or within a line at "From:",
+// "Date:", "To:" or "Subject:" as a whole header name (a message glued to the bytes before it,
+// whose characters stay with the message before). When a real block holds a line of text and
+// the header lines after its last one hold every kind of known header the block holds, the
+// message starts after that line: the lines before are the end of the body before, which its
+// header was glued to.
 #pragma once
 
 #include <cstdint>
