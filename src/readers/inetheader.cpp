@@ -15,7 +15,7 @@
 #include "readers/framework.h"
 #include "readers/mime.h"
 #include "runtime/bytestring.h"
-#include "runtime/pictures.h"
+#include "runtime/datetime.h"
 
 namespace qv {
 
@@ -57,12 +57,13 @@ std::string_view leftJustified(std::string_view s) {
 }
 
 // The first `width` characters, without trailing blanks.
-std::string cut(std::string_view s, std::size_t width) {
-    return std::string(clip(s.substr(0, std::min(s.size(), width))));
+std::string_view cut(std::string_view s, std::size_t width) {
+    return clip(s.substr(0, std::min(s.size(), width)));
 }
 
-// Lower case by the same single-byte table that upper() uses, read backwards.
-std::string lower(std::string_view s) {
+// Sets `field` to `s` in lower case, by the same single-byte table that upper() uses, read
+// backwards.
+void assignLower(std::string& field, std::string_view s) {
     static const std::array<unsigned char, 256> table = [] {
         std::array<unsigned char, 256> t{};
         for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c);
@@ -72,9 +73,8 @@ std::string lower(std::string_view s) {
         }
         return t;
     }();
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(table[static_cast<unsigned char>(c)]);
-    return out;
+    field.assign(s);
+    for (char& c : field) c = static_cast<char>(table[static_cast<unsigned char>(c)]);
 }
 
 // SkipBlanks as a function of the position: p itself when no character above blank follows.
@@ -112,9 +112,121 @@ void noDate(StagedMessage& message) {
     message.time = 0;
 }
 
-std::int32_t timeOf(std::string_view text) {
-    const std::int32_t t = parseTime(text, "@T4");
-    return t < 0 ? 0 : t;
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool isNumber(std::string_view word) {
+    return !word.empty() && std::all_of(word.begin(), word.end(), isDigit);
+}
+
+// "10:05" or "10:05:07", anything after it (a zone glued to it) ignored.
+bool isTimeWord(std::string_view word) {
+    return word.size() >= 4 && isDigit(word[0]) && word.find(':') != std::string_view::npos;
+}
+
+// The time that a time word begins with: hours, minutes and seconds of one or two digits each,
+// separated by colons, the seconds optional; 0 when it holds no valid time.
+std::int32_t timeOfWord(std::string_view word) {
+    std::array<int, 3> fields{};
+    std::size_t count = 0, i = 0;
+    while (count < fields.size()) {
+        std::size_t digits = 0;
+        for (; i < word.size() && isDigit(word[i]) && digits < 2; ++i, ++digits)
+            fields[count] = fields[count] * 10 + (word[i] - '0');
+        if (digits == 0) break;
+        ++count;
+        if (i >= word.size() || word[i] != ':') break;
+        ++i;
+    }
+    if (count < 2) return 0;
+    return makeTime(fields[0], fields[1], fields[2]);
+}
+
+// A date text cut into its words: the runs of characters between blanks (any byte up to 32)
+// and commas. Words beyond the text are empty.
+class DateWords {
+public:
+    explicit DateWords(std::string_view text) {
+        std::size_t i = 0;
+        while (size_ < kMost) {
+            while (i < text.size() && isSeparator(text[i])) ++i;
+            if (i >= text.size()) break;
+            const std::size_t start = i;
+            while (i < text.size() && !isSeparator(text[i])) ++i;
+            words_[size_] = text.substr(start, i - start);
+            while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ') ++i;
+            comma_[size_++] = i < text.size() && text[i] == ',';
+        }
+    }
+    std::size_t size() const { return size_; }
+    std::string_view operator[](std::size_t i) const { return i < size_ ? words_[i] : kNone; }
+    bool commaAfter(std::size_t i) const { return i < size_ && comma_[i]; }
+
+private:
+    static constexpr std::size_t kMost = 8;
+    static constexpr std::string_view kNone = " ";  // a blank: no digit, no letter
+    static bool isSeparator(char c) { return static_cast<unsigned char>(c) <= ' ' || c == ','; }
+    std::array<std::string_view, kMost> words_{};
+    std::array<bool, kMost> comma_{};
+    std::size_t size_ = 0;
+};
+
+// The start of a text in upper case, at most N characters, kept without an allocation: the
+// parsers look at every line of every header.
+template <std::size_t N>
+class UpperStart {
+public:
+    explicit UpperStart(std::string_view text) : size_(std::min(text.size(), N)) {
+        for (std::size_t i = 0; i < size_; ++i)
+            buffer_[i] = static_cast<char>(upperByte(static_cast<unsigned char>(text[i])));
+    }
+    std::string_view view() const { return {buffer_.data(), size_}; }
+
+private:
+    std::array<char, N> buffer_{};
+    std::size_t size_;
+};
+
+// The time that the time picture "T4" reads from a text, 0 when it reads none: the numbers in
+// it are the hours, minutes and seconds, and an "AM" or "PM" anywhere in it counts. With
+// `zeroSeconds` the text is read as if ":00" followed it. Reads the text in place: the parsers
+// read a time from every header.
+std::int32_t clockTime(std::string_view text, bool zeroSeconds) {
+    if (!zeroSeconds && blank(text)) return 0;
+    std::array<int, 4> numbers{};
+    std::size_t count = 0;
+    int current = -1;
+    bool am = false, pm = false;
+    const auto isLetter = [](char c, char letter) { return c == letter || c == letter + 32; };
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : ' ';
+        if (isDigit(c)) {
+            current = (current < 0 ? 0 : current * 10) + (c - '0');
+            if (current > 100000) return 0;
+            continue;
+        }
+        if (current >= 0) {
+            if (count == numbers.size()) return 0;
+            numbers[count++] = current;
+            current = -1;
+        }
+        if (i + 1 < text.size() && isLetter(text[i + 1], 'M')) {
+            am = am || isLetter(c, 'A');
+            pm = pm || isLetter(c, 'P');
+        }
+    }
+    if (zeroSeconds) {
+        if (count == numbers.size()) return 0;
+        numbers[count++] = 0;
+    }
+    if (count == 0 || count > 3) return 0;
+    int hours = numbers[0];
+    if (am || pm) {
+        if (hours < 1 || hours > 12) return 0;
+        hours = hours % 12 + (pm ? 12 : 0);
+    }
+    return makeTime(hours, numbers[1], numbers[2]);
 }
 
 // Whether a value reads as a number: blanks around it, an optional sign, digits with at
@@ -187,13 +299,25 @@ std::string_view receiverValue(std::string_view to) {
     return v;
 }
 
+// The receiver of a mail from its To value, left-justified and without a trailing "(X)"; an
+// empty value leaves the receiver empty.
+void splitReceiver(StagedMessage& message, std::string_view to) {
+    const std::string_view receiver = receiverValue(to);
+    if (receiver.empty()) {
+        message.rCisAdress.clear();
+        message.rName.clear();
+    } else {
+        SplitNetAddress(message, kReceiver, receiver);
+    }
+}
+
 void storeSide(StagedMessage& message, int target, std::string_view address,
                std::string_view name) {
     if (target == kReceiver) {
-        message.rCisAdress = lower(cut(address, kAddressWidth));
+        assignLower(message.rCisAdress, cut(address, kAddressWidth));
         message.rName = cut(name, kNameWidth);
     } else if (target == kSender) {
-        message.sCisAdress = lower(cut(address, kAddressWidth));
+        assignLower(message.sCisAdress, cut(address, kAddressWidth));
         message.sName = cut(name, kNameWidth);
     }
 }
@@ -295,36 +419,60 @@ Split splitUserId(std::string_view s, int kind) {
 
 void ownAddressStep(ReaderContext& context, StagedMessage& message) {
     message.mailType = context.ownAddress(message);
-    const std::string mailbox = cut(context.selection().mailboxName, kNameWidth);
+    const std::string_view mailbox = cut(context.selection().mailboxName, kNameWidth);
     if (message.mailType == 1) message.rName = mailbox;
     if (message.mailType == 2) message.sName = mailbox;
 }
 
 // A header value: the line's characters from `column` to 100.
-std::string valueAt(std::string_view line, std::size_t column) {
-    return std::string(part(line, column, kValueWidth));
+std::string_view valueAt(std::string_view line, std::size_t column) {
+    return part(line, column, kValueWidth);
 }
 
-// The start of a header line in upper case, as long as the longest name compared with it, kept
-// without an allocation: the parser looks at every line of every header.
-class HeadName {
+// The subject as the heading: without its leading blanks and one leading "RE:" (any case) with
+// the blanks after it, as StripRe reads it, cut to its field.
+std::string_view headingOf(std::string_view subject) {
+    std::string_view rest = leftJustified(subject);
+    if (rest.size() >= 3 && (rest[0] == 'R' || rest[0] == 'r') &&
+        (rest[1] == 'E' || rest[1] == 'e') && rest[2] == ':')
+        rest = leftJustified(rest.substr(3));
+    return cut(rest, kHeadingWidth);
+}
+
+// A From or To value: the line's characters from `column` on, also those of the records that a
+// long line goes on in. It is split whole and only then are the address and the name cut to
+// their fields, so that a long name cannot push the address out of the value. The view lives
+// as long as the queue's lines and this object.
+class AddressValue {
 public:
-    explicit HeadName(std::string_view text) : size_(std::min(text.size(), buffer_.size())) {
-        for (std::size_t i = 0; i < size_; ++i)
-            buffer_[i] = static_cast<char>(upperByte(static_cast<unsigned char>(text[i])));
+    void take(const LineQueue& queue, std::size_t index, std::size_t column) {
+        view_ = from(queue[index].text, column);
+        if (!queue[index].continued) return;
+        joined_.assign(view_);
+        for (std::size_t k = index; k + 1 < queue.size() && queue[k].continued; ++k)
+            joined_ += queue[k + 1].text;
+        view_ = joined_;
     }
-    std::string_view view() const { return {buffer_.data(), size_}; }
+    std::string_view view() const { return view_; }
 
 private:
-    std::array<char, 24> buffer_{};  // "CONTENT-TYPE: MULTIPART" and a character more
-    std::size_t size_;
+    std::string_view view_;
+    std::string joined_;
 };
+
+// The start of a header line as long as the longest name compared with it: "CONTENT-TYPE:
+// MULTIPART" and a character more.
+using HeadName = UpperStart<24>;
 
 enum class InternetFormat { Mail, Pegasus };
 
 bool parseInternetHeader(ReaderContext& context, LineQueue& queue, StagedMessage& message,
                          std::size_t first, std::size_t& bodyStart, InternetFormat format) {
-    std::string fromValue, date, subject, to, boundary;
+    // The values are views of the queue's lines, which nothing changes before the plain-part
+    // filter at the end.
+    std::string_view date, subject;
+    std::string boundary;
+    AddressValue fromValue, to;
     bool boundaryWanted = false, dateSeen = false, blankFound = false;
     const std::size_t count = queue.size();
     std::size_t i = std::max<std::size_t>(first, 1);
@@ -338,7 +486,7 @@ bool parseInternetHeader(ReaderContext& context, LineQueue& queue, StagedMessage
         const std::string_view head = headName.view();
         if (boundaryWanted && text.size() > 9) GetBoundary(text, 1, boundary);
         if (head.starts_with("FROM:")) {
-            fromValue = valueAt(text, 6);
+            fromValue.take(queue, i - 1, 6);
         } else if (head.starts_with("DATE:")) {
             date = valueAt(text, 6);
             dateSeen = true;
@@ -355,7 +503,7 @@ bool parseInternetHeader(ReaderContext& context, LineQueue& queue, StagedMessage
                 }
             }
         } else if (head.starts_with("TO:")) {
-            to = valueAt(text, 4);
+            to.take(queue, i - 1, 4);
         }
     }
     if (boundaryWanted && boundary.empty()) return false;
@@ -368,15 +516,9 @@ bool parseInternetHeader(ReaderContext& context, LineQueue& queue, StagedMessage
     } else {
         ParseNetDate(message, date);
     }
-    message.heading = cut(std::string(clip(StripRe(subject))), kHeadingWidth);
-    SplitNetAddress(message, kSender, leftJustified(fromValue));
-    const std::string_view receiver = receiverValue(to);
-    if (receiver.empty()) {
-        message.rCisAdress.clear();
-        message.rName.clear();
-    } else {
-        SplitNetAddress(message, kReceiver, receiver);
-    }
+    message.heading = headingOf(subject);
+    SplitNetAddress(message, kSender, leftJustified(fromValue.view()));
+    splitReceiver(message, to.view());
     ownAddressStep(context, message);
     if (!boundary.empty()) KeepPlainPart(queue, count, bodyStart, boundary);
     return true;
@@ -437,10 +579,10 @@ std::uint8_t IsRfcHeader(std::string_view text) {
 }
 
 bool IsHeaderLine(std::string_view line) {
-    const std::string head = upper(line.substr(0, std::min<std::size_t>(line.size(), 15)));
+    const UpperStart<15> head(line);
     for (std::string_view name :
          {"SENDER:", "RECEIVED:", "MESSAGE-ID:", "FROM:", "DATE:", "SUBJECT:", "TO:"})
-        if (head.starts_with(name)) return true;
+        if (head.view().starts_with(name)) return true;
     return false;
 }
 
@@ -499,32 +641,45 @@ void SplitTime(StagedMessage& message, std::string_view text, std::size_t t) {
     if (blank(minutes)) {
         message.time = 0;
     } else if (charAt(text, t + 5) == ' ') {
-        message.time = timeOf(std::string(minutes) + ":00");
+        message.time = clockTime(minutes, true);
     } else {
-        message.time = timeOf(part(text, t, t + 7));
+        message.time = clockTime(part(text, t, t + 7), false);
     }
 }
 
-void ParseMailDate(StagedMessage& message, std::string_view text, int form) {
-    if (blank(text)) return noDate(message);
-    std::string s = upper(withoutLeadingBlanks(text));
-    if (form == 1) {
-        message.date =
-            dateOf(fieldNumber(part(s, 5, 6)), fieldNumber(part(s, 17, 20)), part(s, 1, 3));
-        message.time = timeOf(part(s, 8, 15));
-        return;
+void ParseMailDate(StagedMessage& message, std::string_view text, int /*form*/) {
+    noDate(message);
+    const DateWords words(text);
+    if (words.size() == 0) return;
+    // A weekday: a word with a comma after it, or a word before the month's.
+    std::size_t i =
+        !isDigit(words[0].front()) && (words.commaAfter(0) || !isDigit(words[1][0])) ? 1 : 0;
+    std::string_view day, month, year, time;
+    if (isNumber(words[i])) {
+        // The header form: "5 Jan 1998 10:05:00".
+        day = words[i];
+        month = words[i + 1];
+        year = words[i + 2];
+        time = words[i + 3];
+    } else {
+        // The separator line's form, as asctime writes it: "Jan 05 10:05:00 1998".
+        month = words[i];
+        day = words[i + 1];
+        time = words[i + 2];
+        year = words[i + 3];
+        if (!isTimeWord(time)) return;
     }
-    if (charAt(s, 4) == ',') s.erase(0, std::min<std::size_t>(5, s.size()));
-    if (charAt(s, 2) == ' ') s = "0" + s;  // a one-digit day
-    const bool fourDigits = charAt(s, 10) != ' ';
-    SplitTime(message, s, fourDigits ? 13 : 11);
-    message.date = dateOf(fieldNumber(part(s, 1, 2)), fieldNumber(part(s, 8, fourDigits ? 11 : 9)),
-                          part(s, 4, 6));
+    if (!isNumber(day) || month.empty() || isDigit(month.front()) || !isNumber(year)) return;
+    // MonthDate knows the first three characters in upper case.
+    const UpperStart<3> monthText(month);
+    message.date = dateOf(fieldNumber(day), fieldNumber(year), monthText.view());
+    message.time = isTimeWord(time) ? timeOfWord(time) : 0;
 }
 
 void ParseNetDate(StagedMessage& message, std::string_view text) {
     if (blank(text)) return noDate(message);
-    const std::string s = upper(withoutLeadingBlanks(text));
+    // Case matters for the month alone: MonthDate gets it in upper case.
+    const std::string_view s = withoutLeadingBlanks(text);
     const auto separated = [&s](std::size_t a, std::size_t b) {
         return (charAt(s, a) == '-' && charAt(s, b) == '-') ||
                (charAt(s, a) == ' ' && charAt(s, b) == ' ');
@@ -573,7 +728,7 @@ void ParseNetDate(StagedMessage& message, std::string_view text) {
         t = yearEnd == std::string::npos ? s.size() + 1 : skipBlanks(s, yearEnd + 2);
     }
     SplitTime(message, s, t);
-    message.date = dateOf(day, year, month);
+    message.date = dateOf(day, year, UpperStart<3>(month).view());
 }
 
 bool ParseInetHeader(ReaderContext& context, LineQueue& queue, StagedMessage& message,
@@ -591,8 +746,10 @@ bool ParseMailHeader(ReaderContext& context, LineQueue& queue, StagedMessage& me
     message.mailType = 1;
     const std::size_t count = queue.size();
     first = std::max<std::size_t>(first, 1);
-    const std::string separator = first <= count ? queue[first - 1].text : std::string();
-    std::string fromValue, date, subject, to;
+    const std::string_view separator =
+        first <= count ? std::string_view(queue[first - 1].text) : std::string_view();
+    std::string_view date, subject;
+    AddressValue fromValue, to;
     bool dateSeen = false, blankFound = false;
     // A "Date:" value is a header date; only the separator line has the other layout.
     int dateForm = 0;
@@ -600,7 +757,7 @@ bool ParseMailHeader(ReaderContext& context, LineQueue& queue, StagedMessage& me
     for (; i <= count; ++i) {
         const std::string_view text = queue[i - 1].text;
         if (text.starts_with("From:")) {
-            fromValue = valueAt(text, 6);
+            fromValue.take(queue, i - 1, 6);
         } else if (text.starts_with("Date:")) {
             date = valueAt(text, 6);
             dateForm = 0;
@@ -613,10 +770,10 @@ bool ParseMailHeader(ReaderContext& context, LineQueue& queue, StagedMessage& me
                 break;
             }
         } else if (text.starts_with("To:")) {
-            to = valueAt(text, 4);
+            to.take(queue, i - 1, 4);
             if (i == first + 1) {
                 message.mailType = 2;
-                date = std::string(from(separator, kSeparatorDate));
+                date = from(separator, kSeparatorDate);
                 dateForm = 1;
                 dateSeen = true;
             } else {
@@ -631,22 +788,16 @@ bool ParseMailHeader(ReaderContext& context, LineQueue& queue, StagedMessage& me
     } else {
         noDate(message);
     }
-    message.heading = cut(std::string(clip(StripRe(subject))), kHeadingWidth);
+    message.heading = headingOf(subject);
     const ImportSelection& run = context.selection();
     if (message.mailType == 2) {
         message.sCisAdress = cut(run.mailboxAddress, kAddressWidth);
         message.sName = cut(run.mailboxName, kNameWidth);
-        const std::string_view receiver = receiverValue(to);
-        if (receiver.empty()) {
-            message.rCisAdress.clear();
-            message.rName.clear();
-        } else {
-            SplitNetAddress(message, kReceiver, receiver);
-        }
+        splitReceiver(message, to.view());
     } else {
         message.rCisAdress = cut(run.mailboxAddress, kAddressWidth);
         message.rName = cut(run.mailboxName, kNameWidth);
-        SplitNetAddress(message, kSender, leftJustified(fromValue));
+        SplitNetAddress(message, kSender, leftJustified(fromValue.view()));
     }
     return true;
 }

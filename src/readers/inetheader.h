@@ -5,7 +5,9 @@
 // to find Internet headers inside their texts. The parsers fill the header fields of a
 // staged message: addresses in lower case (60 characters), names as written (40), the subject
 // (50), the date and time as the system's standard numbers (0 and 0 without a usable date).
-// Values longer than their fields are cut; none has trailing blanks.
+// A subject or date value is taken from its line's first 100 characters; a From or To value is
+// split whole, and the address and the name cut to their fields after the split. Values longer
+// than their fields are cut; none has trailing blanks.
 //
 // Positions (`t` of SplitTime) and line numbers count from 1. The parsers accept any text and
 // any queue: nothing is read outside a line, a value or the queue.
@@ -61,9 +63,13 @@ void SplitFromLine(ReaderContext& context, StagedMessage& message, int target, i
 // follows the minutes. Writes message.time, 0 when there is no readable time there.
 void SplitTime(StagedMessage& message, std::string_view text, std::size_t t);
 
-// The dates of the Eudora and Pegasus headers. Form 1, the Eudora separator line:
-// "Jan 05 10:05:00 1998". Form 0, a header value: "[Mon, ]5 Jan 1998 10:05[:00]", the year
-// of two or four digits. Writes message.date and message.time; 0 and 0 for a blank text.
+// The dates of the Eudora and Pegasus headers: the separator line's "Jan 05 10:05:00 1998"
+// (form 1) and a header value's "Mon, 5 Jan 1998 10:05[:00]" (form 0), each with or without
+// its weekday ("Tue Oct 25 10:49:07 2005" as asctime writes it), read word by word: blanks
+// and commas separate the words, however many stand there. The year has two or four digits;
+// anything after the time is ignored. Either form is read whatever the flag says. Writes
+// message.date and message.time: 0 and 0 for a blank text or another layout, date 0 for an
+// unknown month, time 0 without a valid time.
 void ParseMailDate(StagedMessage& message, std::string_view text, int form);
 
 // The dates of the news and Internet mail headers: "05-Jan-98 10:05:00" and "05 Jan 1998

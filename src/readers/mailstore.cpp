@@ -106,20 +106,40 @@ bool ReadMailStore::findSeparator() {
 
 // Moves to the first header line of the message; false at the end of the file. A further
 // separator on the way means the message had no header: the search goes on after it.
+//
+// An opening name that ends a longer one ("Delivered-To:", "Reply-To:") opens nothing: the name
+// bytes before it reach back to a line start, or a hyphen joins it to them. The bytes before
+// the first line of a store's message are its index data, which is no line: a letter or digit
+// that ends them says nothing about the name after it.
 bool ReadMailStore::findHeader() {
     const ByteSet& stops = netscape_ ? kNetscapeHeaderStops : kStoreHeaderStops;
+    // The name bytes just passed over, and whether a line start stands before them.
+    std::size_t nameBytes = 0;
+    bool nameAtLineStart = false;
     for (std::string_view rest = this->rest(); !rest.empty(); rest = this->rest()) {
         if (atSeparator(rest)) {
             consume(netscape_ ? kNetscapeSeparator.size() : kStoreSeparator.size());
+            nameBytes = 0;
+            nameAtLineStart = false;
             continue;
         }
-        if (!isHeaderNameByte(window().previous()) &&
+        const bool joined =
+            nameBytes > 0 && (nameAtLineStart || (nameBytes > 1 && window().previous() == '-'));
+        if (!joined &&
             std::any_of(kFirstHeaders.begin(), kFirstHeaders.end(),
                         [rest](std::string_view name) { return rest.starts_with(name); }))
             return true;
         std::size_t next = stops.find(rest, 1);
         // A Netscape separator can only follow a line end.
         if (next < rest.size() && rest[next] == '\n') ++next;
+        std::size_t trailing = 0;
+        while (trailing < next && isHeaderNameByte(rest[next - 1 - trailing])) ++trailing;
+        if (trailing < next) {
+            nameBytes = trailing;
+            nameAtLineStart = rest[next - 1 - trailing] == '\n';
+        } else {
+            nameBytes += trailing;
+        }
         consume(next);
     }
     return false;

@@ -2,9 +2,11 @@
 //
 // The reader works on the source window in runs: it looks for the next byte that can matter
 // (a line end, or in a file without separators the first letter of an opening header name),
-// takes the bytes before it in one piece and tests for a message start only at the start of
-// the window's rest, where at least 9,999 bytes can be seen unless the file ends sooner. A
-// header block is judged by looking ahead in the window, so nothing read has to be put back.
+// takes the bytes before it in one piece and tests for a block start only at the start of the
+// window's rest, where at least 9,999 bytes can be seen unless the file ends sooner. A block
+// that may start a message is taken out of the window whole, as the file has it, and judged
+// there: a header longer than the window is judged by all its lines. A block that starts no
+// message goes on in the body as if it had never been looked at.
 #include "readers/mbox.h"
 
 #include <algorithm>
@@ -29,12 +31,9 @@ constexpr std::size_t kJudgedWidth = 49;
 constexpr int kRealKinds = 3;
 constexpr int kRealKindsAfterPostmark = 1;
 constexpr std::array<std::string_view, 4> kOpeningNames = {"From:", "Date:", "To:", "Subject:"};
-
-// What a mail program shows of a mail it quotes, and the notes it puts before it.
-constexpr std::array<std::string_view, 10> kQuotedHeaders = {
-    "FROM", "SENT", "DATE", "TO", "CC", "BCC", "SUBJECT", "REPLY-TO", "IMPORTANCE", "ATTACHMENTS"};
-constexpr std::array<std::string_view, 4> kForwardNotes = {"FORWARDED MESSAGE", "ORIGINAL MESSAGE",
-                                                           "BEGIN FORWARDED", "FORWARDED BY"};
+// The kinds of a block as bits: 1 << kind for the four, this one for another known header.
+constexpr unsigned kOtherHeaderBit = 1;
+constexpr unsigned kFourKinds = 0x1E;
 
 class ByteSet {
 public:
@@ -75,32 +74,31 @@ std::size_t runToHeaderName(std::string_view rest, char before) {
     return rest.size();
 }
 
-// The name of the header field that `line` begins with ("Return-Path" of "Return-Path: <>"):
-// a letter, then printable characters up to the colon. Empty when the line is no header line.
-std::string_view fieldName(std::string_view line) {
-    if (line.empty() || !((line[0] >= 'A' && line[0] <= 'Z') || (line[0] >= 'a' && line[0] <= 'z')))
-        return {};
-    std::size_t n = 1;
-    while (n < line.size() && line[n] > ' ' && line[n] < '\x7F' && line[n] != ':') ++n;
-    return n < line.size() && line[n] == ':' ? line.substr(0, n) : std::string_view{};
+// Whether `line` begins with a header field's name and its colon: printable characters other
+// than the colon, whatever the first of them (">Received:" of a mailer that quoted a postmark
+// is as good a name as "Received:").
+bool isFieldLine(std::string_view line) {
+    std::size_t n = 0;
+    while (n < line.size() && static_cast<unsigned char>(line[n]) > ' ' &&
+           static_cast<unsigned char>(line[n]) < 0x7F && line[n] != ':')
+        ++n;
+    return n > 0 && n < line.size() && line[n] == ':';
 }
 
-// Whether a line can stand in a header block: a header line, a folded continuation of one,
-// or the postmark that opens the block.
-bool isBlockLine(std::string_view line, bool first) {
-    if (line.front() == ' ' || line.front() == '\t') return !first;
-    if (first && line.starts_with(kSeparator)) return true;
-    return !fieldName(line).empty() || IsRfcHeader(line.substr(0, kRfcWidth)) != kNoRfcHeader;
+// The line at the start of `text`, without its line end.
+std::string_view firstLine(std::string_view text) {
+    std::string_view line = text.substr(0, text.find('\n'));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
 }
 
-// Whether a line of a header block is one that only a delivered mail has: a postmark line
-// at its start, or a header that mail programs do not show when they quote a mail.
-bool isDeliveryHeader(std::string_view line, bool first) {
-    if (first && line.starts_with(kSeparator)) return true;
-    const std::string_view name = fieldName(line);
-    if (name.empty()) return false;
-    const std::string key = upper(name);
-    return std::find(kQuotedHeaders.begin(), kQuotedHeaders.end(), key) == kQuotedHeaders.end();
+// Whether the postmark line at the start of `rest` opens a header: it names its sender's
+// address, or a header line follows it.
+bool isPostmark(std::string_view rest, std::uint8_t kind) {
+    if (!rest.starts_with(kSeparator)) return false;
+    if (kind != kNoRfcHeader) return true;
+    const std::size_t lf = rest.find('\n');
+    return lf != std::string_view::npos && isFieldLine(rest.substr(lf + 1));
 }
 
 }  // namespace
@@ -117,9 +115,8 @@ ReadMbox::ReadMbox(ReaderContext& context) : BlockReader(context) {
 void ReadMbox::reset() {
     started_ = false;
     separators_ = false;
-    fullHeaders_ = false;
     done_ = false;
-    notBefore_ = 0;
+    pending_.clear();
     queue_.clear();
     line_ = {};
 }
@@ -130,21 +127,18 @@ bool ReadMbox::prepare() {
 }
 
 bool ReadMbox::convert(std::uint8_t& status) {
-    if (done_) return true;
+    if (!started_) {
+        started_ = true;
+        if (!findFirstMessage()) return true;
+    }
+    // The header block of this message waits since the last call (or the search above).
+    if (pending_.empty()) return true;
     lines_.recycle();
     line_.text.clear();
     line_.continued = false;
-    const bool first = !started_;
-    if (first) {
-        if (!findFirstMessage()) {
-            done_ = true;
-            return true;
-        }
-        started_ = true;
-    }
-    collect(true);
-    if (first) fullHeaders_ = !separators_ && carriesDeliveryHeaders();
-    collect(false);
+    feed(pending_);
+    pending_.clear();
+    collectBody();
     finishLast();
     MessageRules rules;
     rules.kind = kKindMail;
@@ -152,23 +146,25 @@ bool ReadMbox::convert(std::uint8_t& status) {
     rules.stageHeaderOnly = true;
     processMessage(status, queue_, parser_, rules);
     lines_.recycle();
-    return done_;
+    return pending_.empty();
 }
 
-// Moves to the first header line of the file and tells whether the file has separators;
-// false when there is none. What lies before it belongs to no message.
+// Moves to the first header line of the file, takes its block and tells whether the file has
+// separators; false when there is none. What lies before it belongs to no message.
 bool ReadMbox::findFirstMessage() {
     for (std::string_view rest = this->rest(); !rest.empty(); rest = this->rest()) {
         const bool lineStart = window().previous() == '\n';
-        if (lineStart && rest.starts_with(kSeparator)) {
-            separators_ = true;
-            if (judge(rest).real) return true;
-            separators_ = false;
-        }
         const std::uint8_t kind = IsRfcHeader(rest.substr(0, kRfcWidth));
-        if (kind != kNoRfcHeader &&
-            (lineStart || (kind <= kRfcSubject && !isHeaderNameByte(window().previous()))))
+        if (lineStart && isPostmark(rest, kind)) {
+            takeBlock();
+            separators_ = judge(pending_, true).real;
             return true;
+        }
+        if (kind != kNoRfcHeader &&
+            (lineStart || (kind <= kRfcSubject && !isHeaderNameByte(window().previous())))) {
+            takeBlock();
+            return true;
+        }
         std::size_t next = kFirstStops.find(rest, 1);
         if (next < rest.size() && rest[next] == '\n') ++next;
         consume(next);
@@ -176,106 +172,125 @@ bool ReadMbox::findFirstMessage() {
     return false;
 }
 
-// Collects the lines of the header block up to and with its blank line (header), or body
-// lines up to the next message start or the end of the file.
-void ReadMbox::collect(bool header) {
-    // Only a body without separators needs a look within its lines.
-    const bool lineEndsOnly = header || separators_;
+// Collects body lines up to the block that starts the next message, which is left in
+// pending_, or to the end of the file.
+void ReadMbox::collectBody() {
     for (std::string_view rest = this->rest(); !rest.empty(); rest = this->rest()) {
-        if (!header && window().previous() == '\n' && startsMessage(rest, false)) return;
+        if (window().previous() == '\n' && opensBlock(rest)) {
+            if (takeCandidate()) return;
+            continue;
+        }
+        // Only a body without separators needs a look within its lines.
         const std::size_t run =
-            lineEndsOnly ? runToLineEnd(rest) : runToHeaderName(rest, window().previous());
+            separators_ ? runToLineEnd(rest) : runToHeaderName(rest, window().previous());
         lines_.append(rest.substr(0, run));
         const std::string_view at = rest.substr(run);
         // A line and its line end are taken in one step.
         if (const std::size_t lineEnd = at.starts_with("\r\n") ? 2 : (at.starts_with('\n') ? 1 : 0);
             lineEnd > 0) {
-            const bool blankLine =
-                (queue_.empty() || !queue_.back().continued) && isBlankText(line_.text);
             lines_.finishLine();
             consume(run + lineEnd);
-            if (header && blankLine) return;
             continue;
         }
         if (run > 0) {
             consume(run);
             continue;
         }
-        if (!header && startsMessage(rest, true)) {
-            // What stood before the next message on its line stays with this one.
-            finishLast();
-            return;
+        if (!separators_ && opensHeader(rest) && !isHeaderNameByte(window().previous())) {
+            if (takeCandidate()) return;
+            continue;
         }
         lines_.append(rest.substr(0, 1));
         consume(1);
     }
 }
 
-// Whether the next message starts at the current byte: at a line start (withinLine false),
-// or within a line.
-bool ReadMbox::startsMessage(std::string_view rest, bool withinLine) {
-    if (window().absolutePosition() < notBefore_) return false;
-    if (separators_) {
-        if (withinLine || !rest.starts_with(kSeparator)) return false;
-    } else if (withinLine) {
-        const std::uint8_t kind = IsRfcHeader(rest.substr(0, kRfcWidth));
-        if (kind < kRfcFrom || kind > kRfcSubject || isHeaderNameByte(window().previous()))
-            return false;
-    } else if (IsRfcHeader(rest.substr(0, kRfcWidth)) == kNoRfcHeader && fieldName(rest).empty() &&
-               !rest.starts_with(kSeparator)) {
+// Whether a block that may start a message begins at this line start.
+bool ReadMbox::opensBlock(std::string_view rest) const {
+    if (separators_) return rest.starts_with(kSeparator);
+    return IsRfcHeader(rest.substr(0, kRfcWidth)) != kNoRfcHeader || isFieldLine(rest) ||
+           rest.starts_with(kSeparator);
+}
+
+// Takes the block at the current byte and judges it: true when it starts the next message,
+// whose header then waits in pending_; otherwise its lines go on in this message's body.
+bool ReadMbox::takeCandidate() {
+    takeBlock();
+    const Judgement judgement = judge(pending_, separators_);
+    if (!judgement.real) {
+        feed(pending_);
+        pending_.clear();
         return false;
     }
-    const Block block = judge(rest);
-    // A later line of the same block starts no message either: it holds no more kinds.
-    if (!block.real) notBefore_ = window().absolutePosition() + block.length;
-    return block.real;
+    if (judgement.start > 0) {
+        feed(std::string_view(pending_).substr(0, judgement.start));
+        pending_.erase(0, judgement.start);
+    }
+    return true;
 }
 
-ReadMbox::Block ReadMbox::judge(std::string_view rest) const {
+// Takes the block at the current byte into pending_: its lines up to and with its blank line,
+// or to the end of the file.
+void ReadMbox::takeBlock() {
+    pending_.clear();
+    std::size_t lineStart = 0;
+    for (std::string_view rest = this->rest(); !rest.empty(); rest = this->rest()) {
+        const std::size_t lf = rest.find('\n');
+        const std::size_t n = lf == std::string_view::npos ? rest.size() : lf + 1;
+        pending_.append(rest.substr(0, n));
+        consume(n);
+        if (lf == std::string_view::npos) continue;
+        if (isBlankText(firstLine(std::string_view(pending_).substr(lineStart)))) return;
+        lineStart = pending_.size();
+    }
+}
+
+// Judges a block by the kinds its lines hold, as the block after a postmark or as any other.
+ReadMbox::Judgement ReadMbox::judge(std::string_view block, bool postmark) {
     unsigned kinds = 0;
-    bool delivery = false;
-    std::size_t position = 0;
-    while (position < rest.size()) {
-        const std::size_t lf = rest.find('\n', position);
-        std::string_view line = rest.substr(
-            position, lf == std::string_view::npos ? std::string_view::npos : lf - position);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        // A line of text ends the block as a blank line does: the lines of a paragraph after
-        // a quoted header name do not make it a header.
-        if (isBlankText(line) || !isBlockLine(line, position == 0)) break;
+    // What the header lines after the block's last line of text hold, and where they start.
+    unsigned kindsAfterText = 0;
+    std::size_t afterText = 0;
+    for (std::size_t position = 0; position < block.size();) {
+        const std::size_t lf = block.find('\n', position);
+        const std::size_t next = lf == std::string_view::npos ? block.size() : lf + 1;
+        const std::string_view line = firstLine(block.substr(position, next - position));
+        if (isBlankText(line)) break;
         const std::uint8_t kind = IsRfcHeader(line.substr(0, kJudgedWidth));
-        if (kind >= kRfcFrom && kind <= kRfcSubject) kinds |= 1u << kind;
-        if (!delivery) delivery = isDeliveryHeader(line, position == 0);
-        position = lf == std::string_view::npos ? rest.size() : lf + 1;
+        if (kind == kNoRfcHeader && position > 0 && line.front() != ' ' && line.front() != '\t' &&
+            !isFieldLine(line)) {
+            kindsAfterText = 0;
+            afterText = next;
+        }
+        const unsigned bit = kind == kNoRfcHeader  ? 0
+                             : kind <= kRfcSubject ? 1u << kind
+                                                   : kOtherHeaderBit;
+        kinds |= bit;
+        kindsAfterText |= bit;
+        position = next;
     }
-    Block block;
-    block.length = position;
-    block.real = std::popcount(kinds) >= (separators_ ? kRealKindsAfterPostmark : kRealKinds);
-    if (block.real && !separators_)
-        block.real = (delivery || !fullHeaders_) && !followsForwardNote();
-    return block;
+    Judgement judgement;
+    judgement.real =
+        std::popcount(kinds & kFourKinds) >= (postmark ? kRealKindsAfterPostmark : kRealKinds);
+    // A postmark marks where its message starts.
+    if (judgement.real && !postmark && afterText > 0 && kindsAfterText == kinds)
+        judgement.start = afterText;
+    return judgement;
 }
 
-// Whether the last line with text before the current byte names a forwarded or quoted mail.
-bool ReadMbox::followsForwardNote() const {
-    const auto names = [](std::string_view text) {
-        const std::string key = upper(text);
-        return std::any_of(
-            kForwardNotes.begin(), kForwardNotes.end(),
-            [&key](std::string_view note) { return key.find(note) != std::string::npos; });
-    };
-    if (!isBlankText(line_.text)) return names(line_.text);
-    for (auto it = queue_.rbegin(); it != queue_.rend(); ++it)
-        if (!isBlankText(it->text)) return names(it->text);
-    return false;
-}
-
-bool ReadMbox::carriesDeliveryHeaders() const {
-    for (std::size_t i = 0; i < queue_.size(); ++i) {
-        if (i > 0 && queue_[i - 1].continued) continue;
-        if (isDeliveryHeader(queue_[i].text, i == 0)) return true;
+// Cuts bytes taken from the file into the message's lines, as the body's own are cut; a line
+// the bytes do not end stays in progress.
+void ReadMbox::feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t lf = bytes.find('\n');
+        if (lf == std::string_view::npos) {
+            lines_.append(bytes);
+            return;
+        }
+        lines_.append(firstLine(bytes));
+        lines_.finishLine();
+        bytes.remove_prefix(lf + 1);
     }
-    return false;
 }
 
 // The line that no line end closed is still the message's last line; a lone CR of a cut

@@ -7,23 +7,24 @@
 // when the file does not end it). Every message goes to the run's mailbox as mail through
 // ParseInetHeader; one whose header takes all its lines is staged with an empty text.
 //
-// Where a message starts. The first one starts at the first header line of the file. When
-// that line is a "From " postmark opening a real header block, the file is a Unix mailbox:
-// later messages start only at postmark lines that open a real header block, so that nothing
-// quoted inside a body can split its message. Otherwise a message starts at a line that
-// opens a real header block, or within a line at "From:", "Date:", "To:" or "Subject:" as a
-// whole header name (a message glued to the bytes before it, whose characters stay with the
-// message before). A block that starts with the other lines of a delivered mail's header
-// ("Return-Path:", "Delivered-To:") counts from its first line, so none of them stays behind.
+// Where a message starts. A message starts where a header block starts that is real. A block
+// runs from its first line to its blank line, or to the file's end; it is real when its lines
+// hold more than two of the four kinds From, Date, To and Subject, however long it is and
+// whatever stands in it. So a forwarded mail quoted in a body with three of the four becomes a
+// message of its own, as a message glued to the one before must: a user forgives an extra
+// message, never a missing one.
 //
-// A header block runs from its first line to its blank line, to its first line that is
-// neither a header line nor a folded continuation, to the file's end, or as far as the window
-// shows. It is real when it holds more than two of the four kinds From, Date, To and Subject;
-// after a postmark, one of them. In a file without postmarks two kinds of real-looking block
-// are a forwarded mail quoted in a body and stay there: one that follows a line naming a
-// forwarded or original message, and, when the file's first message carries the headers of
-// a delivered mail (Received:, Message-ID:, ...), one made only of the headers a mail program
-// shows when it quotes a mail (From, Sent, Date, To, Cc, Subject, ...).
+// The first message starts at the first header line of the file. When that line is a "From "
+// postmark (one that names an address, or one that a header line follows) opening a block that
+// holds one of the four kinds, the file is a Unix mailbox: later messages start only at
+// postmark lines that open such a block, so that nothing quoted inside a body can split its
+// message. Otherwise a block starts at a line that begins with a header name (any field name:
+// "Return-Path:" and "Delivered-To:" belong to their message), or within a line at "From:",
+// "Date:", "To:" or "Subject:" as a whole header name (a message glued to the bytes before it,
+// whose characters stay with the message before). When a real block holds a line of text and
+// the header lines after its last one hold every kind of known header the block holds, the
+// message starts after that line: the lines before are the end of the body before, which its
+// header was glued to.
 #pragma once
 
 #include <cstdint>
@@ -48,27 +49,28 @@ protected:
     bool convert(std::uint8_t& status) override;
 
 private:
-    struct Block {
+    struct Judgement {
         bool real = false;
-        std::size_t length = 0;  // bytes up to its blank line
+        std::size_t start = 0;  // where in the block the message starts
     };
 
     bool findFirstMessage();
-    void collect(bool header);
-    bool startsMessage(std::string_view rest, bool withinLine);
-    Block judge(std::string_view rest) const;
-    bool followsForwardNote() const;
-    bool carriesDeliveryHeaders() const;
+    void collectBody();
+    bool opensBlock(std::string_view rest) const;
+    bool takeCandidate();
+    void takeBlock();
+    static Judgement judge(std::string_view block, bool postmark);
+    void feed(std::string_view bytes);
     void finishLast();
     std::string_view rest() const;
     void consume(std::size_t count);
 
     HeaderParser parser_;
     bool started_ = false;
-    bool separators_ = false;   // a Unix mailbox: messages start at "From " lines
-    bool fullHeaders_ = false;  // the first message carries delivery headers
-    bool done_ = false;
-    std::uint64_t notBefore_ = 0;  // no message starts inside a block judged not real
+    bool separators_ = false;  // a Unix mailbox: messages start at "From " lines
+    bool done_ = false;        // every byte of the file is taken
+    // The header block of the next message, as the file has it, or a block being judged.
+    std::string pending_;
     LineCollector lines_;
     LineQueue& queue_ = lines_.queue();
     LineRecord& line_ = lines_.line();

@@ -115,6 +115,7 @@ bool ReadPegasus::skipGap() {
 // Collects the message at the current byte up to its end. False when the file has ended.
 bool ReadPegasus::collectMessage() {
     SourceWindow& win = window();
+    body_ = false;
     for (;;) {
         // A line end and Ctrl-Z at a line's start end the message: that empty line is none
         // of it.
@@ -155,7 +156,12 @@ ReadPegasus::LineStop ReadPegasus::takeLine() {
             }
             std::string& line = line_.text;
             const std::size_t n = line.size();
-            if (line == "=") {
+            // Soft breaks belong to the body: an encoded word of the header ends in "?=" at its
+            // line's end, and the next header line must not go on in it.
+            if (!body_) {
+                if ((queue_.empty() || !queue_.back().continued) && isBlankText(line)) body_ = true;
+                lines_.finishLine();
+            } else if (line == "=") {
                 line.clear();
                 lines_.finishLine();
             } else if (n >= 2 && line[n - 1] == kSoftBreak && line[n - 2] != kSoftBreak) {

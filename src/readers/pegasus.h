@@ -3,8 +3,8 @@
 // its Internet header, each ended by a line end and a Ctrl-Z byte (1A).
 //
 // ReadPegasus follows the call protocol of framework.h and converts the whole folder in its
-// first convert call. Lines end in LF or in CR LF (the CR is no part of the line). A line that
-// ends in a single "=" is a soft line break: the "=" goes and the next line continues it.
+// first convert call. Lines end in LF or in CR LF (the CR is no part of the line). A body line
+// that ends in a single "=" is a soft line break: the "=" goes and the next line continues it.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,7 @@ private:
     LineQueue& queue_ = lines_.queue();
     LineRecord& line_ = lines_.line();
     bool done_ = false;
+    bool body_ = false;  // the message's header has ended at its blank line
 };
 
 }  // namespace qv

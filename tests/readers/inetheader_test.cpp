@@ -353,6 +353,25 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{Mail1, "Dec 31 23:59:59 1999", 1999, 12, 31, 23, 59, 59},
                       DateCase{Mail1, "Jun  7 01:02:03 2001", 2001, 6, 7, 1, 2, 3}));
 
+// The words of a mail date, wherever they stand: no blank after the comma, more blanks than
+// one, the asctime layout with its weekday, a zone glued to the time.
+INSTANTIATE_TEST_SUITE_P(
+    MailWords, InetDates,
+    ::testing::Values(DateCase{Mail0, "Wed,29 May 2002 17:51:47", 2002, 5, 29, 17, 51, 47},
+                      DateCase{Mail0, "Wed,  29  May  2002  17:51", 2002, 5, 29, 17, 51, 0},
+                      DateCase{Mail0, "Tue Oct 25 10:49:07 2005", 2005, 10, 25, 10, 49, 7},
+                      DateCase{Mail1, "Tue Oct 25 10:49:07 2005", 2005, 10, 25, 10, 49, 7},
+                      DateCase{Mail0, "Oct 25 10:49:07 2005", 2005, 10, 25, 10, 49, 7},
+                      DateCase{Mail1, "Oct 25 10:49:07 2005", 2005, 10, 25, 10, 49, 7},
+                      DateCase{Mail1, "Sat Jun  7 01:02:03 2001", 2001, 6, 7, 1, 2, 3},
+                      DateCase{Mail0, "5 Jan 1998 10:05+0100", 1998, 1, 5, 10, 5, 0},
+                      DateCase{Mail0, "Thu, 1 Mar 01 8:00:00", 2001, 3, 1, 8, 0, 0},
+                      DateCase{Mail0, "Mon, 5 Jan 1998", 1998, 1, 5, -1, 0, 0},
+                      DateCase{Mail0, "Mon, 5 Xyz 1998 10:05:00", 0, 0, 0, 10, 5, 0},
+                      DateCase{Mail0, "Tue Oct 25 25:49:07 2005", 2005, 10, 25, -1, 0, 0},
+                      DateCase{Mail0, "Tue, Oct 25 2005", 0, 0, 0, -1, 0, 0},
+                      DateCase{Mail1, "1998-01-05 10:05:00", 0, 0, 0, -1, 0, 0}));
+
 struct TimeCase {
     std::string text;
     std::size_t t;
@@ -455,6 +474,68 @@ TEST(InetParseInetHeader, CutsTheSubjectAndTakesValuesFromHundredCharacters) {
     EXPECT_EQ(m.heading, std::string(50, 's'));
     EXPECT_EQ(m.sCisAdress, std::string(60, 'a'));
     EXPECT_EQ(m.date, qv::makeDate(1, 5, 1998));
+}
+
+// Adds a line to the queue as the readers cut it: records of 400 characters, all but the last
+// continued.
+void pushLine(qv::LineQueue& q, std::string_view line) {
+    do {
+        q.push_back({std::string(line.substr(0, 400)), line.size() > 400});
+        line.remove_prefix(std::min<std::size_t>(line.size(), 400));
+    } while (!line.empty());
+}
+
+// A long From or To value is split whole; only then are the address and the name cut to their
+// fields. A line longer than a line record goes on in the next one.
+TEST(InetParseInetHeader, SplitsLongAddressValuesWhole) {
+    const std::string quoted(80, 'Q');
+    std::string spaced;
+    while (spaced.size() < 120) spaced += "Department of Names ";
+    const std::string twice = "Department of Names Department of Names";  // 40, clipped
+    const std::string huge(430, 'H');
+    struct Case {
+        std::string name;
+        std::string value;
+        std::string displayName;
+    };
+    const std::string separator = "From ???@??? Mon Jan 05 10:05:00 1998";
+    for (const Case& k :
+         {Case{"quoted", "\"" + quoted + "\" <JD@X.example>", quoted.substr(0, 40)},
+          Case{"spaced", spaced + "<jd@x.example>", twice},
+          Case{"parenthesised", "jd@x.example (" + spaced + ")", twice},
+          Case{"beyond a record", "\"" + huge + "\" <jd@x.example>", huge.substr(0, 40)}}) {
+        for (int parser = 0; parser < 3; ++parser) {
+            SCOPED_TRACE(k.name + " " + std::to_string(parser));
+            const auto parse = [&](qv::LineQueue& q, qv::StagedMessage& m) {
+                qvtest::FakeContext context = ownerContext();
+                std::size_t body = 0;
+                if (parser == 0) return qv::ParseInetHeader(context, q, m, 1, body);
+                if (parser == 1) return qv::ParsePegasusHeader(context, q, m, 1, body);
+                return qv::ParseMailHeader(context, q, m, 1, body);
+            };
+            // A received mail from the long sender.
+            qv::LineQueue received;
+            if (parser == 2) pushLine(received, separator);
+            for (const std::string& line : {"From: " + k.value, std::string("To: me@home.example"),
+                                            std::string(), std::string("Body")})
+                pushLine(received, line);
+            qv::StagedMessage m;
+            ASSERT_TRUE(parse(received, m));
+            EXPECT_EQ(m.mailType, 1);
+            EXPECT_EQ(m.sCisAdress, "jd@x.example");
+            EXPECT_EQ(m.sName, k.displayName);
+            // A sent one to the long receiver.
+            qv::LineQueue sent;
+            pushLine(sent, parser == 2 ? separator : "From: me@home.example");
+            pushLine(sent, "To: " + k.value);
+            pushLine(sent, "");
+            qv::StagedMessage n;
+            ASSERT_TRUE(parse(sent, n));
+            EXPECT_EQ(n.mailType, 2);
+            EXPECT_EQ(n.rCisAdress, "jd@x.example");
+            EXPECT_EQ(n.rName, k.displayName);
+        }
+    }
 }
 
 struct RefuseCase {

@@ -464,6 +464,28 @@ TEST(MailStoreIndexData, IsPassedOver) {
     EXPECT_EQ(c.staged[0].sCisAdress, "sender1@x.example");
 }
 
+// The last byte of the index data says nothing about the header name after it: a message
+// whose first line is its sender keeps it when the index ends in a letter, a digit or a "-".
+TEST(MailStoreIndexData, EndingInANameByteKeepsTheFirstHeaderLine) {
+    const std::vector<std::string> head = {"From: Sender 1 <Sender1@X.example>",
+                                           "Subject: Re: " + kGreeting + " 1",
+                                           "Date: Mon, 5 Jan 1998 10:01:00 +0100"};
+    for (const std::string last : {"a", "Z", "7", "-"}) {
+        SCOPED_TRACE(last);
+        const std::string index = std::string("\x01\x00\x9C", 3) + last;
+        const std::string source = storeRecord(mail(head, body(1), kCrLf), 1, index) +
+                                   storeRecord(mail(header(2), body(2), kCrLf), 2, index);
+        qvtest::FakeContext c = contextFor(kOutlook, source);
+        runReader(c);
+        ASSERT_EQ(c.staged.size(), 2u);
+        EXPECT_EQ(c.staged[0].sCisAdress, "sender1@x.example");
+        EXPECT_EQ(c.staged[0].sName, "Sender 1");
+        EXPECT_EQ(c.staged[0].heading, kGreeting + " 1");
+        EXPECT_EQ(c.staged[0].time, qv::makeTime(10, 1, 0));
+        EXPECT_EQ(textsOf(c), (std::vector<std::string>{textOf(body(1)), textOf(body(2))}));
+    }
+}
+
 // "From - " within a line of a Netscape body is text, not a separator.
 TEST(MailStoreNetscape, SplitsOnlyAtSeparatorLines) {
     const std::vector<std::string> lines = {"quoted: From - Mon Jan 05 10:05:00 1998",

@@ -322,9 +322,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, MboxFormats,
 // ---------------------------------------------------------------------------------------------
 // Where a message starts
 
-// A forwarded mail quoted in a body stays in that body. A Unix mailbox tells by its
-// postmarks; a file without them by the note before the quoted header, or by the headers
-// that only a delivered mail has.
+// A forwarded mail quoted in a body stays in that body of a Unix mailbox: its postmarks tell
+// where messages start.
 TEST(MboxForwardedMail, StaysInTheBody) {
     struct Case {
         std::string name;
@@ -333,22 +332,10 @@ TEST(MboxForwardedMail, StaysInTheBody) {
     };
     const Lines bare = {"From: Alice <alice@a.example>", "Date: Tue, 6 Jan 1998 09:00:00",
                         "Subject: The plan", "To: Bob <bob@b.example>", ""};
-    const Lines outlook = {"-----Original Message-----",
-                           "From: Alice",
-                           "Sent: Tuesday",
-                           "To: Bob",
-                           "Subject: The plan",
-                           ""};
     // Forwarded with all its headers: only the postmarks tell it from the next message.
     const Lines full = Lines{"Received: from mx.a.example", "Message-Id: <q@a.example>"} + bare;
-    const Lines gmail = Lines{"---------- Forwarded message ---------"} + bare;
-    const Lines apple = Lines{"Begin forwarded message:", ""} + bare;
-    for (const Case& k :
-         {Case{"unix", kUnix, bare}, Case{"unix, CR LF", kUnixCrLf, bare},
-          Case{"unix, full headers", kUnix, full}, Case{"delivered", kBecky, bare},
-          Case{"delivered, LF", kAgent, bare}, Case{"delivered, Outlook", kBecky, outlook},
-          Case{"plain, Outlook", kPlain, outlook}, Case{"plain, Gmail", kPlain, gmail},
-          Case{"plain, Apple", kPlainLf, apple}}) {
+    for (const Case& k : {Case{"unix", kUnix, bare}, Case{"unix, CR LF", kUnixCrLf, bare},
+                          Case{"unix, full headers", kUnix, full}}) {
         SCOPED_TRACE(k.name);
         const Format& f = k.format;
         const Lines second = Lines{"See below.", ""} + k.quoted + Lines{"The quoted text."};
@@ -359,6 +346,45 @@ TEST(MboxForwardedMail, StaysInTheBody) {
         runReader(c);
         EXPECT_EQ(textsOf(c),
                   (std::vector<std::string>{textOf(body(1)), textOf(second), textOf(body(3))}));
+    }
+}
+
+// In a file without postmarks nothing tells a quoted mail from the next message: a quoted
+// header block with three of the four kinds starts a message of its own, whatever note stands
+// before it and whatever headers the file's other mails carry. The note stays in the body.
+TEST(MboxForwardedMail, WithoutPostmarksBecomesAMessageOfItsOwn) {
+    struct Case {
+        std::string name;
+        Format format;
+        Lines note;    // the end of the second message's body
+        Lines quoted;  // the quoted header, the third message's
+    };
+    const Lines bare = {"From: Alice <alice@a.example>", "Date: Tue, 6 Jan 1998 09:00:00",
+                        "Subject: The plan", "To: Bob <bob@b.example>", ""};
+    const Lines outlook = {"From: Alice <alice@a.example>", "Sent: Tuesday", "To: Bob",
+                           "Subject: The plan", ""};
+    for (const Case& k :
+         {Case{"delivered", kBecky, {}, bare}, Case{"delivered, LF", kAgent, {}, bare},
+          Case{"delivered, Outlook", kBecky, {"-----Original Message-----"}, outlook},
+          Case{"plain, Outlook", kPlain, {"-----Original Message-----"}, outlook},
+          Case{"plain, Gmail", kPlain, {"---------- Forwarded message ---------"}, bare},
+          Case{"plain, Apple", kPlainLf, {"Begin forwarded message:", ""}, bare}}) {
+        SCOPED_TRACE(k.name);
+        const Format& f = k.format;
+        const Lines second = Lines{"See below.", ""} + k.note;
+        const Lines quoted = {"The quoted text."};
+        const std::string source = joined(headerOf(f, 1) + body(1), f.eol) +
+                                   joined(headerOf(f, 2) + second + k.quoted + quoted, f.eol) +
+                                   joined(headerOf(f, 3) + body(3), f.eol);
+        qvtest::FakeContext c = contextFor(f.name, source);
+        const Calls r = runReader(c);
+        EXPECT_EQ(r.converts, 4);
+        ASSERT_EQ(c.staged.size(), 4u);
+        EXPECT_EQ(textsOf(c), (std::vector<std::string>{textOf(body(1)), textOf(second),
+                                                        textOf(quoted), textOf(body(3))}));
+        EXPECT_EQ(c.staged[2].sCisAdress, "alice@a.example");
+        EXPECT_EQ(c.staged[2].heading, "The plan");
+        EXPECT_EQ(c.staged[3].heading, kGreeting + " 3");
     }
 }
 
@@ -374,6 +400,120 @@ TEST(MboxForwardedMail, WithoutASignStartsAMessage) {
     ASSERT_EQ(c.staged.size(), 2u);
     EXPECT_EQ(textsOf(c), (std::vector<std::string>{textOf(first), textOf(body(2))}));
     EXPECT_EQ(c.staged[1].sCisAdress, "alice@a.example");
+}
+
+// A mailbox of short and delivered mails whose bodies end in notes on forwarded or original
+// messages and in a sentence with a header name: every mail is a message of its own, with its
+// own fields and all its body lines.
+TEST(MboxMixedFile, StagesEveryMail) {
+    const Lines first = {"Line one of 1", "", "I kept the original message for you."};
+    const Lines second = {"Short one.", "-- forwarded by the list robot"};
+    const Lines third = {"Line one of 3", "", "Please check the Date: of the meeting",
+                         "and tell me."};
+    for (const Format& f : {kBecky, kAgent}) {
+        SCOPED_TRACE(f.name);
+        const std::string source =
+            joined(deliveredHeader(1) + first, f.eol) + joined(plainHeader(2) + second, f.eol) +
+            joined(deliveredHeader(3) + third, f.eol) + joined(plainHeader(4) + body(4), f.eol);
+        qvtest::FakeContext c = contextFor(f.name, source);
+        const Calls r = runReader(c);
+        EXPECT_EQ(r.converts, 4);
+        ASSERT_EQ(c.staged.size(), 4u);
+        EXPECT_EQ(textsOf(c), (std::vector<std::string>{textOf(first), textOf(second),
+                                                        textOf(third), textOf(body(4))}));
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(c.staged[i].sCisAdress, "sender" + std::to_string(i + 1) + "@x.example");
+            EXPECT_EQ(c.staged[i].heading, kGreeting + " " + std::to_string(i + 1));
+            EXPECT_EQ(c.staged[i].time, qv::makeTime(10, i + 1, 0));
+        }
+    }
+}
+
+// A header block is judged by all its lines up to its blank line: a header line that a mailer
+// wrapped without folding it, or a field name that begins with another character than a
+// letter, neither ends the header nor starts the message later.
+TEST(MboxHeaderBlocks, RunToTheirBlankLine) {
+    const std::string from = "From: Sender 2 <Sender2@X.example>";
+    const std::string date = "Date: Mon, 5 Jan 1998 10:02:00 +0100";
+    const std::string to = "To: Jane Doe <jane@home.example>";
+    const std::string subject = "Subject: Re: " + kGreeting + " 2";
+    const std::string wrapped = "mailer wrapped onto a second line";
+    struct Case {
+        std::string name;
+        Lines header;
+        std::string heading;
+    };
+    for (const Case& k :
+         {Case{"wrapped subject",
+               {from, "Subject: A subject that a careless", wrapped, to, date, ""},
+               "A subject that a careless"},
+          Case{"wrapped after the sender",
+               {from, "X-Note: a header line that a careless", wrapped, date, to, subject, ""},
+               kGreeting + " 2"},
+          Case{"quoted field name",
+               {">Received: by relay.x.example", from, date, to, subject, ""},
+               kGreeting + " 2"}}) {
+        for (const Format& f : {kPlain, kPlainLf, kBecky}) {
+            SCOPED_TRACE(k.name + ", " + f.name);
+            const std::string source = joined(headerOf(f, 1) + body(1), f.eol) +
+                                       joined(k.header + body(2), f.eol) +
+                                       joined(headerOf(f, 3) + body(3), f.eol);
+            qvtest::FakeContext c = contextFor(f.name, source);
+            runReader(c);
+            ASSERT_EQ(c.staged.size(), 3u);
+            EXPECT_EQ(textsOf(c), (std::vector<std::string>{textOf(body(1)), textOf(body(2)),
+                                                            textOf(body(3))}));
+            EXPECT_EQ(c.staged[1].sCisAdress, "sender2@x.example");
+            EXPECT_EQ(c.staged[1].heading, k.heading);
+            EXPECT_EQ(c.staged[1].date, qv::makeDate(1, 5, 1998));
+            EXPECT_EQ(c.staged[1].time, qv::makeTime(10, 2, 0));
+        }
+    }
+}
+
+// A postmark's header is judged whole: a quoted field name before its sender, or delivery
+// lines longer than the reading window before it, do not glue the mail to the one before.
+TEST(MboxPostmarks, JudgeTheWholeHeader) {
+    Lines received;
+    for (int i = 0; i < 600; ++i)
+        received.push_back("Received: from relay" + std::to_string(i) +
+                           ".x.example by relay.home.example; Mon, 5 Jan 1998");
+    const Lines quoted = {"From sender2@x.example Mon Jan  5 10:02:00 1998",
+                          ">Received: by relay.x.example",
+                          "From: Sender 2 <Sender2@X.example>",
+                          "Subject: Re: " + kGreeting + " 2",
+                          "Date: Mon, 5 Jan 1998 10:02:00 +0100",
+                          ""};
+    Lines longHeader = unixHeader(2);
+    longHeader.insert(longHeader.begin() + 1, received.begin(), received.end());
+    for (const Format& f : {kUnix, kUnixCrLf}) {
+        for (int longOne : {-1, 0, 1}) {
+            SCOPED_TRACE(std::to_string(longOne) + (f.eol == kLf ? " LF" : " CR LF"));
+            // The first message's header is the long one, or the second's, or the second has
+            // the quoted field name.
+            Lines one = headerOf(f, 1), two = longOne == 1 ? longHeader : quoted;
+            if (longOne == 0) {
+                one = unixHeader(1);
+                one.insert(one.begin() + 1, received.begin(), received.end());
+            }
+            const Lines minimal = {"From list@x.example Mon Jan  5 10:03:00 1998",
+                                   "From: Sender 3 <sender3@x.example>", "Subject: Minimal", ""};
+            const std::string source = joined(one + body(1), f.eol) + joined(two + body(2), f.eol) +
+                                       joined(minimal + body(3), f.eol);
+            ASSERT_GT(source.size(), longOne >= 0 ? 40000u : 0u);
+            qvtest::FakeContext c = contextFor(f.name, source);
+            const Calls r = runReader(c);
+            EXPECT_EQ(r.converts, 3);
+            ASSERT_EQ(c.staged.size(), 3u);
+            EXPECT_EQ(textsOf(c), (std::vector<std::string>{textOf(body(1)), textOf(body(2)),
+                                                            textOf(body(3))}));
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(c.staged[i].sCisAdress, "sender" + std::to_string(i + 1) + "@x.example");
+            EXPECT_EQ(c.staged[1].time, qv::makeTime(10, 2, 0));
+            EXPECT_EQ(c.staged[2].heading, "Minimal");
+        }
+    }
 }
 
 // The lines that open a delivered mail's header ("Return-Path:", "Delivered-To:") belong to

@@ -176,6 +176,54 @@ TEST_P(PegasusFolder, JoinsSoftLineBreaks) {
                                            "a=b", "twicebrokenend"}));
 }
 
+// Soft breaks belong to the body: a header line that ends in "=" (an encoded word) does not
+// swallow the header line after it.
+TEST_P(PegasusFolder, LeavesHeaderLinesEndingInAnEqualsSignAlone) {
+    const std::string& eol = GetParam();
+    const std::string subject = "Subject: =?ISO-8859-1?Q?Caf=E9?=";
+    const std::vector<std::string> body = {"Body line"};
+    struct Case {
+        std::string name;
+        std::vector<std::string> header;
+    };
+    const std::string from = "From: Sender <sender@x.example>";
+    const std::string to = "To: Friend <friend@y.example>";
+    const std::string date = "Date: Tue, 6 Jan 1998 11:00:00";
+    for (const Case& k : {Case{"date", {from, to, subject, date}},
+                          Case{"receiver", {"From: me@home.example", subject, to, date}},
+                          Case{"sender", {to, subject, from, date}},
+                          Case{"html", {from, to, date, subject, "Content-Type: text/html"}}}) {
+        SCOPED_TRACE(k.name);
+        std::vector<std::string> lines = k.header;
+        lines.push_back("");
+        lines.insert(lines.end(), body.begin(), body.end());
+        const std::string source = folderHeader() + pegasusMessage(lines, eol);
+        qvtest::FakeContext c(source, "Pegasus");
+        setOwner(c);
+        runReader(c);
+        if (k.name == "html") {
+            EXPECT_TRUE(c.staged.empty());
+            EXPECT_EQ(c.counters().skipped, 1u);
+            continue;
+        }
+        ASSERT_EQ(c.staged.size(), 1u);
+        const qv::StagedMessage& m = c.staged[0];
+        EXPECT_EQ(m.heading, "=?ISO-8859-1?Q?Caf=E9?=");
+        EXPECT_EQ(m.date, qv::makeDate(1, 6, 1998));
+        EXPECT_EQ(m.time, qv::makeTime(11, 0, 0));
+        EXPECT_EQ(m.msgText, textOf(body));
+        if (k.name == "receiver") {
+            EXPECT_EQ(m.mailType, 2);
+            EXPECT_EQ(m.rCisAdress, "friend@y.example");
+            EXPECT_EQ(m.rName, "Friend");
+        } else {
+            EXPECT_EQ(m.mailType, 1);
+            EXPECT_EQ(m.sCisAdress, "sender@x.example");
+            EXPECT_EQ(m.sName, "Sender");
+        }
+    }
+}
+
 TEST_P(PegasusFolder, KeepsLongAndEightBitLinesWhole) {
     const std::string& eol = GetParam();
     std::string thousand, fourFifty;
