@@ -1,6 +1,9 @@
 // Shared SQLite connections per directory (see sqlconn.h).
 #include "runtime/sqlconn.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <qvsqlite.h>
 
 #include <algorithm>
@@ -54,8 +57,26 @@ const std::string& rawKeyOf(const std::string& owner) {
 
 // A super-journal (".qvtrans-mj...") lists the journals of one commit over several files; a
 // commit killed before any of them pointed back to it leaves it behind for good. It can go once
-// none of the journals it lists names it; the age keeps it from a commit that is writing it.
+// none of the journals it lists names it, unless a commit may be writing it right now: every
+// transaction of the directory holds SQLite's reserved lock on .qvtrans (it begins IMMEDIATE),
+// so one that no other process holds, or a file older than any commit, is safe to remove.
 constexpr auto kSuperJournalAge = std::chrono::seconds(30);
+constexpr off_t kReservedByte = 0x40000001;  // SQLite's lock bytes of a database file
+
+// Called only while this process has no connection to the directory: closing a descriptor of
+// .qvtrans would otherwise drop SQLite's own locks on it.
+bool commitRunningIn(const std::string& mainPath) {
+    const int fd = ::open(mainPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kReservedByte;
+    fl.l_len = 1;
+    const bool running = ::fcntl(fd, F_GETLK, &fl) != 0 || fl.l_type != F_UNLCK;
+    ::close(fd);
+    return running;
+}
 
 bool namesFile(const fs::path& journal, const std::string& name) {
     std::ifstream in(journal, std::ios::binary);
@@ -66,11 +87,16 @@ bool namesFile(const fs::path& journal, const std::string& name) {
 void removeStaleSuperJournals(const std::string& dir) {
     std::error_code ec;
     const auto now = fs::file_time_type::clock::now();
+    int running = -1;  // asked once, when the first candidate comes
     for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind(".qvtrans-mj", 0) != 0) continue;
         const auto written = entry.last_write_time(ec);
-        if (ec || now - written < kSuperJournalAge) continue;
+        if (ec) continue;
+        if (now - written < kSuperJournalAge) {
+            if (running < 0) running = commitRunningIn((fs::path(dir) / ".qvtrans").string());
+            if (running) continue;
+        }
         std::ifstream in(entry.path(), std::ios::binary);
         const std::string list((std::istreambuf_iterator<char>(in)), {});
         bool needed = false;
