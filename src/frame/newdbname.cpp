@@ -59,10 +59,11 @@ NewDbName::NewDbName(SaveQueue& queue, std::string position, QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(ok_, &QPushButton::clicked, this, &NewDbName::save);
-    // More than the picture holds: a beep, and the entry is selected again.
+    // More than the picture holds: a beep, and the entry keeps the focus and what it holds, so
+    // that the next key does not replace the name typed so far.
     connect(entry_, &QLineEdit::inputRejected, this, [this] {
         QApplication::beep();
-        selectEntry();
+        entry_->setFocus();
     });
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this, [] { showHelp(kHelpTopic); });

@@ -628,15 +628,22 @@ TEST_F(ChangeForumTest, RenamingStoresTheNewNameAndRefusesOneThatIsTaken) {
     whenShown(shownForm, [&](QWidget* form) {
         auto* f = static_cast<qv::NewDbName*>(form);
         f->entry()->clear();
-        // The entry holds 20 characters; more are refused, and the entry is selected again.
-        QTest::keyClicks(f->entry(), "Boating and Sailing C");
+        // The entry holds 20 characters; a key beyond them is refused and leaves the entry as
+        // it was, wherever the cursor stands.
+        QTest::keyClicks(f->entry(), "Garden Club Newsletter Archive");
         kept = f->entry()->text().toStdString();
-        EXPECT_TRUE(f->entry()->hasSelectedText());
+        EXPECT_FALSE(f->entry()->hasSelectedText());
+        EXPECT_EQ(f->entry()->cursorPosition(), 20);
+        QTest::keyClick(f->entry(), Qt::Key_Home);
+        QTest::keyClicks(f->entry(), "The ");
+        EXPECT_EQ(f->entry()->text().toStdString(), kept);
+        EXPECT_EQ(f->entry()->cursorPosition(), 0);
+        EXPECT_EQ(f->focusWidget(), f->entry());
         f->entry()->setText("Boats");
         QTest::keyClick(f->entry(), Qt::Key_Return);
     });
     popup(w, "Unknown:F7", "Change database name");
-    EXPECT_EQ(kept, "Boating and Sailing ");
+    EXPECT_EQ(kept, "Garden Club Newslett");
     EXPECT_EQ(stored(14).name, "Boats");
     EXPECT_EQ(names(w),
               (std::vector<std::string>{"Boats", "comp.lang", "Mail Archive", "Sailing"}));
