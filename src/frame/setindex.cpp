@@ -102,7 +102,8 @@ void SetIndex::open() {
 
     openChildWindow(this);
     RestoreWindowPlace(this, PlaceStore::Second, kPlaceSlot);
-    ok_->setFocus();
+    // Space ticks the box; on the button it would close the window.
+    toggle_->setFocus();
     if (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
     registered_ = TmCreate(&context_, kName, kGroup) != 0;
     if (!registered_) placeCarrier(this)->close();

@@ -257,6 +257,21 @@ TEST_F(StatusWindowsTest, SetIndexWithoutTheCurrentDatabasesRecordChangesNothing
     }
 }
 
+TEST_F(StatusWindowsTest, SpaceTicksTheCheckBoxOfSetIndexAndClosesNothing) {
+    addDatabase(1, 0, 0);
+    makeCurrent(1);
+    qv::SetIndex* w = openSetIndex();
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->focusWidget(), nullptr);
+    QTest::keyClick(w->focusWidget(), Qt::Key_Space);
+    settle();
+    ASSERT_EQ(findWindow<qv::SetIndex>("SetIndex"), w);
+    EXPECT_TRUE(w->toggle()->isChecked());
+    EXPECT_EQ(storedIndexType(1), 0);  // written by OK only
+    QTest::keyClick(w->focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(w->toggle()->isChecked());
+}
+
 TEST_F(StatusWindowsTest, SetIndexOpensAndClosesAtItsStoredPlace) {
     QMdiArea area;
     area.resize(900, 700);
