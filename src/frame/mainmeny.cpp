@@ -541,6 +541,7 @@ void MainMeny::open() {
     QApplication::setWindowIcon(programIcon());
     setWindowIcon(programIcon());
     showMaximized();
+    waitUntilMaximized(this);
     const QRect units = pixelsToDialogUnits(QRect(QPoint(0, 0), size()));
     Mem.ScrRes = units.width() >= 450 || units.height() >= 260 ? 1 : 0;
     if (notMaximized) {

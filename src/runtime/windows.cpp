@@ -3,6 +3,8 @@
 #include "runtime/windows.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -15,6 +17,8 @@
 #include <QPrinter>
 #include <QStringDecoder>
 #include <QThread>
+#include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -195,6 +199,25 @@ bool windowKeyEvent(QWidget* window, QEvent* event, const std::string& helpTopic
             placeCarrier(window)->close();
     }
     return true;
+}
+
+void waitUntilMaximized(QWidget* window, int timeoutMs) {
+    // The size asked for comes from the window system, after the window is shown.
+    const QSize before = window->size();
+    auto shown = [window, before] {
+        const QWindow* handle = window->windowHandle();
+        return handle != nullptr && handle->isExposed() && window->size() != before;
+    };
+    if (shown()) return;
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (shown() || clock.elapsed() >= timeoutMs) loop.quit();
+    });
+    poll.start(5);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void showWaitCursor() {

@@ -39,6 +39,11 @@ QPrinter& sharedPrinter();
 // window's event(); true when the event was one of them.
 bool windowKeyEvent(QWidget* window, QEvent* event, const std::string& helpTopic);
 
+// Lets the event loop turn (user input aside) until `window`, just shown maximized, is on the
+// screen at its maximized size. A window manager that maximizes nothing leaves it at the size
+// it has after `timeoutMs`.
+void waitUntilMaximized(QWidget* window, int timeoutMs = 1000);
+
 // The wait cursor while a window starts; the window restores the normal one once it is open.
 void showWaitCursor();
 void restoreCursor();

@@ -4,10 +4,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QScreen>
 #include <QStatusTipEvent>
 #include <QTest>
 #include <QToolTip>
@@ -116,6 +118,29 @@ TEST_F(MainMenyTest, StatusBarClockAndPlace) {
     EXPECT_FALSE(frame.isMaximized());
     EXPECT_EQ(frame.geometry().size(), qv::dialogUnitsToPixels(QRect(10, 12, 200, 150)).size());
     EXPECT_NE(frame.mdiArea(), nullptr);
+}
+
+TEST_F(MainMenyTest, ScreenSizeIsTheMaximizedFramesEvenWhenItOpensAtItsOwnPlace) {
+    // A maximized frame on this screen is well over 260 dialog units high.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_GE(qv::pixelsToDialogUnits(screen).height(), 300);
+    for (const std::int32_t notMaximized : {0, 1}) {
+        SCOPED_TRACE(notMaximized);
+        result = program.restart();
+        ASSERT_NE(result, qv::kStartFailed);
+        set(42, notMaximized);
+        std::string slot("\x0a\x00\x0c\x00\x64\x00\x32\x00", 8);  // 10, 12, 100 x 50
+        qv::WindowPos(2, 2, slot);
+        qv::Mem.ScrRes = 7;
+        qv::MainMeny frame(result);
+        // As small as the window system may give a new window before it maximizes it.
+        const QSize unshown = qv::dialogUnitsToPixels(QRect(0, 0, 300, 150)).size();
+        frame.resize(unshown);
+        ASSERT_EQ(frame.size(), unshown);
+        open(frame);
+        EXPECT_EQ(frame.isMaximized(), notMaximized == 0);
+        EXPECT_EQ(qv::Mem.ScrRes, 1);
+    }
 }
 
 TEST_F(MainMenyTest, TooltipsCanBeSwitchedOffProgramWide) {
