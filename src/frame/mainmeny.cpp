@@ -211,8 +211,9 @@ const ButtonDef kButtons[] = {
     {46, "preferences-system", QStyle::SP_FileDialogDetailedView, "User definable settings",
      "User defineable settings"},
     {47, "appointment-new", QStyle::SP_FileDialogInfoView, "Schedule Tasks", "Schedule tasks"},
-    {48, "system-users", QStyle::SP_DirHomeIcon, "Replace", "Replace"},
-    {49, "edit-copy", QStyle::SP_FileDialogListView, "Replace", "Replace"},
+    // Their texts name the persons of the database shown (setPersonsTexts).
+    {48, "system-users", QStyle::SP_DirHomeIcon, "", ""},
+    {49, "edit-copy", QStyle::SP_FileDialogListView, "", ""},
     {50, "x-office-address-book", QStyle::SP_DriveNetIcon, "Export address book",
      "Export Address Book"},
     {51, "accessories-calculator", QStyle::SP_FileDialogContentsView, "Count messages",
@@ -348,9 +349,12 @@ void MainMeny::buildMenus() {
     file->addSeparator();
     file->addAction(makeItem(13, "E&xit QuelVane", "Exit QuelVane"));
 
-    persons_ = menu(nullptr, 14, "Replace", "");
-    persons_->addAction(makeItem(15, "Replace", ""));
-    persons_->addAction(makeItem(16, "Replace", ""));
+    // The persons are a database's forum members, mail partners or newsgroup participants: the
+    // menu shows once a database has named them (setPersonsTexts).
+    persons_ = menu(nullptr, 14, "", "");
+    persons_->menuAction()->setVisible(false);
+    persons_->addAction(makeItem(15, "", ""));
+    persons_->addAction(makeItem(16, "", ""));
     persons_->addAction(makeItem(17, "&Export Address Book ", "Export Address Book"));
 
     QMenu* messages = menu(nullptr, 18, "&Messages", "");
@@ -527,6 +531,7 @@ void MainMeny::setPersonsTexts(int type) {
     items_[48]->setToolTip(toDisplay(t.button48Tip));
     items_[49]->setStatusTip(toDisplay(t.button49));
     items_[49]->setToolTip(toDisplay(t.button49));
+    persons_->menuAction()->setVisible(true);
 }
 
 void MainMeny::showClock() {

@@ -8,6 +8,7 @@
 #include <QHelpEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
 #include <QStatusTipEvent>
@@ -217,6 +218,62 @@ TEST_F(MainMenyTest, GreyingFollowsTheDatabaseState) {
     EXPECT_EQ(frame.item(14)->text().toStdString(), "Mail &Partners");
     EXPECT_EQ(frame.item(15)->statusTip().toStdString(), "Show mail partners browse list");
     EXPECT_EQ(frame.item(49)->toolTip().toStdString(), "Merge duplicate mail partners");
+}
+
+// Every text of every menu item and button that the frame has, shown or not.
+std::vector<std::string> actionTexts(const qv::MainMeny& frame) {
+    std::vector<std::string> texts;
+    for (const QAction* a : frame.findChildren<QAction*>())
+        for (const QString& t : {a->text(), a->toolTip(), a->statusTip()})
+            texts.push_back(t.toStdString());
+    return texts;
+}
+
+TEST_F(MainMenyTest, NoPlaceholderTextReachesAMenuATooltipOrTheStatusBar) {
+    struct Case {
+        const char* what;
+        std::uint8_t type;  // 0: no database
+        const char* persons;
+    } cases[] = {
+        {"no database", 0, nullptr},
+        {"a database of an unknown type", 9, nullptr},
+        {"a newsgroup database", 3, "Newsgroup &Participants"},
+        {"then one of an unknown type", 9, "Newsgroup &Participants"},
+    };
+    start();
+    qv::MainMeny frame(result);
+    open(frame);
+    std::uint32_t id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.type != 0) {
+            ++id;
+            addDatabase(id, "Database " + std::to_string(id));
+            qv::OP_CLOSE(qv::kOpen, 2);
+            qv::FOR.ID = id;
+            ASSERT_TRUE(qv::Forums.get(qv::FOR.ForumKey));
+            qv::FOR.TYPE = c.type;
+            ASSERT_TRUE(qv::Forums.put());
+            qv::OP_CLOSE(qv::kClose, 2);
+            qv::Mem.ForumNumber = 0;
+            set(6, static_cast<std::int32_t>(id));
+            frame.chooseAndShow();
+            QApplication::processEvents();
+            ASSERT_EQ(qv::Mem.ForumNumber, id);
+        }
+        for (const std::string& t : actionTexts(frame))
+            EXPECT_EQ(t.find("Replace"), std::string::npos) << t;
+        for (const QAction* a : frame.menuBar()->actions()) {
+            if (a->isVisible()) {
+                EXPECT_FALSE(a->text().isEmpty());
+            }
+        }
+        QAction* persons = frame.item(14);
+        EXPECT_EQ(persons->isVisible(), c.persons != nullptr);
+        if (c.persons != nullptr) {
+            EXPECT_EQ(persons->text().toStdString(), c.persons);
+        }
+    }
 }
 
 TEST_F(MainMenyTest, TheCloseBoxWaitsForARunningImportLikeExit) {
