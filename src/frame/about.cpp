@@ -11,6 +11,7 @@
 #include <QStyle>
 
 #include "core/settings.h"
+#include "frame/startup.h"
 #include "runtime/pictures.h"
 #include "runtime/windows.h"
 
@@ -38,8 +39,7 @@ About::About() {
     const QFont font(platformFontFamily("Arial"), 8);
     setFont(font);
 
-    const QIcon icon = QIcon::fromTheme(
-        "internet-mail", QApplication::style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    const QIcon icon = programIcon();
     setWindowIcon(icon);
     picture_ = new QPushButton(this);
     picture_->setObjectName("Picture");

@@ -171,8 +171,7 @@ ChangeForum::ChangeForum()
     : context_(this), sheet_(new QTabWidget(this)), view_(new BrowseView(this)) {
     setObjectName(kName);
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowIcon(QIcon::fromTheme("drive-multidisk",
-                                   QApplication::style()->standardIcon(QStyle::SP_DriveHDIcon)));
+    setWindowIcon(themedIcon("server-database", QStyle::SP_DriveHDIcon));
     setMinimumSize(dialogUnitsToPixels(QRect(0, 0, 180, 85)).size());
     // The sheet only carries the tabs; the one list lies over it and is re-sorted by them.
     sheet_->addTab(new QWidget(sheet_), toDisplay("By Database Name"));

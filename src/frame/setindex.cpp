@@ -48,8 +48,7 @@ SetIndex::SetIndex() {
     setAttribute(Qt::WA_DeleteOnClose);
     context_.setWindow(this);
     setWindowTitle(toDisplay(" Word Index Status"));
-    setWindowIcon(QIcon::fromTheme(
-        "system-search", QApplication::style()->standardIcon(QStyle::SP_FileDialogInfoView)));
+    setWindowIcon(themedIcon("server-database", QStyle::SP_DriveHDIcon));
     setFont(QFont(platformFontFamily("Arial"), 8));
 
     auto* status = new QGroupBox(toDisplay(" Word Index Status "), this);

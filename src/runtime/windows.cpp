@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPrinter>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
@@ -279,6 +280,36 @@ QString platformFontFamily(const std::string& originalName) {
     if (name.empty() || name == "ms sans serif") return general;
     const QString family = toDisplay(originalName).trimmed();
     return QFontDatabase::hasFamily(family) ? family : general;
+}
+
+namespace {
+
+// Qt looks for themes where the desktop's platform theme tells it; without one (offscreen, or
+// a platform theme that names no folders) the system's icon folders are not among them.
+void findIconThemes() {
+    static bool found = false;
+    if (found) return;
+    found = true;
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString& dir :
+         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                   QStandardPaths::LocateDirectory))
+        if (!paths.contains(dir)) paths << dir;
+    QIcon::setThemeSearchPaths(paths);
+    const QString desktop = QIcon::themeName();
+    if (desktop.isEmpty() || desktop == QLatin1String("hicolor"))
+        QIcon::setThemeName(QLatin1String(kIconTheme));
+    QIcon::setFallbackThemeName(QLatin1String(kIconTheme));
+}
+
+}  // namespace
+
+QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback) {
+    if (!haveGuiApplication()) return {};
+    findIconThemes();
+    const QString themed = QLatin1String(name);
+    if (QIcon::hasThemeIcon(themed)) return QIcon::fromTheme(themed);
+    return QApplication::style()->standardIcon(fallback);
 }
 
 unsigned int colourToRgb(int windowsColour) {

@@ -3,7 +3,9 @@
 // viewer, and the text conversion at the Qt boundary.
 #pragma once
 
+#include <QIcon>
 #include <QRect>
+#include <QStyle>
 
 class QMdiArea;
 class QPrinter;
@@ -60,6 +62,13 @@ QRect pixelsToDialogUnits(const QRect& pixels);
 // its monospace font. Any other name stays when the platform has that family, otherwise it is
 // the default GUI font too. Without a GUI application the name comes back as it stands.
 QString platformFontFamily(const std::string& originalName);
+
+// An icon of the desktop's icon theme by its freedesktop name. Where no desktop names a theme
+// (no desktop session, the offscreen platform) or the desktop's theme lacks the name, the icon
+// comes from the theme the program's packages install (kIconTheme), looked for in the system's
+// data folders; Qt's standard icon `fallback` only when neither theme has the name.
+constexpr const char* kIconTheme = "breeze";
+QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback);
 
 // Converts a stored Windows colour (0x00BBGGRR) to an opaque QRgb. -1 (and any other negative
 // value, the original's system colours) means the default: kDefaultColour, which has no alpha.

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QStatusTipEvent>
 #include <QTest>
+#include <QToolBar>
 #include <QToolTip>
 #include <filesystem>
 #include <vector>
@@ -274,6 +275,28 @@ TEST_F(MainMenyTest, NoPlaceholderTextReachesAMenuATooltipOrTheStatusBar) {
             EXPECT_EQ(persons->text().toStdString(), c.persons);
         }
     }
+}
+
+TEST_F(MainMenyTest, EveryButtonShowsAThemeIconOfItsOwn) {
+    start();
+    qv::MainMeny frame(result);
+    open(frame);
+    const auto* bar = frame.findChild<QToolBar*>("Toolbar");
+    ASSERT_NE(bar, nullptr);
+    std::vector<std::pair<std::string, QImage>> seen;
+    for (const QAction* a : bar->actions()) {
+        if (a->isSeparator()) continue;
+        const std::string button = a->objectName().toStdString();
+        SCOPED_TRACE(button);
+        // From an icon theme: Qt's own icons have no theme name.
+        EXPECT_TRUE(QIcon::hasThemeIcon(a->icon().name())) << a->icon().name().toStdString();
+        const QImage image = a->icon().pixmap(22, 22).toImage();
+        ASSERT_FALSE(image.isNull());
+        for (const auto& [other, otherImage] : seen) EXPECT_NE(image, otherImage) << other;
+        seen.emplace_back(button, image);
+    }
+    EXPECT_EQ(seen.size(), 27u);  // buttons 44-61 and the nine navigation and filter buttons
+    EXPECT_TRUE(QIcon::hasThemeIcon(frame.windowIcon().name()));
 }
 
 TEST_F(MainMenyTest, TheCloseBoxWaitsForARunningImportLikeExit) {
