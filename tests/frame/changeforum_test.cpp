@@ -438,6 +438,40 @@ TEST_F(ChangeForumTest, ClosingWithoutChoosingKeepsTheCurrentDatabaseAndStoresTh
     EXPECT_NEAR(qv::listColumnWidths(list(w)->header())[0], 70, 1);
 }
 
+TEST_F(ChangeForumTest, HeadingsAndValuesShowWholeAtTheDefaultWidthsAndTheUsersWidthsStand) {
+    // The widest of each column: a newsgroup, a folder of four digits, a count of six.
+    add({{11, "Sailing", 1207, 3, 999999}, {12, "Family", 3, 2, 7, 1, 1}, {13, "Club", 12, 1}});
+    qv::ChangeForum* w = open();
+    ASSERT_NE(w, nullptr);
+    QHeaderView* header = list(w)->header();
+    const QAbstractItemView* view = list(w);  // where Qt measures what a column's rows need
+    ASSERT_EQ(header->count(), 6);
+    for (int c = 0; c < header->count(); ++c) {
+        SCOPED_TRACE(
+            engine(w)->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+        EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c));
+        EXPECT_GE(header->sectionSize(c), view->sizeHintForColumn(c));
+    }
+
+    // Widths the user set stand, narrower than the heading or not.
+    const QFont font = header->font();
+    header->resizeSection(1, qv::listUnitsToPixels(20, font));
+    header->resizeSection(2, qv::listUnitsToPixels(25, font));
+    ASSERT_LT(header->sectionSize(2), header->sectionSizeHint(2));
+    w->close();
+    settle();
+    Widths stored;
+    std::string unused;
+    qv::ListCol(3, &stored, 7, 5, unused);
+    EXPECT_EQ(stored.w, (std::vector<int>{90, 20, 25, 45, 45, 0}));  // the others as built in
+    w = open();
+    ASSERT_NE(w, nullptr);
+    const std::vector<int> reopened = qv::listColumnWidths(list(w)->header());
+    EXPECT_NEAR(reopened[1], 20, 1);
+    EXPECT_NEAR(reopened[2], 25, 1);
+    EXPECT_GE(list(w)->header()->sectionSize(0), list(w)->header()->sectionSizeHint(0));
+}
+
 TEST_F(ChangeForumTest, HoldStatusKeysStoreTheStatusAndRecolourTheRow) {
     addFixture();
     struct Case {
