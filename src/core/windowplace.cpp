@@ -70,14 +70,12 @@ void RestoreWindowPlace(QWidget* window, PlaceStore store, int slot) {
     std::int16_t v[4];
     std::memcpy(v, buffer.data(), sizeof v);
     if (v[2] <= 0 || v[3] <= 0) return;
-    placeCarrier(window)->setGeometry(dialogUnitsToPixels(QRect(v[0], v[1], v[2], v[3])));
+    setWindowPlace(window, dialogUnitsToPixels(QRect(v[0], v[1], v[2], v[3])));
 }
 
 void SaveWindowPlace(QWidget* window, PlaceStore store, int slot) {
-    QWidget* carrier = placeCarrier(window);
-    if (carrier->isMinimized()) return;
-    const QRect units = pixelsToDialogUnits(
-        carrier->normalGeometry().isValid() ? carrier->normalGeometry() : carrier->geometry());
+    if (placeCarrier(window)->isMinimized()) return;
+    const QRect units = pixelsToDialogUnits(windowPlace(window));
     const std::int16_t v[4] = {
         static_cast<std::int16_t>(units.x()), static_cast<std::int16_t>(units.y()),
         static_cast<std::int16_t>(units.width()), static_cast<std::int16_t>(units.height())};

@@ -11,11 +11,13 @@ class BrowseView;
 
 enum class PlaceStore { First = 1, Second = 2 };  // WindowPos, WindowPos2
 
-// Puts the window (its sub-window, when it has one) at the place of `slot`; a slot that holds
-// no size leaves the window as it is.
+// Puts the window (its sub-window, when it has one) at the place of `slot` (setWindowPlace:
+// a dialog over its parent, at its own size); a slot that holds no size leaves the window as
+// it is.
 void RestoreWindowPlace(QWidget* window, PlaceStore store, int slot);
-// Stores the window's place and size in `slot` (not written to the settings file until the
-// store's write-back), unless the window is minimised.
+// Stores the window's own place and size (windowPlace: never what Tile or Cascade gave it) in
+// `slot` (not written to the settings file until the store's write-back), unless the window
+// is minimised.
 void SaveWindowPlace(QWidget* window, PlaceStore store, int slot);
 
 // Gives the first `columns` columns of the list their widths of ListCol list `list`. A width

@@ -377,14 +377,15 @@ void MainMeny::buildMenus() {
     windows_->menuAction()->setStatusTip("Create and Arrange Windows");
     connect(windows_, &QMenu::aboutToShow, this, [this] {
         windows_->clear();
-        windows_->addAction("&Cascade", mdi_, &QMdiArea::cascadeSubWindows);
-        windows_->addAction("&Tile", mdi_, &QMdiArea::tileSubWindows);
+        windows_->addAction("&Cascade", this, [] { arrangeChildWindows(Arrangement::Cascade); });
+        windows_->addAction("&Tile", this, [] { arrangeChildWindows(Arrangement::Tile); });
         windows_->addAction("Close &All", mdi_, &QMdiArea::closeAllSubWindows);
         const auto list = mdi_->subWindowList();
         if (!list.isEmpty()) windows_->addSeparator();
         int n = 0;
         for (QMdiSubWindow* sub : list) {
-            QAction* a = windows_->addAction(QString("&%1 %2").arg(++n).arg(sub->windowTitle()));
+            QAction* a =
+                windows_->addAction(QString("&%1 %2").arg(++n).arg(sub->windowTitle().trimmed()));
             a->setCheckable(true);
             a->setChecked(sub == mdi_->activeSubWindow());
             connect(a, &QAction::triggered, mdi_, [this, sub] { mdi_->setActiveSubWindow(sub); });

@@ -68,7 +68,7 @@ SetIndex::SetIndex() {
     ok_->setObjectName("OkButton");
     ok_->setDefault(true);
     ok_->setAutoDefault(true);
-    connect(ok_, &QPushButton::clicked, this, &SetIndex::accept);
+    connect(ok_, &QPushButton::clicked, this, &SetIndex::confirm);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -99,8 +99,9 @@ void SetIndex::open() {
     autoIndexText_->setText(toDisplay(automatic ? kActivated : kDeactivated));
     toggle_->setText(toDisplay(automatic ? kDeactivate : kActivate));
 
-    openChildWindow(this);
+    makeDialogWindow(this);
     RestoreWindowPlace(this, PlaceStore::Second, kPlaceSlot);
+    show();
     // Space ticks the box; on the button it would close the window.
     toggle_->setFocus();
     if (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
@@ -108,7 +109,7 @@ void SetIndex::open() {
     if (!registered_) placeCarrier(this)->close();
 }
 
-void SetIndex::accept() {
+void SetIndex::confirm() {
     if (toggle_->isChecked()) {
         FOR.ID = forumId_;
         if (HoldRec(Forums, FOR.ForumKey, 1, 1)) {
@@ -128,13 +129,13 @@ void SetIndex::release() {
 
 bool SetIndex::event(QEvent* e) {
     if (windowKeyEvent(this, e, kHelpTopic)) return true;
-    return QWidget::event(e);
+    return QDialog::event(e);
 }
 
 void SetIndex::closeEvent(QCloseEvent* e) {
     if (registered_) SaveWindowPlace(this, PlaceStore::Second, kPlaceSlot);
     release();
-    QWidget::closeEvent(e);
+    QDialog::closeEvent(e);
 }
 
 void StartSetIndex() {

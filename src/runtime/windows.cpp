@@ -3,6 +3,7 @@
 #include "runtime/windows.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFont>
@@ -10,6 +11,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -166,10 +168,58 @@ QMdiArea* childArea() {
     return area().data();
 }
 
+namespace {
+
+constexpr const char* kOwnPlace = "qvOwnPlace";
+
+bool& arranging() {
+    static bool a = false;
+    return a;
+}
+
+// Keeps a sub-window's own place and size: those it has from its window, its user or a stored
+// place, not from an arrangement of the area. A move keeps its own size, a resize its place.
+class OwnPlaceKeeper : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool move = event->type() == QEvent::Move;
+        if ((move || event->type() == QEvent::Resize) && !arranging()) {
+            auto* sub = static_cast<QWidget*>(watched);
+            QRect own = sub->property(kOwnPlace).toRect();
+            if (!own.isValid())
+                own = sub->geometry();
+            else if (move)
+                own.moveTopLeft(sub->pos());
+            else
+                own.setSize(sub->size());
+            sub->setProperty(kOwnPlace, own);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Where a dialog's place is counted from: its parent's area of child windows, or the parent.
+QPoint dialogOrigin(const QWidget* dialog) {
+    const QWidget* parent = dialog->parentWidget();
+    if (parent == nullptr) return {};
+    if (const QMdiArea* mdi = childArea(); mdi != nullptr && mdi->window() == parent)
+        return mdi->mapToGlobal(QPoint(0, 0));
+    return parent->mapToGlobal(QPoint(0, 0));
+}
+
+bool isDialog(const QWidget* window) {
+    return window->isWindow() && window->parentWidget() != nullptr &&
+           (window->windowType() == Qt::Dialog);
+}
+
+}  // namespace
+
 QWidget* openChildWindow(QWidget* window) {
     if (QMdiArea* mdi = childArea()) {
         QMdiSubWindow* sub = mdi->addSubWindow(window);
         sub->setAttribute(Qt::WA_DeleteOnClose);
+        sub->installEventFilter(new OwnPlaceKeeper(sub));
         sub->show();
         return sub;
     }
@@ -180,6 +230,52 @@ QWidget* openChildWindow(QWidget* window) {
 QWidget* placeCarrier(QWidget* window) {
     if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) return sub;
     return window;
+}
+
+void makeDialogWindow(QDialog* dialog) {
+    QWidget* parent = childArea() != nullptr ? childArea()->window() : QApplication::activeWindow();
+    if (parent == dialog) parent = nullptr;
+    dialog->setParent(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                  Qt::WindowCloseButtonHint);
+    if (QLayout* layout = dialog->layout()) layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void arrangeChildWindows(Arrangement how) {
+    QMdiArea* mdi = childArea();
+    if (mdi == nullptr) return;
+    arranging() = true;
+    if (how == Arrangement::Tile)
+        mdi->tileSubWindows();
+    else
+        mdi->cascadeSubWindows();
+    arranging() = false;
+}
+
+QRect windowPlace(QWidget* window) {
+    QWidget* carrier = placeCarrier(window);
+    if (carrier != window) {
+        const QRect own = carrier->property(kOwnPlace).toRect();
+        return own.isValid() ? own : carrier->geometry();
+    }
+    if (isDialog(window)) return window->geometry().translated(-dialogOrigin(window));
+    return window->normalGeometry().isValid() ? window->normalGeometry() : window->geometry();
+}
+
+void setWindowPlace(QWidget* window, const QRect& place) {
+    QWidget* carrier = placeCarrier(window);
+    if (!isDialog(carrier)) {
+        carrier->setGeometry(place);
+        return;
+    }
+    // A dialog's size is its own; only where it stands is stored.
+    carrier->adjustSize();
+    if (place.topLeft() == QPoint(0, 0)) return;  // the dialog centres itself as it opens
+    const QRect over(dialogOrigin(carrier), carrier->parentWidget()->size());
+    const QSize size = carrier->size();
+    QPoint at = over.topLeft() + place.topLeft();
+    at.setX(std::max(over.left(), std::min(at.x(), over.right() + 1 - size.width())));
+    at.setY(std::max(over.top(), std::min(at.y(), over.bottom() + 1 - size.height())));
+    carrier->setGeometry(QRect(at, size));
 }
 
 QPrinter& sharedPrinter() {

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QStyle>
 
+class QDialog;
 class QMdiArea;
 class QPrinter;
 class QEvent;
@@ -32,6 +33,26 @@ QMdiArea* childArea();
 QWidget* openChildWindow(QWidget* window);
 // The widget that carries a window's place: its sub-window when it has one.
 QWidget* placeCarrier(QWidget* window);
+
+// Makes a small window of fixed size a dialog over the frame (over the active window while
+// there is no frame): a title and a close button, no maximize or minimize button, its size
+// the one its layout needs. Call before placing and showing it; it is never a child window of
+// the frame's area.
+void makeDialogWindow(QDialog* dialog);
+
+// Tiles or cascades the child windows of the frame's area. What that gives them is not their
+// own: windowPlace goes on giving the place and size each had before, until it is moved or
+// resized again.
+enum class Arrangement { Tile, Cascade };
+void arrangeChildWindows(Arrangement how);
+
+// A window's own place and size in pixels, as the settings keep it: a sub-window's in the
+// frame's area; a dialog's relative to its parent's area of child windows (or to its parent);
+// any other window's on the screen, its normal place while it is maximized.
+QRect windowPlace(QWidget* window);
+// Puts a window at such a place. A dialog keeps a fixed size of its own and stays over its
+// parent; at the place 0, 0 (none chosen yet) it opens centred over the parent.
+void setWindowPlace(QWidget* window, const QRect& place);
 
 // The printer of the program: the one the printer set-up chose, used by every print.
 QPrinter& sharedPrinter();

@@ -638,6 +638,12 @@ TEST_F(ChangeForumTest, RenamingStoresTheNewNameAndRefusesOneThatIsTaken) {
     whenShown(shownForm, [&](QWidget* form) {
         auto* f = static_cast<qv::NewDbName*>(form);
         EXPECT_EQ(f->windowTitle().toStdString(), " Change Database Name");
+        // A dialog of fixed size, without a maximize button.
+        EXPECT_EQ(f->windowType(), Qt::Dialog);
+        EXPECT_FALSE(f->windowFlags() & Qt::WindowMaximizeButtonHint);
+        EXPECT_FALSE(f->windowFlags() & Qt::WindowMinimizeButtonHint);
+        EXPECT_TRUE(f->windowFlags() & Qt::WindowCloseButtonHint);
+        EXPECT_EQ(f->minimumSize(), f->maximumSize());
         EXPECT_EQ(f->entry()->text().toStdString(), "Unknown:F7");
         EXPECT_EQ(f->entry()->selectedText().toStdString(), "Unknown:F7");
         EXPECT_EQ(f->entry()->toolTip().toStdString(), "Database name");

@@ -8,17 +8,22 @@
 #include <QHelpEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStatusTipEvent>
 #include <QTest>
 #include <QToolBar>
 #include <QToolTip>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "core/settings.h"
+#include "frame/about.h"
+#include "frame/changeforum.h"
 #include "frame/commands.h"
 #include "frame/program.h"
 #include "import/taskrun.h"
@@ -297,6 +302,92 @@ TEST_F(MainMenyTest, EveryButtonShowsAThemeIconOfItsOwn) {
     }
     EXPECT_EQ(seen.size(), 27u);  // buttons 44-61 and the nine navigation and filter buttons
     EXPECT_TRUE(QIcon::hasThemeIcon(frame.windowIcon().name()));
+}
+
+QMenu* windowMenu(const qv::MainMeny& frame) {
+    for (QAction* a : frame.menuBar()->actions())
+        if (a->text() == "&Window") return a->menu();
+    return nullptr;
+}
+
+QAction* entry(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+// A window's place in slot 7 of the first store, in dialog units.
+QRect storedPlace() {
+    std::string slot;
+    qv::WindowPos(3, 7, slot);
+    std::int16_t v[4];
+    std::memcpy(v, slot.data(), sizeof v);
+    return {v[0], v[1], v[2], v[3]};
+}
+
+void expectNear(const QRect& a, const QRect& b) {
+    EXPECT_NEAR(a.x(), b.x(), 1);
+    EXPECT_NEAR(a.y(), b.y(), 1);
+    EXPECT_NEAR(a.width(), b.width(), 1);
+    EXPECT_NEAR(a.height(), b.height(), 1);
+}
+
+TEST_F(MainMenyTest, TheWindowMenuNamesEachWindowAndTileLeavesTheirOwnPlaces) {
+    start();
+    addDatabase(5, "Family mail");
+    const QRect own(20, 10, 250, 120);  // dialog units
+    const std::int16_t v[4] = {20, 10, 250, 120};
+    std::string slot(reinterpret_cast<const char*>(v), sizeof v);
+    qv::WindowPos(2, 7, slot);
+    qv::MainMeny frame(result);
+    open(frame);
+    QMenu* windows = windowMenu(frame);
+    ASSERT_NE(windows, nullptr);
+
+    for (const char* how : {"&Tile", "&Cascade"}) {
+        SCOPED_TRACE(how);
+        qv::StartChangeForum();
+        qv::StartAbout();
+        QApplication::processEvents();
+        const auto subs = frame.mdiArea()->subWindowList();
+        ASSERT_EQ(subs.size(), 1);  // About is a dialog
+        emit windows->aboutToShow();
+        const QRegularExpression named("^&\\d+ \\S");
+        int listed = 0;
+        for (const QAction* a : windows->actions()) {
+            if (!a->text().startsWith('&') || !a->text()[1].isDigit()) continue;
+            ++listed;
+            EXPECT_TRUE(named.match(a->text()).hasMatch()) << a->text().toStdString();
+        }
+        EXPECT_EQ(listed, 1);
+
+        QMdiSubWindow* sub = subs.first();
+        const QRect before = sub->geometry();
+        expectNear(qv::pixelsToDialogUnits(before), own);
+        QAction* arrange = entry(windows, how);
+        ASSERT_NE(arrange, nullptr);
+        arrange->trigger();
+        EXPECT_NE(sub->geometry(), before);
+        sub->close();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        expectNear(storedPlace(), own);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "About") w->close();
+        QApplication::processEvents();
+    }
+
+    // Resized by the user after the arrangement: that size is its own.
+    qv::StartChangeForum();
+    QApplication::processEvents();
+    QMdiSubWindow* sub = frame.mdiArea()->subWindowList().first();
+    emit windows->aboutToShow();
+    entry(windows, "&Tile")->trigger();
+    sub->resize(qv::dialogUnitsToPixels(QRect(0, 0, 300, 140)).size());
+    sub->close();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    expectNear(storedPlace(), QRect(20, 10, 300, 140));
 }
 
 TEST_F(MainMenyTest, TheCloseBoxWaitsForARunningImportLikeExit) {
