@@ -8,8 +8,13 @@ PACKAGES = cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-d
 
 .PHONY: run test build deps configure bench clean
 
-# The program folder: the program keeps its settings and databases below it.
-PROGRAM_DIR ?= $(HOME)/QuelVane
+# The icons of the toolbar and the windows: an icon theme, found without a desktop session too,
+# and Qt's SVG support that draws it.
+PACKAGES += breeze-icon-theme libqt6svg6
+
+# The program folder: the program keeps its settings and databases below it. Without a home
+# folder it lies in the checkout.
+PROGRAM_DIR ?= $(if $(HOME),$(HOME)/QuelVane,$(CURDIR)/run)
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -28,9 +33,11 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the program is built before it starts, not the tests and fuzz targets.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target qvane
 	mkdir -p "$(PROGRAM_DIR)"
-	cd "$(PROGRAM_DIR)" && "$(CURDIR)/$(BUILD)/src/qvane"
+	cd "$(PROGRAM_DIR)" && "$(abspath $(BUILD))/src/qvane"
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)

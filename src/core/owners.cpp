@@ -47,7 +47,15 @@ bool LoadOwnerStrings(const std::string& programDir, const std::string& defaults
                       std::string* error) {
     const std::string path = OwnerFilePath(programDir);
     std::error_code ec;
-    if (!fs::exists(path, ec)) {
+    const bool exists = fs::exists(path, ec);
+    // A folder that cannot be looked into says nothing about the file: writing it would fail
+    // too, for the same reason.
+    if (ec) {
+        *error = "The folder " + fs::path(path).parent_path().string() +
+                 " cannot be read: " + ec.message();
+        return false;
+    }
+    if (!exists) {
         fs::create_directories(fs::path(path).parent_path(), ec);
         fs::copy_file(defaultsFile, path, ec);
         if (ec) {

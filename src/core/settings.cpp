@@ -551,6 +551,11 @@ std::uint8_t ListCol(int action, ListColumns* control, int list, int columns, st
     }
 }
 
+std::int16_t ListColDefault(int list, int column) {
+    if (list < 1 || list > 20 || column < 1 || column > 5) return 0;
+    return kColumnDefaults[list - 1][column - 1];
+}
+
 std::int32_t SpeedVal(int action, int item) {
     Images& im = images();
     if (action == 2) {

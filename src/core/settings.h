@@ -52,6 +52,8 @@ public:
 // control, columns 3-5 only when `columns` is above 2, 3 and 4. A width of 5 or less is kept
 // as 5; one above 600 leaves the stored width.
 std::uint8_t ListCol(int action, ListColumns* control, int list, int columns, std::string& buffer);
+// The built-in default width of column `column` (1-5) of list `list` (1-20); 0 for none.
+std::int16_t ListColDefault(int list, int column);
 
 // SpeedVal(2) turns the speed steps of items 26-30 into batch sizes (values 26-31);
 // SpeedVal(3, item) returns one of them.

@@ -11,6 +11,7 @@
 #include <QStyle>
 
 #include "core/settings.h"
+#include "frame/startup.h"
 #include "runtime/pictures.h"
 #include "runtime/windows.h"
 
@@ -20,6 +21,7 @@ namespace {
 constexpr const char* kName = "About";
 constexpr const char* kGroup = "NotToolsGroup";
 constexpr const char* kHelpTopic = "~Support_and_future_updates";
+constexpr const char* kTitle = "About QuelVane";
 constexpr int kPictureSize = 64;
 
 QLabel* plainLabel(const std::string& text, const char* objectName, QWidget* parent) {
@@ -34,12 +36,12 @@ QLabel* plainLabel(const std::string& text, const char* objectName, QWidget* par
 About::About() {
     setObjectName(kName);
     setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(toDisplay(kTitle));
     context_.setWindow(this);
     const QFont font(platformFontFamily("Arial"), 8);
     setFont(font);
 
-    const QIcon icon = QIcon::fromTheme(
-        "internet-mail", QApplication::style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    const QIcon icon = programIcon();
     setWindowIcon(icon);
     picture_ = new QPushButton(this);
     picture_->setObjectName("Picture");
@@ -78,7 +80,8 @@ void About::open() {
     // Item 11 holds the version times 100.
     version_->setText(
         toDisplay("Program version " + formatNumber(KonfigValue(11) / 100.0, "@N4.2")));
-    openChildWindow(this);
+    makeDialogWindow(this);
+    show();
     picture_->setFocus();
     if (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
     registered_ = TmCreate(&context_, kName, kGroup) != 0;
@@ -87,13 +90,13 @@ void About::open() {
 
 bool About::event(QEvent* e) {
     if (windowKeyEvent(this, e, kHelpTopic)) return true;
-    return QWidget::event(e);
+    return QDialog::event(e);
 }
 
 void About::closeEvent(QCloseEvent* e) {
     if (registered_) TmDestroy(kName);
     registered_ = false;
-    QWidget::closeEvent(e);
+    QDialog::closeEvent(e);
 }
 
 void StartAbout() {

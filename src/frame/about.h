@@ -1,7 +1,7 @@
-// The About window: the product, its version and its date.
+// The About window: the product, its version and its date, in a small dialog over the frame.
 #pragma once
 
-#include <QWidget>
+#include <QDialog>
 
 #include "runtime/threads.h"
 
@@ -11,7 +11,7 @@ class QPushButton;
 namespace qv {
 
 // The window; one runs at a time, registered as "About" in "NotToolsGroup".
-class About : public QWidget {
+class About : public QDialog {
     Q_OBJECT
 public:
     About();

@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMdiArea>
@@ -108,6 +107,16 @@ const char* typeText(std::uint8_t type) {
     }
 }
 
+// What the columns show at their widest, beside the heading: every type, a folder number of
+// the most digits the column shows, both flag values. The message count is a number column.
+std::vector<std::vector<QString>> widestValues() {
+    std::vector<std::vector<QString>> widest(6);
+    for (std::uint8_t type = 1; type <= 3; ++type) widest[1].push_back(toDisplay(typeText(type)));
+    widest[2] = {QStringLiteral("F0000")};  // @s5
+    widest[4] = widest[5] = {QStringLiteral("Yes"), QStringLiteral("No")};
+    return widest;
+}
+
 // The key code the locator reads (keycodes.h) of a key the list did not take itself: digits,
 // letters, the space bar and the keypad's digits and signs, with their modifiers. 0 for others.
 int keyCodeOf(const QKeyEvent* e) {
@@ -144,35 +153,13 @@ std::uint32_t directoryNumber(const std::string& text) {
     return static_cast<std::uint32_t>(n);
 }
 
-// The stored column widths go to and come from the list's header.
-class HeaderColumns : public ListColumns {
-public:
-    explicit HeaderColumns(QHeaderView* header) : header_(header) {}
-    int columnWidth(int column) const override {
-        const std::vector<int> widths = listColumnWidths(header_);
-        return column >= 1 && column <= static_cast<int>(widths.size())
-                   ? widths[static_cast<std::size_t>(column - 1)]
-                   : 0;
-    }
-    void setColumnWidth(int column, int width) override {
-        if (column < 1) return;
-        std::vector<int> widths(static_cast<std::size_t>(column), 0);
-        widths.back() = width;
-        setListColumnWidths(header_, widths);
-    }
-
-private:
-    QHeaderView* header_;
-};
-
 }  // namespace
 
 ChangeForum::ChangeForum()
     : context_(this), sheet_(new QTabWidget(this)), view_(new BrowseView(this)) {
     setObjectName(kName);
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowIcon(QIcon::fromTheme("drive-multidisk",
-                                   QApplication::style()->standardIcon(QStyle::SP_DriveHDIcon)));
+    setWindowIcon(themedIcon("server-database", QStyle::SP_DriveHDIcon));
     setMinimumSize(dialogUnitsToPixels(QRect(0, 0, 180, 85)).size());
     // The sheet only carries the tabs; the one list lies over it and is re-sorted by them.
     sheet_->addTab(new QWidget(sheet_), toDisplay("By Database Name"));
@@ -213,10 +200,8 @@ void ChangeForum::open() {
 
     // Widths in dialog units are taken in the list's font, so the font comes first.
     view_->setFont(listFont());
-    view_->setListFormat(kListFormat);
-    std::string buffer;
-    HeaderColumns columns(view_->list()->header());
-    ListCol(3, &columns, kColumnList, kStoredColumns, buffer);
+    view_->setListFormat(kListFormat, widestValues());
+    RestoreColumnWidths(view_, kColumnList, kStoredColumns);
     setWindowTitle(toDisplay(" Database Selection [" + std::to_string(Forums.records()) + "]"));
 
     tabColour_ = settingsColour(22);
@@ -477,9 +462,7 @@ void ChangeForum::closeEvent(QCloseEvent* e) {
 
 void ChangeForum::closeDown() {
     SaveWindowPlace(this, PlaceStore::First, kPlaceSlot);
-    std::string buffer;
-    HeaderColumns columns(view_->list()->header());
-    ListCol(2, &columns, kColumnList, kStoredColumns, buffer);
+    SaveColumnWidths(view_, kColumnList, kStoredColumns);
     if (registered_) TmDestroy(kName);
     registered_ = false;
     releaseFile();

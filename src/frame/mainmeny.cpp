@@ -188,14 +188,6 @@ public:
     }
 };
 
-QIcon themed(const char* name, QStyle::StandardPixmap fallback) {
-    return QIcon::fromTheme(name, QApplication::style()->standardIcon(fallback));
-}
-
-QIcon programIcon() {
-    return themed("internet-mail", QStyle::SP_FileDialogContentsView);
-}
-
 struct ButtonDef {
     int number;
     const char* icon;
@@ -204,31 +196,32 @@ struct ButtonDef {
     const char* tip;
 };
 
+// Each command has an icon of its own; Qt's standard icons are the last resort.
 const ButtonDef kButtons[] = {
-    {44, "document-import", QStyle::SP_ArrowDown, "Import messages", "Import messages"},
-    {45, "view-list-details", QStyle::SP_DirOpenIcon, "Change active database",
+    {44, "document-import", QStyle::SP_DialogOpenButton, "Import messages", "Import messages"},
+    {45, "server-database", QStyle::SP_DriveHDIcon, "Change active database",
      "Change active database"},
-    {46, "preferences-system", QStyle::SP_FileDialogDetailedView, "User definable settings",
+    {46, "configure", QStyle::SP_FileDialogDetailedView, "User definable settings",
      "User defineable settings"},
-    {47, "appointment-new", QStyle::SP_FileDialogInfoView, "Schedule Tasks", "Schedule tasks"},
-    {48, "system-users", QStyle::SP_DirHomeIcon, "Replace", "Replace"},
-    {49, "edit-copy", QStyle::SP_FileDialogListView, "Replace", "Replace"},
+    {47, "view-calendar-tasks", QStyle::SP_FileDialogInfoView, "Schedule Tasks", "Schedule tasks"},
+    // Their texts name the persons of the database shown (setPersonsTexts).
+    {48, "system-users", QStyle::SP_DirHomeIcon, "", ""},
+    {49, "merge", QStyle::SP_FileLinkIcon, "", ""},
     {50, "x-office-address-book", QStyle::SP_DriveNetIcon, "Export address book",
      "Export Address Book"},
-    {51, "accessories-calculator", QStyle::SP_FileDialogContentsView, "Count messages",
-     "Count messages"},
-    {52, "user-trash", QStyle::SP_TrashIcon, "Show Purge Deleted Messages starting window",
+    {51, "view-statistics", QStyle::SP_FileDialogContentsView, "Count messages", "Count messages"},
+    {52, "trash-empty", QStyle::SP_TrashIcon, "Show Purge Deleted Messages starting window",
      "Purge Deleted Messages"},
-    {53, "mail-attachment", QStyle::SP_FileLinkIcon, "Classify Messages", "Classify messages"},
+    {53, "tag", QStyle::SP_DialogApplyButton, "Classify Messages", "Classify messages"},
     {54, "document-export", QStyle::SP_DialogSaveButton, "Export Messages", "Export messages"},
     {55, "document-print", QStyle::SP_DesktopIcon, "Print messages", "Print messages"},
     {56, "edit-copy", QStyle::SP_FileIcon, "Copy to clip-board", "Copy to clip-board"},
-    {57, "accessories-dictionary", QStyle::SP_FileDialogDetailedView, "Indexed words",
+    {57, "view-sort-ascending-name", QStyle::SP_FileDialogListView, "Indexed words",
      "Indexed Words"},
-    {58, "system-run", QStyle::SP_BrowserReload, "Show Build Word Index starting window",
+    {58, "database-index", QStyle::SP_BrowserReload, "Show Build Word Index starting window",
      "Build Word Index"},
-    {59, "edit-find", QStyle::SP_FileDialogContentsView, "Standard search", "Standard search"},
-    {60, "system-search", QStyle::SP_FileDialogInfoView, "Professional search", "Pro search"},
+    {59, "edit-find", QStyle::SP_DirIcon, "Standard search", "Standard search"},
+    {60, "preferences-desktop-search", QStyle::SP_DirLinkIcon, "Professional search", "Pro search"},
     {61, "application-exit", QStyle::SP_DialogCloseButton, "Exit QuelVane", "Exit QuelVane"},
 };
 
@@ -239,16 +232,18 @@ struct ControlDef {
     const char* tip;
 };
 
+// Pages go by double arrows, records by single ones; the filter buttons step through the
+// persons (or sections) of a browse's view.
 const ControlDef kControls[] = {
     {2005, "go-first", QStyle::SP_MediaSkipBackward, "First Page"},
-    {2007, "go-previous", QStyle::SP_MediaSeekBackward, "Prior Page"},
+    {2007, "go-previous-skip", QStyle::SP_MediaSeekBackward, "Prior Page"},
     {2009, "go-up", QStyle::SP_ArrowUp, "Prior Record"},
     {2008, "go-down", QStyle::SP_ArrowDown, "Next Record"},
-    {2006, "go-next", QStyle::SP_MediaSeekForward, "Next Page"},
+    {2006, "go-next-skip", QStyle::SP_MediaSeekForward, "Next Page"},
     {2004, "go-last", QStyle::SP_MediaSkipForward, "Last Page"},
-    {2000, "go-previous-view", QStyle::SP_ArrowLeft, ""},
-    {2001, "view-filter", QStyle::SP_FileDialogListView, ""},
-    {2002, "go-next-view", QStyle::SP_ArrowRight, ""},
+    {2000, "go-previous", QStyle::SP_ArrowLeft, ""},
+    {2001, "view-filter", QStyle::SP_ToolBarVerticalExtensionButton, ""},
+    {2002, "go-next", QStyle::SP_ArrowRight, ""},
 };
 
 // The persons menu by database type: menu, browse item, merge item (text and message), and the
@@ -348,9 +343,12 @@ void MainMeny::buildMenus() {
     file->addSeparator();
     file->addAction(makeItem(13, "E&xit QuelVane", "Exit QuelVane"));
 
-    persons_ = menu(nullptr, 14, "Replace", "");
-    persons_->addAction(makeItem(15, "Replace", ""));
-    persons_->addAction(makeItem(16, "Replace", ""));
+    // The persons are a database's forum members, mail partners or newsgroup participants: the
+    // menu shows once a database has named them (setPersonsTexts).
+    persons_ = menu(nullptr, 14, "", "");
+    persons_->menuAction()->setVisible(false);
+    persons_->addAction(makeItem(15, "", ""));
+    persons_->addAction(makeItem(16, "", ""));
     persons_->addAction(makeItem(17, "&Export Address Book ", "Export Address Book"));
 
     QMenu* messages = menu(nullptr, 18, "&Messages", "");
@@ -379,14 +377,15 @@ void MainMeny::buildMenus() {
     windows_->menuAction()->setStatusTip("Create and Arrange Windows");
     connect(windows_, &QMenu::aboutToShow, this, [this] {
         windows_->clear();
-        windows_->addAction("&Cascade", mdi_, &QMdiArea::cascadeSubWindows);
-        windows_->addAction("&Tile", mdi_, &QMdiArea::tileSubWindows);
+        windows_->addAction("&Cascade", this, [] { arrangeChildWindows(Arrangement::Cascade); });
+        windows_->addAction("&Tile", this, [] { arrangeChildWindows(Arrangement::Tile); });
         windows_->addAction("Close &All", mdi_, &QMdiArea::closeAllSubWindows);
         const auto list = mdi_->subWindowList();
         if (!list.isEmpty()) windows_->addSeparator();
         int n = 0;
         for (QMdiSubWindow* sub : list) {
-            QAction* a = windows_->addAction(QString("&%1 %2").arg(++n).arg(sub->windowTitle()));
+            QAction* a =
+                windows_->addAction(QString("&%1 %2").arg(++n).arg(sub->windowTitle().trimmed()));
             a->setCheckable(true);
             a->setChecked(sub == mdi_->activeSubWindow());
             connect(a, &QAction::triggered, mdi_, [this, sub] { mdi_->setActiveSubWindow(sub); });
@@ -413,7 +412,7 @@ void MainMeny::buildToolbar() {
             bar->addSeparator();
             for (const ControlDef& c : kControls) {
                 if (c.control == 2000) bar->addSeparator();
-                auto* action = new QAction(themed(c.icon, c.fallback), toDisplay(c.tip), this);
+                auto* action = new QAction(themedIcon(c.icon, c.fallback), toDisplay(c.tip), this);
                 action->setStatusTip(toDisplay(c.tip));
                 action->setObjectName(QString("Control%1").arg(c.control));
                 connect(action, &QAction::triggered, this,
@@ -424,7 +423,7 @@ void MainMeny::buildToolbar() {
             bar->addSeparator();
         }
         QAction* action = makeItem(b.number, b.tip, b.status);
-        action->setIcon(themed(b.icon, b.fallback));
+        action->setIcon(themedIcon(b.icon, b.fallback));
         action->setToolTip(toDisplay(b.tip));
         bar->addAction(action);
     }
@@ -527,6 +526,7 @@ void MainMeny::setPersonsTexts(int type) {
     items_[48]->setToolTip(toDisplay(t.button48Tip));
     items_[49]->setStatusTip(toDisplay(t.button49));
     items_[49]->setToolTip(toDisplay(t.button49));
+    persons_->menuAction()->setVisible(true);
 }
 
 void MainMeny::showClock() {
@@ -541,6 +541,7 @@ void MainMeny::open() {
     QApplication::setWindowIcon(programIcon());
     setWindowIcon(programIcon());
     showMaximized();
+    waitUntilMaximized(this);
     const QRect units = pixelsToDialogUnits(QRect(QPoint(0, 0), size()));
     Mem.ScrRes = units.width() >= 450 || units.height() >= 260 ? 1 : 0;
     if (notMaximized) {

@@ -30,9 +30,8 @@ QFont entryFont() {
 
 }  // namespace
 
-NewDbName::NewDbName(SaveQueue& queue, std::string position, QWidget* parent)
-    : QDialog(parent),
-      queue_(queue),
+NewDbName::NewDbName(SaveQueue& queue, std::string position)
+    : queue_(queue),
       position_(std::move(position)),
       entry_(new QLineEdit(this)),
       ok_(new QPushButton(toDisplay(" OK"), this)) {
@@ -56,13 +55,14 @@ NewDbName::NewDbName(SaveQueue& queue, std::string position, QWidget* parent)
     layout->addWidget(label);
     layout->addWidget(entry_, 1);
     layout->addWidget(ok_);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    makeDialogWindow(this);
 
     connect(ok_, &QPushButton::clicked, this, &NewDbName::save);
-    // More than the picture holds: a beep, and the entry is selected again.
+    // More than the picture holds: a beep, and the entry keeps the focus and what it holds, so
+    // that the next key does not replace the name typed so far.
     connect(entry_, &QLineEdit::inputRejected, this, [this] {
         QApplication::beep();
-        selectEntry();
+        entry_->setFocus();
     });
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this, [] { showHelp(kHelpTopic); });
@@ -104,7 +104,7 @@ std::uint8_t NEWDBNAME(std::uint32_t id) {
     GlobalRequest = 2;
     const std::string position = SaveRec(Forums, 2, true, queue);
     GlobalRequest = 0;
-    NewDbName form(queue, position, QApplication::activeWindow());
+    NewDbName form(queue, position);
     const std::uint8_t saved = form.exec() == QDialog::Accepted ? 1 : 0;
     OP_CLOSE(kClose, 2);
     return saved;

@@ -16,8 +16,9 @@ namespace qv {
 class NewDbName : public QDialog {
     Q_OBJECT
 public:
-    // The form over the Forums record in the buffer, whose position is `position`.
-    NewDbName(SaveQueue& queue, std::string position, QWidget* parent = nullptr);
+    // The form over the Forums record in the buffer, whose position is `position`; a dialog of
+    // fixed size over the frame.
+    NewDbName(SaveQueue& queue, std::string position);
     ~NewDbName() override;
 
     QLineEdit* entry() const { return entry_; }

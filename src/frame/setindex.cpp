@@ -48,8 +48,7 @@ SetIndex::SetIndex() {
     setAttribute(Qt::WA_DeleteOnClose);
     context_.setWindow(this);
     setWindowTitle(toDisplay(" Word Index Status"));
-    setWindowIcon(QIcon::fromTheme(
-        "system-search", QApplication::style()->standardIcon(QStyle::SP_FileDialogInfoView)));
+    setWindowIcon(themedIcon("server-database", QStyle::SP_DriveHDIcon));
     setFont(QFont(platformFontFamily("Arial"), 8));
 
     auto* status = new QGroupBox(toDisplay(" Word Index Status "), this);
@@ -69,7 +68,7 @@ SetIndex::SetIndex() {
     ok_->setObjectName("OkButton");
     ok_->setDefault(true);
     ok_->setAutoDefault(true);
-    connect(ok_, &QPushButton::clicked, this, &SetIndex::accept);
+    connect(ok_, &QPushButton::clicked, this, &SetIndex::confirm);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -100,15 +99,17 @@ void SetIndex::open() {
     autoIndexText_->setText(toDisplay(automatic ? kActivated : kDeactivated));
     toggle_->setText(toDisplay(automatic ? kDeactivate : kActivate));
 
-    openChildWindow(this);
+    makeDialogWindow(this);
     RestoreWindowPlace(this, PlaceStore::Second, kPlaceSlot);
-    ok_->setFocus();
+    show();
+    // Space ticks the box; on the button it would close the window.
+    toggle_->setFocus();
     if (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
     registered_ = TmCreate(&context_, kName, kGroup) != 0;
     if (!registered_) placeCarrier(this)->close();
 }
 
-void SetIndex::accept() {
+void SetIndex::confirm() {
     if (toggle_->isChecked()) {
         FOR.ID = forumId_;
         if (HoldRec(Forums, FOR.ForumKey, 1, 1)) {
@@ -128,13 +129,13 @@ void SetIndex::release() {
 
 bool SetIndex::event(QEvent* e) {
     if (windowKeyEvent(this, e, kHelpTopic)) return true;
-    return QWidget::event(e);
+    return QDialog::event(e);
 }
 
 void SetIndex::closeEvent(QCloseEvent* e) {
     if (registered_) SaveWindowPlace(this, PlaceStore::Second, kPlaceSlot);
     release();
-    QWidget::closeEvent(e);
+    QDialog::closeEvent(e);
 }
 
 void StartSetIndex() {

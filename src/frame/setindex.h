@@ -2,7 +2,7 @@
 // for its automatic word indexing after scheduled imports (FOR.INDEXTYPE).
 #pragma once
 
-#include <QWidget>
+#include <QDialog>
 #include <cstdint>
 
 #include "runtime/threads.h"
@@ -13,9 +13,9 @@ class QPushButton;
 
 namespace qv {
 
-// The window; one runs at a time, registered as "SetIndex" in "NotToolsGroup". It keeps the
-// Forums and MasIdx files open while it is open.
-class SetIndex : public QWidget {
+// The window, a small dialog over the frame; one runs at a time, registered as "SetIndex" in
+// "NotToolsGroup". It keeps the Forums and MasIdx files open while it is open.
+class SetIndex : public QDialog {
     Q_OBJECT
 public:
     SetIndex();
@@ -34,7 +34,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    void accept();
+    void confirm();  // OK
     void release();
 
     WindowContext context_;

@@ -103,6 +103,10 @@ std::string resourceDir() {
     return std::filesystem::current_path().string();
 }
 
+QIcon programIcon() {
+    return themedIcon("internet-mail", QStyle::SP_ComputerIcon);
+}
+
 std::uint8_t StartUpInit() {
     namespace fs = std::filesystem;
     std::uint8_t result = kStartReady;

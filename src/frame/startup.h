@@ -2,6 +2,7 @@
 // up to this release before the frame opens.
 #pragma once
 
+#include <QIcon>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,9 @@ enum StartUpResult : std::uint8_t {
 // file); the executable's folder unless set.
 void setResourceDir(const std::string& directory);
 std::string resourceDir();
+
+// The program's icon, of all its windows.
+QIcon programIcon();
 
 // Runs once, before the frame's window exists. The program folder is the current directory.
 std::uint8_t StartUpInit();

@@ -104,6 +104,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize s = QStyledItemDelegate::sizeHint(option, index);
         s.setHeight(rowHeightFor(option.font));
+        s.setWidth(s.width() + index.data(kIndentRole).toInt());
         return s;
     }
 };
@@ -763,12 +764,29 @@ BrowseView::BrowseView(QWidget* parent)
 
 BrowseView::~BrowseView() = default;
 
-bool BrowseView::setListFormat(std::string_view format) {
+bool BrowseView::setListFormat(std::string_view format,
+                               const std::vector<std::vector<QString>>& widest) {
     auto columns = parseListFormat(format);
     if (!columns) return false;
     engine_->setColumns(*columns);
     applyListFormat(list_->header(), *columns);
+    // The format's widths were made for the original's font; a heading or value must not clip
+    // in this one.
+    QHeaderView* header = list_->header();
+    fitWidths_.assign(columns->size(), 0);
+    for (int c = 0; c < header->count() && c < static_cast<int>(columns->size()); ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        fitWidths_[i] = listFitPixels(list_, c, (*columns)[i],
+                                      i < widest.size() ? widest[i] : std::vector<QString>{});
+        if (header->sectionSize(c) < fitWidths_[i]) header->resizeSection(c, fitWidths_[i]);
+    }
     return true;
+}
+
+int BrowseView::fitWidth(int c) const {
+    return c >= 0 && c < static_cast<int>(fitWidths_.size())
+               ? fitWidths_[static_cast<std::size_t>(c)]
+               : 0;
 }
 
 int BrowseView::visibleRows() const {

@@ -209,8 +209,14 @@ public:
     BrowseEngine* engine() const { return engine_; }
     QTreeView* list() const { return list_; }
     QScrollBar* scrollBar() const { return bar_; }
-    // Columns from a list format: the engine's headings and the header's widths.
-    bool setListFormat(std::string_view format);
+    // Columns from a list format: the engine's headings and the header's widths, each at least
+    // as wide as its heading and its widest values need in the list's font (set the font
+    // first): those of its picture, and those that `widest` gives column by column (the kinds
+    // a text column shows, its longest codes).
+    bool setListFormat(std::string_view format,
+                       const std::vector<std::vector<QString>>& widest = {});
+    // That least width of column `c` in pixels (0 before a format is set).
+    int fitWidth(int c) const;
     // Rows that fit in the list as it is now.
     int visibleRows() const;
 
@@ -238,6 +244,7 @@ private:
     BrowseEngine* engine_;
     QTreeView* list_;
     QScrollBar* bar_;
+    std::vector<int> fitWidths_;
     bool syncing_ = false;
 };
 

@@ -1,12 +1,17 @@
 // List formats and their Qt side (see listformat.h).
 #include "runtime/listformat.h"
 
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QStyle>
+#include <QTreeView>
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
 #include "runtime/bytestring.h"
+#include "runtime/datetime.h"
 #include "runtime/pictures.h"
 #include "runtime/windows.h"
 
@@ -151,6 +156,44 @@ void setListColumnWidths(QHeaderView* header, const std::vector<int>& widths) {
         if (widths[static_cast<std::size_t>(i)] > 0)
             header->resizeSection(
                 i, listUnitsToPixels(widths[static_cast<std::size_t>(i)], header->font()));
+}
+
+QString widestPictureValue(const ListColumn& column) {
+    const std::string& p = column.picture;
+    if (p.size() < 2) return {};
+    switch (std::toupper(static_cast<unsigned char>(p[1]))) {
+        case 'N': {
+            // Digits are the widest characters a number shows, and all of one width.
+            std::size_t i = 2;
+            while (i < p.size() && (p[i] == '-' || p[i] == '_')) ++i;
+            int width = 0;
+            while (i < p.size() && std::isdigit(static_cast<unsigned char>(p[i])))
+                width = width * 10 + (p[i++] - '0');
+            return QString(std::min(width, 30), QLatin1Char('0'));
+        }
+        case 'D':  // a Wednesday in September: the longest names too
+            return toDisplay(formatDate(makeDate(9, 27, 2000), p));
+        case 'T':
+            return toDisplay(formatTime(makeTime(12, 58, 58), p));
+        default:
+            return {};
+    }
+}
+
+int listFitPixels(const QTreeView* list, int c, const ListColumn& column,
+                  const std::vector<QString>& values) {
+    int width = list->header()->sectionSizeHint(c);
+    const QFontMetrics metrics(list->font());
+    // As the item delegate lays a cell out: the style's text margin on both sides, the indent.
+    const int margins =
+        2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1) +
+        listUnitsToPixels(column.indent) + 1;
+    auto fit = [&](const QString& text) {
+        if (!text.isEmpty()) width = std::max(width, metrics.horizontalAdvance(text) + margins);
+    };
+    fit(widestPictureValue(column));
+    for (const QString& value : values) fit(value);
+    return width;
 }
 
 QString formatCell(const ListColumn& column, std::string_view value) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 class QHeaderView;
+class QTreeView;
 
 namespace qv {
 
@@ -56,6 +57,15 @@ void applyListFormat(QHeaderView* header, const std::vector<ListColumn>& columns
 // column widths of a list); a width of 0 or less leaves its section alone.
 std::vector<int> listColumnWidths(const QHeaderView* header);
 void setListColumnWidths(QHeaderView* header, const std::vector<int>& widths);
+
+// The widest text a column's picture shows: a number of the picture's full width, a date and a
+// time with two-digit parts. Empty for text pictures, whose widest values only the list knows.
+QString widestPictureValue(const ListColumn& column);
+
+// The narrowest width in pixels at which column `c` of `list` shows its heading whole and each
+// of `values` whole in the list's font, past the column's indent.
+int listFitPixels(const QTreeView* list, int c, const ListColumn& column,
+                  const std::vector<QString>& values);
 
 // A value as its column shows it: through the column's picture, trailing blanks removed (and
 // the leading blanks of a number, which the alignment places instead), converted for display.

@@ -3,18 +3,25 @@
 #include "runtime/windows.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPrinter>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QThread>
+#include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -161,10 +168,58 @@ QMdiArea* childArea() {
     return area().data();
 }
 
+namespace {
+
+constexpr const char* kOwnPlace = "qvOwnPlace";
+
+bool& arranging() {
+    static bool a = false;
+    return a;
+}
+
+// Keeps a sub-window's own place and size: those it has from its window, its user or a stored
+// place, not from an arrangement of the area. A move keeps its own size, a resize its place.
+class OwnPlaceKeeper : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool move = event->type() == QEvent::Move;
+        if ((move || event->type() == QEvent::Resize) && !arranging()) {
+            auto* sub = static_cast<QWidget*>(watched);
+            QRect own = sub->property(kOwnPlace).toRect();
+            if (!own.isValid())
+                own = sub->geometry();
+            else if (move)
+                own.moveTopLeft(sub->pos());
+            else
+                own.setSize(sub->size());
+            sub->setProperty(kOwnPlace, own);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Where a dialog's place is counted from: its parent's area of child windows, or the parent.
+QPoint dialogOrigin(const QWidget* dialog) {
+    const QWidget* parent = dialog->parentWidget();
+    if (parent == nullptr) return {};
+    if (const QMdiArea* mdi = childArea(); mdi != nullptr && mdi->window() == parent)
+        return mdi->mapToGlobal(QPoint(0, 0));
+    return parent->mapToGlobal(QPoint(0, 0));
+}
+
+bool isDialog(const QWidget* window) {
+    return window->isWindow() && window->parentWidget() != nullptr &&
+           (window->windowType() == Qt::Dialog);
+}
+
+}  // namespace
+
 QWidget* openChildWindow(QWidget* window) {
     if (QMdiArea* mdi = childArea()) {
         QMdiSubWindow* sub = mdi->addSubWindow(window);
         sub->setAttribute(Qt::WA_DeleteOnClose);
+        sub->installEventFilter(new OwnPlaceKeeper(sub));
         sub->show();
         return sub;
     }
@@ -175,6 +230,52 @@ QWidget* openChildWindow(QWidget* window) {
 QWidget* placeCarrier(QWidget* window) {
     if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) return sub;
     return window;
+}
+
+void makeDialogWindow(QDialog* dialog) {
+    QWidget* parent = childArea() != nullptr ? childArea()->window() : QApplication::activeWindow();
+    if (parent == dialog) parent = nullptr;
+    dialog->setParent(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                  Qt::WindowCloseButtonHint);
+    if (QLayout* layout = dialog->layout()) layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void arrangeChildWindows(Arrangement how) {
+    QMdiArea* mdi = childArea();
+    if (mdi == nullptr) return;
+    arranging() = true;
+    if (how == Arrangement::Tile)
+        mdi->tileSubWindows();
+    else
+        mdi->cascadeSubWindows();
+    arranging() = false;
+}
+
+QRect windowPlace(QWidget* window) {
+    QWidget* carrier = placeCarrier(window);
+    if (carrier != window) {
+        const QRect own = carrier->property(kOwnPlace).toRect();
+        return own.isValid() ? own : carrier->geometry();
+    }
+    if (isDialog(window)) return window->geometry().translated(-dialogOrigin(window));
+    return window->normalGeometry().isValid() ? window->normalGeometry() : window->geometry();
+}
+
+void setWindowPlace(QWidget* window, const QRect& place) {
+    QWidget* carrier = placeCarrier(window);
+    if (!isDialog(carrier)) {
+        carrier->setGeometry(place);
+        return;
+    }
+    // A dialog's size is its own; only where it stands is stored.
+    carrier->adjustSize();
+    if (place.topLeft() == QPoint(0, 0)) return;  // the dialog centres itself as it opens
+    const QRect over(dialogOrigin(carrier), carrier->parentWidget()->size());
+    const QSize size = carrier->size();
+    QPoint at = over.topLeft() + place.topLeft();
+    at.setX(std::max(over.left(), std::min(at.x(), over.right() + 1 - size.width())));
+    at.setY(std::max(over.top(), std::min(at.y(), over.bottom() + 1 - size.height())));
+    carrier->setGeometry(QRect(at, size));
 }
 
 QPrinter& sharedPrinter() {
@@ -195,6 +296,25 @@ bool windowKeyEvent(QWidget* window, QEvent* event, const std::string& helpTopic
             placeCarrier(window)->close();
     }
     return true;
+}
+
+void waitUntilMaximized(QWidget* window, int timeoutMs) {
+    // The size asked for comes from the window system, after the window is shown.
+    const QSize before = window->size();
+    auto shown = [window, before] {
+        const QWindow* handle = window->windowHandle();
+        return handle != nullptr && handle->isExposed() && window->size() != before;
+    };
+    if (shown()) return;
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (shown() || clock.elapsed() >= timeoutMs) loop.quit();
+    });
+    poll.start(5);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void showWaitCursor() {
@@ -256,6 +376,36 @@ QString platformFontFamily(const std::string& originalName) {
     if (name.empty() || name == "ms sans serif") return general;
     const QString family = toDisplay(originalName).trimmed();
     return QFontDatabase::hasFamily(family) ? family : general;
+}
+
+namespace {
+
+// Qt looks for themes where the desktop's platform theme tells it; without one (offscreen, or
+// a platform theme that names no folders) the system's icon folders are not among them.
+void findIconThemes() {
+    static bool found = false;
+    if (found) return;
+    found = true;
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString& dir :
+         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                   QStandardPaths::LocateDirectory))
+        if (!paths.contains(dir)) paths << dir;
+    QIcon::setThemeSearchPaths(paths);
+    const QString desktop = QIcon::themeName();
+    if (desktop.isEmpty() || desktop == QLatin1String("hicolor"))
+        QIcon::setThemeName(QLatin1String(kIconTheme));
+    QIcon::setFallbackThemeName(QLatin1String(kIconTheme));
+}
+
+}  // namespace
+
+QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback) {
+    if (!haveGuiApplication()) return {};
+    findIconThemes();
+    const QString themed = QLatin1String(name);
+    if (QIcon::hasThemeIcon(themed)) return QIcon::fromTheme(themed);
+    return QApplication::style()->standardIcon(fallback);
 }
 
 unsigned int colourToRgb(int windowsColour) {

@@ -3,8 +3,11 @@
 // viewer, and the text conversion at the Qt boundary.
 #pragma once
 
+#include <QIcon>
 #include <QRect>
+#include <QStyle>
 
+class QDialog;
 class QMdiArea;
 class QPrinter;
 class QEvent;
@@ -31,6 +34,26 @@ QWidget* openChildWindow(QWidget* window);
 // The widget that carries a window's place: its sub-window when it has one.
 QWidget* placeCarrier(QWidget* window);
 
+// Makes a small window of fixed size a dialog over the frame (over the active window while
+// there is no frame): a title and a close button, no maximize or minimize button, its size
+// the one its layout needs. Call before placing and showing it; it is never a child window of
+// the frame's area.
+void makeDialogWindow(QDialog* dialog);
+
+// Tiles or cascades the child windows of the frame's area. What that gives them is not their
+// own: windowPlace goes on giving the place and size each had before, until it is moved or
+// resized again.
+enum class Arrangement { Tile, Cascade };
+void arrangeChildWindows(Arrangement how);
+
+// A window's own place and size in pixels, as the settings keep it: a sub-window's in the
+// frame's area; a dialog's relative to its parent's area of child windows (or to its parent);
+// any other window's on the screen, its normal place while it is maximized.
+QRect windowPlace(QWidget* window);
+// Puts a window at such a place. A dialog keeps a fixed size of its own and stays over its
+// parent; at the place 0, 0 (none chosen yet) it opens centred over the parent.
+void setWindowPlace(QWidget* window, const QRect& place);
+
 // The printer of the program: the one the printer set-up chose, used by every print.
 QPrinter& sharedPrinter();
 
@@ -38,6 +61,11 @@ QPrinter& sharedPrinter();
 // it (its sub-window, when it has one), ahead of the frame's shortcuts. Call first in the
 // window's event(); true when the event was one of them.
 bool windowKeyEvent(QWidget* window, QEvent* event, const std::string& helpTopic);
+
+// Lets the event loop turn (user input aside) until `window`, just shown maximized, is on the
+// screen at its maximized size. A window manager that maximizes nothing leaves it at the size
+// it has after `timeoutMs`.
+void waitUntilMaximized(QWidget* window, int timeoutMs = 1000);
 
 // The wait cursor while a window starts; the window restores the normal one once it is open.
 void showWaitCursor();
@@ -55,6 +83,13 @@ QRect pixelsToDialogUnits(const QRect& pixels);
 // its monospace font. Any other name stays when the platform has that family, otherwise it is
 // the default GUI font too. Without a GUI application the name comes back as it stands.
 QString platformFontFamily(const std::string& originalName);
+
+// An icon of the desktop's icon theme by its freedesktop name. Where no desktop names a theme
+// (no desktop session, the offscreen platform) or the desktop's theme lacks the name, the icon
+// comes from the theme the program's packages install (kIconTheme), looked for in the system's
+// data folders; Qt's standard icon `fallback` only when neither theme has the name.
+constexpr const char* kIconTheme = "breeze";
+QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback);
 
 // Converts a stored Windows colour (0x00BBGGRR) to an opaque QRgb. -1 (and any other negative
 // value, the original's system colours) means the default: kDefaultColour, which has no alpha.

@@ -2,7 +2,10 @@
 #include "core/owners.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -43,6 +46,32 @@ TEST(OwnerStrings, MissingOrIncompleteSourcesAreReported) {
     std::ofstream(dir.file("CFG/Owners.cfg")) << "database=only one\n";
     EXPECT_FALSE(qv::LoadOwnerStrings(dir.path().string(), dir.file("none"), &error));
     EXPECT_NE(error.find("both owner strings"), std::string::npos) << error;
+}
+
+TEST(OwnerStrings, AFolderThatCannotBeLookedIntoIsToldAsSuch) {
+    TempDir dir;
+    const std::string cfg = dir.file("CFG");
+    fs::create_directory(cfg);
+    ::chmod(cfg.c_str(), 0700);
+    const std::string expected = "The folder " + cfg + " cannot be read: Permission denied";
+    // Root looks into every folder, so the look is taken by another user, in a child process.
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0) {
+                ::chmod(dir.path().c_str(), 0755);
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
+            } else {
+                ::chmod(cfg.c_str(), 0);
+            }
+            std::string error;
+            const bool loaded =
+                qv::LoadOwnerStrings(dir.path().string(), QV_OWNER_DEFAULTS, &error);
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::_Exit(!loaded && error == expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::chmod(cfg.c_str(), 0700);
+    EXPECT_FALSE(fs::exists(dir.file("CFG/Owners.cfg")));
 }
 
 TEST(OwnerStrings, TheShippedDefaultsGiveBothStrings) {

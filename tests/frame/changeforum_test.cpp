@@ -438,6 +438,40 @@ TEST_F(ChangeForumTest, ClosingWithoutChoosingKeepsTheCurrentDatabaseAndStoresTh
     EXPECT_NEAR(qv::listColumnWidths(list(w)->header())[0], 70, 1);
 }
 
+TEST_F(ChangeForumTest, HeadingsAndValuesShowWholeAtTheDefaultWidthsAndTheUsersWidthsStand) {
+    // The widest of each column: a newsgroup, a folder of four digits, a count of six.
+    add({{11, "Sailing", 1207, 3, 999999}, {12, "Family", 3, 2, 7, 1, 1}, {13, "Club", 12, 1}});
+    qv::ChangeForum* w = open();
+    ASSERT_NE(w, nullptr);
+    QHeaderView* header = list(w)->header();
+    const QAbstractItemView* view = list(w);  // where Qt measures what a column's rows need
+    ASSERT_EQ(header->count(), 6);
+    for (int c = 0; c < header->count(); ++c) {
+        SCOPED_TRACE(
+            engine(w)->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+        EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c));
+        EXPECT_GE(header->sectionSize(c), view->sizeHintForColumn(c));
+    }
+
+    // Widths the user set stand, narrower than the heading or not.
+    const QFont font = header->font();
+    header->resizeSection(1, qv::listUnitsToPixels(20, font));
+    header->resizeSection(2, qv::listUnitsToPixels(25, font));
+    ASSERT_LT(header->sectionSize(2), header->sectionSizeHint(2));
+    w->close();
+    settle();
+    Widths stored;
+    std::string unused;
+    qv::ListCol(3, &stored, 7, 5, unused);
+    EXPECT_EQ(stored.w, (std::vector<int>{90, 20, 25, 45, 45, 0}));  // the others as built in
+    w = open();
+    ASSERT_NE(w, nullptr);
+    const std::vector<int> reopened = qv::listColumnWidths(list(w)->header());
+    EXPECT_NEAR(reopened[1], 20, 1);
+    EXPECT_NEAR(reopened[2], 25, 1);
+    EXPECT_GE(list(w)->header()->sectionSize(0), list(w)->header()->sectionSizeHint(0));
+}
+
 TEST_F(ChangeForumTest, HoldStatusKeysStoreTheStatusAndRecolourTheRow) {
     addFixture();
     struct Case {
@@ -604,6 +638,12 @@ TEST_F(ChangeForumTest, RenamingStoresTheNewNameAndRefusesOneThatIsTaken) {
     whenShown(shownForm, [&](QWidget* form) {
         auto* f = static_cast<qv::NewDbName*>(form);
         EXPECT_EQ(f->windowTitle().toStdString(), " Change Database Name");
+        // A dialog of fixed size, without a maximize button.
+        EXPECT_EQ(f->windowType(), Qt::Dialog);
+        EXPECT_FALSE(f->windowFlags() & Qt::WindowMaximizeButtonHint);
+        EXPECT_FALSE(f->windowFlags() & Qt::WindowMinimizeButtonHint);
+        EXPECT_TRUE(f->windowFlags() & Qt::WindowCloseButtonHint);
+        EXPECT_EQ(f->minimumSize(), f->maximumSize());
         EXPECT_EQ(f->entry()->text().toStdString(), "Unknown:F7");
         EXPECT_EQ(f->entry()->selectedText().toStdString(), "Unknown:F7");
         EXPECT_EQ(f->entry()->toolTip().toStdString(), "Database name");
@@ -628,15 +668,22 @@ TEST_F(ChangeForumTest, RenamingStoresTheNewNameAndRefusesOneThatIsTaken) {
     whenShown(shownForm, [&](QWidget* form) {
         auto* f = static_cast<qv::NewDbName*>(form);
         f->entry()->clear();
-        // The entry holds 20 characters; more are refused, and the entry is selected again.
-        QTest::keyClicks(f->entry(), "Boating and Sailing C");
+        // The entry holds 20 characters; a key beyond them is refused and leaves the entry as
+        // it was, wherever the cursor stands.
+        QTest::keyClicks(f->entry(), "Garden Club Newsletter Archive");
         kept = f->entry()->text().toStdString();
-        EXPECT_TRUE(f->entry()->hasSelectedText());
+        EXPECT_FALSE(f->entry()->hasSelectedText());
+        EXPECT_EQ(f->entry()->cursorPosition(), 20);
+        QTest::keyClick(f->entry(), Qt::Key_Home);
+        QTest::keyClicks(f->entry(), "The ");
+        EXPECT_EQ(f->entry()->text().toStdString(), kept);
+        EXPECT_EQ(f->entry()->cursorPosition(), 0);
+        EXPECT_EQ(f->focusWidget(), f->entry());
         f->entry()->setText("Boats");
         QTest::keyClick(f->entry(), Qt::Key_Return);
     });
     popup(w, "Unknown:F7", "Change database name");
-    EXPECT_EQ(kept, "Boating and Sailing ");
+    EXPECT_EQ(kept, "Garden Club Newslett");
     EXPECT_EQ(stored(14).name, "Boats");
     EXPECT_EQ(names(w),
               (std::vector<std::string>{"Boats", "comp.lang", "Mail Archive", "Sailing"}));

@@ -4,17 +4,26 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QStatusTipEvent>
 #include <QTest>
+#include <QToolBar>
 #include <QToolTip>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "core/settings.h"
+#include "frame/about.h"
+#include "frame/changeforum.h"
 #include "frame/commands.h"
 #include "frame/program.h"
 #include "import/taskrun.h"
@@ -118,6 +127,29 @@ TEST_F(MainMenyTest, StatusBarClockAndPlace) {
     EXPECT_NE(frame.mdiArea(), nullptr);
 }
 
+TEST_F(MainMenyTest, ScreenSizeIsTheMaximizedFramesEvenWhenItOpensAtItsOwnPlace) {
+    // A maximized frame on this screen is well over 260 dialog units high.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_GE(qv::pixelsToDialogUnits(screen).height(), 300);
+    for (const std::int32_t notMaximized : {0, 1}) {
+        SCOPED_TRACE(notMaximized);
+        result = program.restart();
+        ASSERT_NE(result, qv::kStartFailed);
+        set(42, notMaximized);
+        std::string slot("\x0a\x00\x0c\x00\x64\x00\x32\x00", 8);  // 10, 12, 100 x 50
+        qv::WindowPos(2, 2, slot);
+        qv::Mem.ScrRes = 7;
+        qv::MainMeny frame(result);
+        // As small as the window system may give a new window before it maximizes it.
+        const QSize unshown = qv::dialogUnitsToPixels(QRect(0, 0, 300, 150)).size();
+        frame.resize(unshown);
+        ASSERT_EQ(frame.size(), unshown);
+        open(frame);
+        EXPECT_EQ(frame.isMaximized(), notMaximized == 0);
+        EXPECT_EQ(qv::Mem.ScrRes, 1);
+    }
+}
+
 TEST_F(MainMenyTest, TooltipsCanBeSwitchedOffProgramWide) {
     start();
     set(2, 2);
@@ -192,6 +224,170 @@ TEST_F(MainMenyTest, GreyingFollowsTheDatabaseState) {
     EXPECT_EQ(frame.item(14)->text().toStdString(), "Mail &Partners");
     EXPECT_EQ(frame.item(15)->statusTip().toStdString(), "Show mail partners browse list");
     EXPECT_EQ(frame.item(49)->toolTip().toStdString(), "Merge duplicate mail partners");
+}
+
+// Every text of every menu item and button that the frame has, shown or not.
+std::vector<std::string> actionTexts(const qv::MainMeny& frame) {
+    std::vector<std::string> texts;
+    for (const QAction* a : frame.findChildren<QAction*>())
+        for (const QString& t : {a->text(), a->toolTip(), a->statusTip()})
+            texts.push_back(t.toStdString());
+    return texts;
+}
+
+TEST_F(MainMenyTest, NoPlaceholderTextReachesAMenuATooltipOrTheStatusBar) {
+    struct Case {
+        const char* what;
+        std::uint8_t type;  // 0: no database
+        const char* persons;
+    } cases[] = {
+        {"no database", 0, nullptr},
+        {"a database of an unknown type", 9, nullptr},
+        {"a newsgroup database", 3, "Newsgroup &Participants"},
+        {"then one of an unknown type", 9, "Newsgroup &Participants"},
+    };
+    start();
+    qv::MainMeny frame(result);
+    open(frame);
+    std::uint32_t id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.type != 0) {
+            ++id;
+            addDatabase(id, "Database " + std::to_string(id));
+            qv::OP_CLOSE(qv::kOpen, 2);
+            qv::FOR.ID = id;
+            ASSERT_TRUE(qv::Forums.get(qv::FOR.ForumKey));
+            qv::FOR.TYPE = c.type;
+            ASSERT_TRUE(qv::Forums.put());
+            qv::OP_CLOSE(qv::kClose, 2);
+            qv::Mem.ForumNumber = 0;
+            set(6, static_cast<std::int32_t>(id));
+            frame.chooseAndShow();
+            QApplication::processEvents();
+            ASSERT_EQ(qv::Mem.ForumNumber, id);
+        }
+        for (const std::string& t : actionTexts(frame))
+            EXPECT_EQ(t.find("Replace"), std::string::npos) << t;
+        for (const QAction* a : frame.menuBar()->actions()) {
+            if (a->isVisible()) {
+                EXPECT_FALSE(a->text().isEmpty());
+            }
+        }
+        QAction* persons = frame.item(14);
+        EXPECT_EQ(persons->isVisible(), c.persons != nullptr);
+        if (c.persons != nullptr) {
+            EXPECT_EQ(persons->text().toStdString(), c.persons);
+        }
+    }
+}
+
+TEST_F(MainMenyTest, EveryButtonShowsAThemeIconOfItsOwn) {
+    start();
+    qv::MainMeny frame(result);
+    open(frame);
+    const auto* bar = frame.findChild<QToolBar*>("Toolbar");
+    ASSERT_NE(bar, nullptr);
+    std::vector<std::pair<std::string, QImage>> seen;
+    for (const QAction* a : bar->actions()) {
+        if (a->isSeparator()) continue;
+        const std::string button = a->objectName().toStdString();
+        SCOPED_TRACE(button);
+        // From an icon theme: Qt's own icons have no theme name.
+        EXPECT_TRUE(QIcon::hasThemeIcon(a->icon().name())) << a->icon().name().toStdString();
+        const QImage image = a->icon().pixmap(22, 22).toImage();
+        ASSERT_FALSE(image.isNull());
+        for (const auto& [other, otherImage] : seen) EXPECT_NE(image, otherImage) << other;
+        seen.emplace_back(button, image);
+    }
+    EXPECT_EQ(seen.size(), 27u);  // buttons 44-61 and the nine navigation and filter buttons
+    EXPECT_TRUE(QIcon::hasThemeIcon(frame.windowIcon().name()));
+}
+
+QMenu* windowMenu(const qv::MainMeny& frame) {
+    for (QAction* a : frame.menuBar()->actions())
+        if (a->text() == "&Window") return a->menu();
+    return nullptr;
+}
+
+QAction* entry(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+// A window's place in slot 7 of the first store, in dialog units.
+QRect storedPlace() {
+    std::string slot;
+    qv::WindowPos(3, 7, slot);
+    std::int16_t v[4];
+    std::memcpy(v, slot.data(), sizeof v);
+    return {v[0], v[1], v[2], v[3]};
+}
+
+void expectNear(const QRect& a, const QRect& b) {
+    EXPECT_NEAR(a.x(), b.x(), 1);
+    EXPECT_NEAR(a.y(), b.y(), 1);
+    EXPECT_NEAR(a.width(), b.width(), 1);
+    EXPECT_NEAR(a.height(), b.height(), 1);
+}
+
+TEST_F(MainMenyTest, TheWindowMenuNamesEachWindowAndTileLeavesTheirOwnPlaces) {
+    start();
+    addDatabase(5, "Family mail");
+    const QRect own(20, 10, 250, 120);  // dialog units
+    const std::int16_t v[4] = {20, 10, 250, 120};
+    std::string slot(reinterpret_cast<const char*>(v), sizeof v);
+    qv::WindowPos(2, 7, slot);
+    qv::MainMeny frame(result);
+    open(frame);
+    QMenu* windows = windowMenu(frame);
+    ASSERT_NE(windows, nullptr);
+
+    for (const char* how : {"&Tile", "&Cascade"}) {
+        SCOPED_TRACE(how);
+        qv::StartChangeForum();
+        qv::StartAbout();
+        QApplication::processEvents();
+        const auto subs = frame.mdiArea()->subWindowList();
+        ASSERT_EQ(subs.size(), 1);  // About is a dialog
+        emit windows->aboutToShow();
+        const QRegularExpression named("^&\\d+ \\S");
+        int listed = 0;
+        for (const QAction* a : windows->actions()) {
+            if (!a->text().startsWith('&') || !a->text()[1].isDigit()) continue;
+            ++listed;
+            EXPECT_TRUE(named.match(a->text()).hasMatch()) << a->text().toStdString();
+        }
+        EXPECT_EQ(listed, 1);
+
+        QMdiSubWindow* sub = subs.first();
+        const QRect before = sub->geometry();
+        expectNear(qv::pixelsToDialogUnits(before), own);
+        QAction* arrange = entry(windows, how);
+        ASSERT_NE(arrange, nullptr);
+        arrange->trigger();
+        EXPECT_NE(sub->geometry(), before);
+        sub->close();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        expectNear(storedPlace(), own);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "About") w->close();
+        QApplication::processEvents();
+    }
+
+    // Resized by the user after the arrangement: that size is its own.
+    qv::StartChangeForum();
+    QApplication::processEvents();
+    QMdiSubWindow* sub = frame.mdiArea()->subWindowList().first();
+    emit windows->aboutToShow();
+    entry(windows, "&Tile")->trigger();
+    sub->resize(qv::dialogUnitsToPixels(QRect(0, 0, 300, 140)).size());
+    sub->close();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    expectNear(storedPlace(), QRect(20, 10, 300, 140));
 }
 
 TEST_F(MainMenyTest, TheCloseBoxWaitsForARunningImportLikeExit) {

@@ -5,8 +5,8 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
@@ -65,6 +65,20 @@ std::string text(const QLabel* label) {
 std::string text(const QAbstractButton* button) {
     return qv::fromDisplay(button->text());
 }
+
+// A frame window with its area of child windows, as the program has it.
+struct Frame {
+    Frame() {
+        window.setCentralWidget(area);
+        window.resize(900, 700);
+        window.show();
+        qv::setChildArea(area);
+        QApplication::processEvents();
+    }
+    ~Frame() { qv::setChildArea(nullptr); }
+    QMainWindow window;
+    QMdiArea* area = new QMdiArea;  // the window's
+};
 
 class StatusWindowsTest : public ::testing::Test {
 protected:
@@ -257,14 +271,26 @@ TEST_F(StatusWindowsTest, SetIndexWithoutTheCurrentDatabasesRecordChangesNothing
     }
 }
 
-TEST_F(StatusWindowsTest, SetIndexOpensAndClosesAtItsStoredPlace) {
-    QMdiArea area;
-    area.resize(900, 700);
-    area.show();
-    qv::setChildArea(&area);
-    const QRect stored(30, 40, 260, 140);  // dialog units
+TEST_F(StatusWindowsTest, SpaceTicksTheCheckBoxOfSetIndexAndClosesNothing) {
+    addDatabase(1, 0, 0);
+    makeCurrent(1);
+    qv::SetIndex* w = openSetIndex();
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->focusWidget(), nullptr);
+    QTest::keyClick(w->focusWidget(), Qt::Key_Space);
+    settle();
+    ASSERT_EQ(findWindow<qv::SetIndex>("SetIndex"), w);
+    EXPECT_TRUE(w->toggle()->isChecked());
+    EXPECT_EQ(storedIndexType(1), 0);  // written by OK only
+    QTest::keyClick(w->focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(w->toggle()->isChecked());
+}
+
+TEST_F(StatusWindowsTest, SetIndexOpensOverTheFrameAtItsStoredPlaceInItsOwnSize) {
+    Frame frame;
+    QMdiArea* area = frame.area;
     std::string slot(8, '\0');
-    const std::int16_t v[4] = {30, 40, 260, 140};
+    const std::int16_t v[4] = {30, 40, 260, 140};  // dialog units
     std::memcpy(slot.data(), v, sizeof v);
     qv::WindowPos2(2, 11, slot);
     addDatabase(1, 0, 0);
@@ -272,12 +298,17 @@ TEST_F(StatusWindowsTest, SetIndexOpensAndClosesAtItsStoredPlace) {
 
     qv::SetIndex* w = openSetIndex();
     ASSERT_NE(w, nullptr);
-    auto* sub = qobject_cast<QMdiSubWindow*>(qv::placeCarrier(w));
-    ASSERT_NE(sub, nullptr) << "a child window of the frame";
-    EXPECT_EQ(sub->geometry(), qv::dialogUnitsToPixels(stored));
+    ASSERT_TRUE(w->isWindow());
+    const QPoint origin = area->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(w->geometry().topLeft() - origin,
+              qv::dialogUnitsToPixels(QRect(30, 40, 0, 0)).topLeft());
+    const QSize own = w->size();
+    EXPECT_EQ(own, w->minimumSize());
+    EXPECT_EQ(own, w->maximumSize());
+    EXPECT_NE(own, qv::dialogUnitsToPixels(QRect(0, 0, 260, 140)).size());
 
-    sub->setGeometry(qv::dialogUnitsToPixels(QRect(50, 60, 270, 150)));
-    sub->close();  // the close box
+    w->setGeometry(QRect(origin + qv::dialogUnitsToPixels(QRect(50, 60, 0, 0)).topLeft(), own));
+    w->close();  // the close box
     settle();
     EXPECT_EQ(findWindow<qv::SetIndex>("SetIndex"), nullptr);
     EXPECT_EQ(qv::TmGetId("SetIndex"), 0);
@@ -286,8 +317,21 @@ TEST_F(StatusWindowsTest, SetIndexOpensAndClosesAtItsStoredPlace) {
     qv::WindowPos2(3, 11, after);
     std::int16_t a[4];
     std::memcpy(a, after.data(), sizeof a);
-    EXPECT_EQ(QRect(a[0], a[1], a[2], a[3]), QRect(50, 60, 270, 150));
-    qv::setChildArea(nullptr);
+    const QRect ownUnits = qv::pixelsToDialogUnits(QRect(QPoint(0, 0), own));
+    EXPECT_NEAR(a[0], 50, 1);
+    EXPECT_NEAR(a[1], 60, 1);
+    EXPECT_EQ(a[2], ownUnits.width());
+    EXPECT_EQ(a[3], ownUnits.height());
+
+    // A place the frame no longer covers still opens over it.
+    const std::int16_t far[4] = {2000 - 1, 1500, 260, 140};
+    std::memcpy(slot.data(), far, sizeof far);
+    qv::WindowPos2(2, 11, slot);
+    w = openSetIndex();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(frame.window.geometry().contains(w->geometry()));
+    w->close();
+    settle();
 }
 
 TEST_F(StatusWindowsTest, AboutShowsTheProductAndTheVersionOfItem11) {
@@ -368,6 +412,35 @@ TEST_F(StatusWindowsTest, EachWindowRunsOnceComesToTheFrontAndClosesWithItsGroup
     }
     EXPECT_EQ(useCount(2), 0);
     EXPECT_EQ(useCount(29), 0);
+}
+
+TEST_F(StatusWindowsTest, EachIsADialogOfFixedSizeOverTheFrame) {
+    Frame frame;
+    QMdiArea* area = frame.area;
+    addDatabase(1, 0, 0);
+    makeCurrent(1);
+    for (const Starter& s : kStarters) {
+        SCOPED_TRACE(s.name);
+        s.start();
+        QApplication::processEvents();
+        QWidget* w = findWindow<QWidget>(s.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(area->subWindowList().isEmpty()) << "not a child window of the frame's area";
+        EXPECT_TRUE(w->isWindow());
+        EXPECT_EQ(w->windowType(), Qt::Dialog);
+        EXPECT_EQ(w->parentWidget(), &frame.window);
+        const Qt::WindowFlags flags = w->windowFlags();
+        EXPECT_TRUE(flags & Qt::WindowTitleHint);
+        EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+        EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+        EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+        EXPECT_FALSE(w->windowTitle().trimmed().isEmpty());
+        EXPECT_EQ(w->minimumSize(), w->maximumSize());
+        EXPECT_EQ(w->size(), w->minimumSize());
+        EXPECT_TRUE(frame.window.geometry().contains(w->geometry()));
+        w->close();
+        settle();
+    }
 }
 
 TEST_F(StatusWindowsTest, F1OpensEachWindowsHelpTopicAndEscCloses) {

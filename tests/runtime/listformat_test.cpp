@@ -125,6 +125,28 @@ TEST(ListFormat, CellsShowThroughTheColumnsPicture) {
     EXPECT_EQ(qv::formatCell(count, std::int64_t{-17}), "-17");
 }
 
+TEST(ListFormat, TheWidestValueOfAPictureFillsItsWidth) {
+    struct Case {
+        const char* picture;
+        const char* widest;
+    } cases[] = {
+        {"@n_6", "000000"},
+        {"@N-12.2", "000000000000"},
+        {"@N3", "000"},
+        {"@D6-", "27-09-2000"},
+        {"@d10-", "2000-09-27"},
+        {"@T1", "12:58"},
+        {"@T3", "12:58PM"},
+        {"@s40", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        qv::ListColumn column;
+        column.picture = c.picture;
+        EXPECT_EQ(qv::widestPictureValue(column).toStdString(), c.widest) << c.picture;
+    }
+}
+
 TEST(ListFormat, GivesTheHeaderItsWidthsAndResizeModes) {
     QStandardItemModel model(0, 3);
     QTreeView view;
