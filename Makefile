@@ -4,13 +4,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES = cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev \
-           libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+           libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev \
+           breeze-icon-theme libqt6svg6
 
 .PHONY: run test build deps configure bench clean
-
-# The icons of the toolbar and the windows: an icon theme, found without a desktop session too,
-# and Qt's SVG support that draws it.
-PACKAGES += breeze-icon-theme libqt6svg6
 
 # The program folder: the program keeps its settings and databases below it. Without a home
 # folder it lies in the checkout.
