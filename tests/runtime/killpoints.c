@@ -12,9 +12,11 @@
 #include <string.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 static char folder[PATH_MAX];
+static int pauseMs;
 static int tracing;
 static long changes;
 static long killAt;
@@ -78,14 +80,19 @@ static void notePath(char op, const char* path) {
     append(token);
 }
 
+// The path of an open file, "" when unknown.
+static void pathOf(int fd, char* path, size_t size) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, size - 1);
+    path[n > 0 ? n : 0] = '\0';
+}
+
 static void noteFd(char op, int fd) {
     if (!tracing) return;
-    char link[64], path[PATH_MAX];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, path, sizeof path - 1);
-    if (n <= 0) return;
-    path[n] = '\0';
-    notePath(op, path);
+    char path[PATH_MAX];
+    pathOf(fd, path, sizeof path);
+    if (path[0]) notePath(op, path);
 }
 
 // The C library's own function, looked up once.
@@ -170,6 +177,38 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
     if (toDir == AT_FDCWD || to[0] == '/') notePath('r', to);
     return REAL(renameat2)(fromDir, from, toDir, to, flags);
 }
+
+void qvPauseAfterWriteLocks(int milliseconds) {
+    pauseMs = milliseconds;
+}
+
+// After the C library's call: a granted write lock on a .TPS file pauses the worker.
+static int lockThenPause(int result, int fd, int cmd, void* arg) {
+    const int setsLock =
+        cmd == F_SETLK || cmd == F_SETLKW || cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW;
+    if (result != 0 || pauseMs <= 0 || !setsLock || ((struct flock*)arg)->l_type != F_WRLCK)
+        return result;
+    char path[PATH_MAX];
+    pathOf(fd, path, sizeof path);
+    if (classOf(path) == 'T') {
+        const struct timespec pause = {0, pauseMs * 1000000L};
+        nanosleep(&pause, NULL);
+    }
+    return result;
+}
+
+// fcntl64 is what callers built with 64-bit file offsets (SQLite) reach.
+#define FCNTL(name)                                                    \
+    int name(int fd, int cmd, ...) {                                   \
+        va_list ap;                                                    \
+        va_start(ap, cmd);                                             \
+        void* arg = va_arg(ap, void*); /* as the C library reads it */ \
+        va_end(ap);                                                    \
+        return lockThenPause(REAL(name)(fd, cmd, arg), fd, cmd, arg);  \
+    }
+
+FCNTL(fcntl)
+FCNTL(fcntl64)
 
 int link(const char* from, const char* to) {
     notePath('l', to);

@@ -1,6 +1,7 @@
 // Kill points of the storage worker: every system call that changes a file of one folder is
 // noted, and the worker can die (SIGKILL) just before the k-th, which leaves the disk exactly as
-// a kill at that moment would.
+// a kill at that moment would. And a slow instance: one that pauses each time it has been
+// granted a write lock on a .TPS file, so that another instance surely comes between.
 //
 // The worker defines these calls itself (killpoints.c); the storage library and the SQLite in
 // it reach the C library's through their PLT, so the worker's definitions stand in front.
@@ -22,6 +23,9 @@ void qvTraceMark(void);
 // and a file letter (D a .DAT file or its companions, T .TPS, Q .qvtrans, L .LCK, O other),
 // separated by blanks. Valid until the next start.
 const char* qvTraceStop(void);
+
+// Pauses `milliseconds` after every write lock granted on a .TPS file (0: no pause).
+void qvPauseAfterWriteLocks(int milliseconds);
 
 #ifdef __cplusplus
 }

@@ -7,7 +7,8 @@
 //   serve tps|dat PATH              answers "hold NR SECONDS" and "read NR" on a counter file
 //   ids INSTALL COUNT               COUNT ids by NextNr, each in a transaction that also raises
 //                                   the tally record of CFG/TALLY.TPS
-//   cross FIRST SECOND COUNT        COUNT transactions over two counter files in this order
+//   cross FIRST SECOND COUNT        after "go": COUNT transactions over two counter files, in
+//                                   this order
 //   create INSTALL WHO COUNT        after "go": opens (creating) three files of a new installation
 //                                   and adds COUNT records to each
 #include <csignal>
@@ -50,13 +51,17 @@ int failTx(const std::string& what) {
 }
 
 // Raises the counter record of `f` (held, read, raised, put): to `to`, or by one when to is 0.
-bool raiseCounter(qv::DataFile& f, std::uint32_t to = 0) {
+// A failed put lets the record go, as NextNr must.
+qv::Error raiseCounter(qv::DataFile& f, std::uint32_t to = 0) {
     f.clear();
     f.field("NR") = 0;
     f.hold(5);
-    if (!f.get(f.key("NrKey"))) return false;
+    if (!f.get(f.key("NrKey"))) return {f.errorCode(), f.errorText()};
     f.field("COUNT") = to ? to : static_cast<std::uint32_t>(f.field("COUNT").num()) + 1;
-    return f.put();
+    if (f.put()) return {};
+    const qv::Error e{f.errorCode(), f.errorText()};
+    f.release();
+    return e;
 }
 
 bool addNumber(qv::DataFile& f, std::uint32_t n) {
@@ -79,7 +84,7 @@ int txLoop(const std::string& dir, std::uint32_t first, int count, long killAt) 
         if (!qv::logout(10, files.all())) return failTx("logout");
         for (qv::DataFile* f : files.all()) {
             if (!addNumber(*f, n)) return fail("add", *f);
-            if (!raiseCounter(*f, n)) return fail("counter", *f);
+            if (const qv::Error e = raiseCounter(*f, n)) return fail("counter", e.code, e.text);
         }
         qvTraceMark();
         const bool undo = qvtest::rolledBack(n);
@@ -146,7 +151,7 @@ int takeIds(const std::string& dir, int count) {
         if (!qv::logout(10, {&qv::Control, &tally})) return failTx("logout");
         const std::uint32_t id = qv::NextNr();
         if (id == 0) return fail("NextNr", qv::Control);
-        if (!raiseCounter(tally)) return fail("tally", tally);
+        if (const qv::Error e = raiseCounter(tally)) return fail("tally", e.code, e.text);
         if (!qv::commit()) return failTx("commit");
         say(std::to_string(id));
     }
@@ -161,15 +166,21 @@ int cross(const std::string& first, const std::string& second, int count) {
     b.setName(second);
     for (qv::DataFile* f : {&a, &b})
         if (!f->open()) return fail("open", *f);
+    say("ready");
+    std::string go;
+    std::getline(std::cin, go);
     int retries = 0;
     for (int i = 0; i < count; ++i) {
-        // A logout that runs out of time may be tried again; nothing else may fail.
-        while (!qv::logout(1, {&a, &b})) {
+        // A logout that runs out of time may be tried again; nothing else may fail. The pause
+        // inside it lets the other instance take its first file meanwhile.
+        qvPauseAfterWriteLocks(50);
+        while (!qv::logout(10, {&a, &b})) {
             if (qv::errorCode() != qv::err::kCannotLogTransaction) return failTx("logout");
             ++retries;
         }
+        qvPauseAfterWriteLocks(0);
         for (qv::DataFile* f : {&a, &b})
-            if (!raiseCounter(*f)) return fail("counter", *f);
+            if (const qv::Error e = raiseCounter(*f)) return fail("counter", e.code, e.text);
         if (!qv::commit()) return failTx("commit");
     }
     say("finished " + std::to_string(retries));
