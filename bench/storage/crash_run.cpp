@@ -27,8 +27,10 @@ int main(int argc, char** argv) {
     const unsigned seed = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 1;
     const qvtest::CrashReport r = qvtest::runCrashRounds(QV_STORAGE_WORKER, dir, kills, seed);
     for (const std::string& f : r.faults) std::printf("inconsistent: %s\n", f.c_str());
-    std::printf("rounds %d, kills %d (inside the commit or rollback %d)\n", r.rounds, r.kills,
-                r.insideCommit);
+    std::printf(
+        "rounds %d, kills %d (inside the commit or rollback %d, between its .TPS and .DAT "
+        "parts %d)\n",
+        r.rounds, r.kills, r.insideCommit, r.betweenSqlAndDat);
     std::printf("consistent after %d of %d kills; %zu checks failed\n", r.consistent, r.kills,
                 r.faults.size());
     std::printf("super-journals left beside .qvtrans: %d\n", r.superJournalsLeft);

@@ -19,9 +19,11 @@ TEST(StorageCrash, KilledTransactionsLeaveEveryFileBeforeOrAfter) {
         qvtest::runCrashRounds(QV_STORAGE_WORKER, dir.path().string(), 36, 20240612);
     for (std::size_t i = 0; i < r.faults.size() && i < 5; ++i) ADD_FAILURE() << r.faults[i];
     EXPECT_EQ(r.consistent, r.kills) << r.faults.size() << " of " << r.rounds << " checks failed";
-    // Not vacuous: most workers died at their point, many of them inside the commit.
+    // Not vacuous: most workers died at their point, many of them inside the commit, some
+    // between the TOPSPEED files' part of it and the .DAT's.
     EXPECT_GE(r.kills, 24);
     EXPECT_GE(r.insideCommit, 12);
+    EXPECT_GE(r.betweenSqlAndDat, 2);
 }
 
 std::vector<std::string> superJournals(const fs::path& dir) {

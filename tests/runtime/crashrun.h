@@ -135,6 +135,7 @@ struct CrashReport {
     int rounds = 0;
     int kills = 0;                    // workers that died at their kill point
     int insideCommit = 0;             // of those, how many inside the commit or rollback
+    int betweenSqlAndDat = 0;         // of those, how many between the .TPS and the .DAT parts
     int consistent = 0;               // kills after which every file opened and all agreed
     int superJournalsLeft = 0;        // super-journals found beside .qvtrans after the checks
     std::vector<std::string> faults;  // one for each check that failed
@@ -225,6 +226,10 @@ inline CrashReport runCrashRounds(const std::string& worker, const std::string& 
             ++report.rounds;
             if (killed) ++report.kills;
             if (killed && static_cast<std::size_t>(killAt) > like.commitAt) ++report.insideCommit;
+            const auto at = static_cast<std::size_t>(killAt);  // the change not made
+            if (killed && at >= like.commitAt + 2 && at <= like.changes.size() &&
+                (like.changes[at - 1][1] == 'D') != (like.changes[at - 2][1] == 'D'))
+                ++report.betweenSqlAndDat;
         }
         const std::string where = "transaction " + std::to_string(last) +
                                   ", killed before change " + std::to_string(killAt) + " of " +
