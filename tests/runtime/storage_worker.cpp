@@ -11,10 +11,8 @@
 //                                   this order
 //   create INSTALL WHO COUNT        after "go": opens (creating) three files of a new installation
 //                                   and adds COUNT records to each
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
