@@ -269,6 +269,29 @@ TEST_F(Settings, NextNrWithoutASettingsLoadStartsAtOne) {
     qv::OP_CLOSE(qv::kClose, 8);
 }
 
+// Another instance locks the file, so the raised counter cannot be put: the counter record must
+// be free again at once, not held until some later put of this instance.
+TEST_F(Settings, NextNrLetsGoOfTheCounterWhenItsPutFails) {
+    qv::OP_CLOSE(qv::kOpen, 8);
+    ASSERT_EQ(qv::NextNr(), 1u);
+    qv::DataFile other(qv::Control.decl());
+    other.setName(qv::Control.name());
+    other.setOwner(qv::Control.owner());
+    ASSERT_TRUE(other.open()) << other.errorText();
+    ASSERT_TRUE(other.lock(0));
+    EXPECT_EQ(qv::NextNr(), 0u);
+    ASSERT_EQ(rec.boxes.size(), 1u);
+    EXPECT_NE(rec.lastText().find("Next ID cannot be generated!"), std::string::npos);
+    ASSERT_TRUE(other.unlock());
+    other.clear();
+    other.field("ID") = 1;
+    other.hold(0);
+    ASSERT_TRUE(other.get(other.key("IdKey"))) << other.errorText();
+    EXPECT_EQ(other.field("NEXTNUMBER").num(), 2);  // the failed raise left it alone
+    other.release();
+    qv::OP_CLOSE(qv::kClose, 8);
+}
+
 TEST_F(Settings, NextNrFromTwoProgramInstancesNeverRepeatsAnId) {
     loadAll();
     constexpr int kEach = 150;

@@ -1,11 +1,13 @@
 // A helper process started by a test, spoken to by lines over pipes.
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,25 @@ public:
             line += c;
         }
         return line;
+    }
+    // The same, waiting no later than `deadline`; "" and *late set when the time ran out, so
+    // that a child that hangs fails its test instead of stopping the run.
+    std::string readLine(std::chrono::steady_clock::time_point deadline, bool* late) {
+        std::string line;
+        *late = false;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{fromChild_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) == 0) {
+                *late = true;
+                return "";
+            }
+            char c;
+            if (read(fromChild_, &c, 1) != 1) return line;
+            if (c == '\n') return line;
+            line += c;
+        }
     }
     void send(const std::string& line) {
         const std::string l = line + "\n";

@@ -53,4 +53,15 @@ inline qv::FileDecl txDecl(const std::string& label) {
     return d;
 }
 
+// The crash and concurrency tests write this: the record of NR 0 holds a counter, every other
+// record stands for one transaction or one id.
+inline qv::FileDecl counterDecl(const std::string& label, qv::Driver driver,
+                                bool encrypted = false) {
+    qv::FileDecl d(label, "CNT", driver);
+    d.ulong("NR").ulong("COUNT").string("PAD", 60);
+    d.key("NrKey", {qv::asc("NR")}, qv::kPrimary);
+    if (encrypted) d.encrypted();
+    return d;
+}
+
 }  // namespace qvtest

@@ -1,0 +1,239 @@
+// Program instances at once on the same files: ids and counters under holds and transactions,
+// transactions over the same files in opposite orders, files created by several at once.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "child.h"
+#include "core/installation.h"
+#include "core/settings.h"
+#include "testutil.h"
+
+using qvtest::Child;
+using qvtest::TempDir;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// No worker runs longer than this: one that does has hung or livelocked.
+constexpr auto kBound = std::chrono::seconds(60);
+
+struct Outcome {
+    std::vector<std::string> lines;
+    int exitCode = -1;
+    bool late = false;  // still running at the bound (then killed)
+};
+
+// Reads every line of every worker until each has ended or the bound has passed.
+std::vector<Outcome> collect(std::vector<std::unique_ptr<Child>>& workers) {
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    std::vector<Outcome> out(workers.size());
+    for (std::size_t i = 0; i < workers.size(); ++i) {
+        for (;;) {
+            const std::string line = workers[i]->readLine(deadline, &out[i].late);
+            if (out[i].late || line.empty()) break;
+            out[i].lines.push_back(line);
+        }
+        if (out[i].late)
+            workers[i]->killNow();
+        else
+            out[i].exitCode = workers[i]->wait();
+    }
+    return out;
+}
+
+std::vector<std::unique_ptr<Child>> start(const std::vector<std::vector<std::string>>& args) {
+    std::vector<std::unique_ptr<Child>> workers;
+    for (const auto& a : args) {
+        std::vector<std::string> argv{QV_STORAGE_WORKER};
+        argv.insert(argv.end(), a.begin(), a.end());
+        workers.push_back(std::make_unique<Child>(argv));
+    }
+    return workers;
+}
+
+// A counter file with its counter record at `count`.
+void makeCounterFile(const std::string& path, qv::Driver driver, std::uint32_t count = 0) {
+    qv::DataFile f(qvtest::counterDecl("Counter", driver));
+    f.setName(path);
+    ASSERT_TRUE(f.create()) << f.errorText();
+    ASSERT_TRUE(f.open()) << f.errorText();
+    f.clear();
+    f.field("NR") = 0;
+    f.field("COUNT") = count;
+    ASSERT_TRUE(f.add()) << f.errorText();
+}
+
+std::int64_t counterOf(const std::string& path, qv::Driver driver) {
+    qv::DataFile f(qvtest::counterDecl("Counter", driver));
+    f.setName(path);
+    if (!f.open()) return -1;
+    f.clear();
+    f.field("NR") = 0;
+    return f.get(f.key("NrKey")) ? f.field("COUNT").num() : -1;
+}
+
+// Each id is taken in a transaction that also raises one shared tally record under its hold.
+TEST(StorageConcurrency, FourInstancesTakeIdsAndRaiseOneRecordInsideTransactions) {
+    qvtest::Installation inst;
+    qv::OP_CLOSE(qv::kOpen, 8);
+    ASSERT_EQ(qv::NextNr(), 1u);  // the counter record exists before the instances start
+    qv::OP_CLOSE(qv::kClose, 8);
+    const std::string tally = inst.path("CFG/TALLY.TPS");
+    makeCounterFile(tally, qv::Driver::TopSpeed);
+    constexpr int kEach = 100;
+    const std::vector<std::string> ids{"ids", inst.dir.path().string(), std::to_string(kEach)};
+    auto workers = start({ids, ids, ids, ids});
+    std::set<std::uint32_t> taken;
+    int repeated = 0;
+    for (const Outcome& o : collect(workers)) {
+        EXPECT_FALSE(o.late) << "an instance did not finish within " << kBound.count() << " s";
+        EXPECT_EQ(o.exitCode, 0) << (o.lines.empty() ? "" : o.lines.back());
+        for (const std::string& line : o.lines)
+            if (line.find_first_not_of("0123456789") == std::string::npos)
+                repeated += !taken.insert(static_cast<std::uint32_t>(std::stoul(line))).second;
+    }
+    EXPECT_EQ(repeated, 0) << "ids handed out twice";
+    EXPECT_EQ(taken.size(), 4u * kEach);
+    if (!taken.empty()) {
+        EXPECT_EQ(*taken.begin(), 2u);
+        EXPECT_EQ(*taken.rbegin(), 1u + 4 * kEach);  // none skipped either
+    }
+    EXPECT_EQ(counterOf(tally, qv::Driver::TopSpeed), 4 * kEach) << "raises of the tally lost";
+}
+
+// Two folders, so that each file has a lock of its own: one instance's transaction takes A then
+// B, the other's B then A, each pausing inside its logout once it has a file, so that the other
+// surely takes its first one meanwhile. Both must get through, retrying a logout that runs out
+// of time.
+TEST(StorageConcurrency, TransactionsOverTheSameFilesInOppositeOrdersBothFinish) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "X");
+    fs::create_directories(dir.path() / "Y");
+    const std::string a = dir.file("X/A.TPS"), b = dir.file("Y/B.TPS");
+    makeCounterFile(a, qv::Driver::TopSpeed);
+    makeCounterFile(b, qv::Driver::TopSpeed);
+    constexpr int kEach = 20;
+    auto workers =
+        start({{"cross", a, b, std::to_string(kEach)}, {"cross", b, a, std::to_string(kEach)}});
+    for (auto& w : workers) ASSERT_EQ(w->readLine(), "ready");
+    for (auto& w : workers) w->send("go");
+    for (const Outcome& o : collect(workers)) {
+        EXPECT_FALSE(o.late) << "an instance did not finish within " << kBound.count() << " s";
+        EXPECT_EQ(o.exitCode, 0) << (o.lines.empty() ? "" : o.lines.back());
+    }
+    EXPECT_EQ(counterOf(a, qv::Driver::TopSpeed), 2 * kEach);
+    EXPECT_EQ(counterOf(b, qv::Driver::TopSpeed), 2 * kEach);
+}
+
+// Four instances start at once on a new installation: each opens three missing files (so
+// creates them) and adds its records. Every record must be there, and no instance may stop.
+TEST(StorageCreate, FourInstancesStartingOnMissingFilesLoseNothing) {
+    constexpr int kRounds = 3, kEach = 25;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        qvtest::Installation inst;
+        std::vector<std::vector<std::string>> args;
+        for (int who = 1; who <= 4; ++who)
+            args.push_back(
+                {"create", inst.dir.path().string(), std::to_string(who), std::to_string(kEach)});
+        auto workers = start(args);
+        for (auto& w : workers) ASSERT_EQ(w->readLine(), "ready");
+        for (auto& w : workers) w->send("go");
+        for (const Outcome& o : collect(workers)) {
+            EXPECT_FALSE(o.late) << "an instance did not finish within " << kBound.count() << " s";
+            EXPECT_EQ(o.lines, std::vector<std::string>{"done"});
+        }
+        qv::OP_CLOSE(qv::kOpen, 32, 13, 28);
+        int lost[3] = {};
+        for (std::uint32_t who = 1; who <= 4; ++who) {
+            for (std::uint32_t i = 1; i <= kEach; ++i) {
+                const std::uint32_t id = who * 10000 + i;
+                qv::Search.clear();
+                qv::Search.field("ID") = id;
+                lost[0] += !qv::Search.get(0);
+                qv::Mail.clear();
+                qv::Mail.field("MAILID") = id;
+                lost[1] += !qv::Mail.get(0);
+                qv::WordList.clear();
+                qv::WordList.field("WORDID") = id;
+                lost[2] += !qv::WordList.get(0);
+            }
+        }
+        EXPECT_EQ(lost[0], 0) << "records of Search lost";
+        EXPECT_EQ(lost[1], 0) << "records of Mail lost";
+        EXPECT_EQ(lost[2], 0) << "records of WordList lost";
+        qv::OP_CLOSE(qv::kClose, 32, 13, 28);
+    }
+}
+
+// One counter file (its counter at 5) that another instance has open too.
+class StorageTwoInstances : public ::testing::TestWithParam<qv::Driver> {
+protected:
+    void SetUp() override {
+        const bool dat = GetParam() == qv::Driver::Clarion;
+        path = dir.file(dat ? "SHARED.DAT" : "SHARED.TPS");
+        makeCounterFile(path, GetParam(), 5);
+        other = std::make_unique<Child>(
+            std::vector<std::string>{QV_STORAGE_WORKER, "serve", dat ? "dat" : "tps", path});
+        ASSERT_EQ(other->readLine(), "open");
+    }
+    void TearDown() override {
+        other->send("quit");
+        EXPECT_EQ(other->wait(), 0);
+    }
+    // The other instance's answer: its error code, then the counter it read.
+    std::string ask(const std::string& command) {
+        other->send(command);
+        return other->readLine();
+    }
+    TempDir dir;
+    std::string path;
+    std::unique_ptr<Child> other;
+};
+
+// The record a transaction wrote stays held by it until the transaction ends, and another
+// instance reads it as it was until the commit.
+TEST_P(StorageTwoInstances, RecordPutInsideATransactionStaysHeldUntilItEnds) {
+    qv::DataFile f(qvtest::counterDecl("Counter", GetParam()));
+    f.setName(path);
+    ASSERT_TRUE(f.open());
+    const struct {
+        bool commit;
+        std::int64_t written;
+        std::string after;
+    } cases[] = {{true, 6, "0 6"}, {false, 7, "0 6"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commit ? "commit" : "rollback");
+        ASSERT_TRUE(qv::logout(5, {&f}));
+        f.clear();
+        f.field("NR") = 0;
+        f.hold(1);
+        ASSERT_TRUE(f.get(f.key("NrKey")));
+        f.field("COUNT") = c.written;
+        ASSERT_TRUE(f.put()) << f.errorText();
+        EXPECT_EQ(ask("hold 0 1"), "43 ");
+        EXPECT_EQ(ask("read 0"), c.commit ? "0 5" : "0 6");
+        ASSERT_TRUE(c.commit ? qv::commit() : qv::rollback());
+        EXPECT_EQ(ask("hold 0 1"), c.after);
+    }
+}
+
+TEST_P(StorageTwoInstances, CreateNeverReplacesAFileAnotherInstanceHasOpen) {
+    qv::DataFile f(qvtest::counterDecl("Counter", GetParam()));
+    f.setName(path);
+    EXPECT_FALSE(f.create());
+    EXPECT_EQ(f.errorCode(), qv::err::kAccessDenied);
+    EXPECT_EQ(ask("read 0"), "0 5");
+    EXPECT_EQ(counterOf(path, GetParam()), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, StorageTwoInstances,
+                         ::testing::Values(qv::Driver::TopSpeed, qv::Driver::Clarion),
+                         [](const ::testing::TestParamInfo<qv::Driver>& info) {
+                             return info.param == qv::Driver::Clarion ? "Clarion" : "TopSpeed";
+                         });
+
+}  // namespace

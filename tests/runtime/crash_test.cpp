@@ -1,0 +1,102 @@
+// Writers killed at any moment: afterwards every file of the folder opens and all agree, and no
+// super-journal stays beside .qvtrans that no transaction can need.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "crashrun.h"
+
+using qvtest::Child;
+using qvtest::TempDir;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(StorageCrash, KilledTransactionsLeaveEveryFileBeforeOrAfter) {
+    TempDir dir;
+    const qvtest::CrashReport r =
+        qvtest::runCrashRounds(QV_STORAGE_WORKER, dir.path().string(), 36, 20240612);
+    for (std::size_t i = 0; i < r.faults.size() && i < 5; ++i) ADD_FAILURE() << r.faults[i];
+    EXPECT_EQ(r.consistent, r.kills) << r.faults.size() << " of " << r.rounds << " checks failed";
+    // Not vacuous: most workers died at their point, many of them inside the commit, some
+    // between the TOPSPEED files' part of it and the .DAT's.
+    EXPECT_GE(r.kills, 24);
+    EXPECT_GE(r.insideCommit, 12);
+    EXPECT_GE(r.betweenSqlAndDat, 2);
+}
+
+std::vector<std::string> superJournals(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(".qvtrans-mj", 0) == 0)
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+// Runs the worker's transactions and returns the trace of the last one.
+qvtest::crashrun::Trace runWorker(const fs::path& dir, int first, int count, long killAt) {
+    Child worker({QV_STORAGE_WORKER, "txloop", dir.string(), std::to_string(first),
+                  std::to_string(count), std::to_string(killAt)});
+    qvtest::crashrun::Trace trace;
+    for (std::string line; !(line = worker.readLine()).empty();) {
+        std::istringstream in(line);
+        std::string what;
+        int n;
+        in >> what >> n;
+        if (what == "done") trace = qvtest::crashrun::parseTrace(in);
+        EXPECT_NE(what, "error") << line;
+    }
+    worker.wait();
+    return trace;
+}
+
+// SQLite leaves a super-journal behind when a commit over several files is cut short at the
+// right moment, and nothing of its own removes one that no journal names any more.
+TEST(StorageCrash, SuperJournalsThatNoJournalNeedsAreRemoved) {
+    TempDir tmp;
+    const fs::path dir = fs::canonical(tmp.path());
+    ASSERT_EQ(qvtest::makeCrashFiles(dir.string()), "");
+    // A real one: the commit of transaction 4 killed just before it deletes its super-journal,
+    // so the journals of both TOPSPEED files still name it.
+    const qvtest::crashrun::Trace trace = runWorker(dir, 1, 2, 0);
+    const auto unlink = std::find(trace.changes.begin() + static_cast<long>(trace.commitAt),
+                                  trace.changes.end(), "uQ");
+    ASSERT_NE(unlink, trace.changes.end());
+    runWorker(dir, 4, 1, unlink - trace.changes.begin() + 1);
+    const std::vector<std::string> needed = superJournals(dir);
+    ASSERT_EQ(needed.size(), 1u);
+    ASSERT_TRUE(fs::exists(dir / "PLAIN.TPS-journal"));
+    // One by hand that no journal names (as a kill between writing it and naming it leaves).
+    const std::string orphan = ".qvtrans-mj00DEAD9AA";
+    std::ofstream(dir / orphan, std::ios::binary) << (dir / "GONE.TPS-journal").string() << '\0';
+    for (const std::string& name : {needed[0], orphan})
+        fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::hours(24));
+
+    // A later transaction in the folder, on a file of its own.
+    {
+        qv::DataFile other(qvtest::counterDecl("Other", qv::Driver::TopSpeed));
+        other.setName((dir / "OTHER.TPS").string());
+        ASSERT_TRUE(other.create()) << other.errorText();
+        ASSERT_TRUE(other.open()) << other.errorText();
+        ASSERT_TRUE(qv::logout(5, {&other}));
+        other.clear();
+        other.field("NR") = 1;
+        ASSERT_TRUE(other.add());
+        ASSERT_TRUE(qv::commit()) << qv::errorText();
+    }
+    EXPECT_FALSE(fs::exists(dir / orphan));
+    EXPECT_TRUE(fs::exists(dir / needed[0]))
+        << "a journal still names it: its files roll back by it";
+
+    // Opening the files rolls transaction 4 back; then nothing needs the other one either.
+    const std::vector<qvtest::CrashState> states = qvtest::readCrashFiles(dir.string());
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(states[i].error, "") << states[i].name;
+        EXPECT_EQ(states[i].numbers, (std::set<std::uint32_t>{1, 2})) << states[i].name;
+        EXPECT_EQ(states[i].counter, 2) << states[i].name;
+    }
+    EXPECT_EQ(superJournals(dir), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+// Another program instance for the crash and concurrency tests. It talks by lines on stdout
+// (and stdin where a test steers it); every failure is one line "error <what> <code> <text>"
+// and exit code 1.
+//
+//   txloop DIR FIRST COUNT KILLAT   transactions FIRST.. over the crash files of DIR (crashrun.h);
+//                                   dies before change KILLAT of the last one (killpoints.h)
+//   serve tps|dat PATH              answers "hold NR SECONDS" and "read NR" on a counter file
+//   ids INSTALL COUNT               COUNT ids by NextNr, each in a transaction that also raises
+//                                   the tally record of CFG/TALLY.TPS
+//   cross FIRST SECOND COUNT        after "go": COUNT transactions over two counter files, in
+//                                   this order
+//   create INSTALL WHO COUNT        after "go": opens (creating) three files of a new installation
+//                                   and adds COUNT records to each
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/filelayer.h"
+#include "core/owners.h"
+#include "core/settings.h"
+#include "crashrun.h"
+#include "dictionary/dictionary.h"
+#include "killpoints.h"
+#include "testutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void say(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+int fail(const std::string& what, int code, const std::string& text) {
+    say("error " + what + " " + std::to_string(code) + " " + text);
+    return 1;
+}
+
+int fail(const std::string& what, const qv::DataFile& f) {
+    return fail(what + " " + f.decl().label(), f.errorCode(), f.errorText());
+}
+
+int failTx(const std::string& what) {
+    return fail(what, qv::errorCode(), qv::errorText());
+}
+
+// Raises the counter record of `f` (held, read, raised, put): to `to`, or by one when to is 0.
+// A failed put lets the record go, as NextNr must.
+qv::Error raiseCounter(qv::DataFile& f, std::uint32_t to = 0) {
+    f.clear();
+    f.field("NR") = 0;
+    f.hold(5);
+    if (!f.get(f.key("NrKey"))) return {f.errorCode(), f.errorText()};
+    f.field("COUNT") = to ? to : static_cast<std::uint32_t>(f.field("COUNT").num()) + 1;
+    if (f.put()) return {};
+    const qv::Error e{f.errorCode(), f.errorText()};
+    f.release();
+    return e;
+}
+
+bool addNumber(qv::DataFile& f, std::uint32_t n) {
+    f.clear();
+    f.field("NR") = n;
+    f.field("PAD") = "transaction " + std::to_string(n);
+    return f.add();
+}
+
+int txLoop(const std::string& dir, std::uint32_t first, int count, long killAt) {
+    qvtest::CrashFiles files(dir);
+    for (qv::DataFile* f : files.all())
+        if (!f->open()) return fail("open", *f);
+    const std::string folder = fs::canonical(dir).string() + "/";
+    qvTraceFolder(folder.c_str());
+    for (std::uint32_t n = first; n < first + static_cast<std::uint32_t>(count); ++n) {
+        say("begin " + std::to_string(n));
+        const bool last = n + 1 == first + static_cast<std::uint32_t>(count);
+        qvTraceStart(last ? killAt : 0);
+        if (!qv::logout(10, files.all())) return failTx("logout");
+        for (qv::DataFile* f : files.all()) {
+            if (!addNumber(*f, n)) return fail("add", *f);
+            if (const qv::Error e = raiseCounter(*f, n)) return fail("counter", e.code, e.text);
+        }
+        qvTraceMark();
+        const bool undo = qvtest::rolledBack(n);
+        if (!(undo ? qv::rollback() : qv::commit())) return failTx(undo ? "rollback" : "commit");
+        say((undo ? "undone " : "done ") + std::to_string(n) + " " + qvTraceStop());
+    }
+    return 0;
+}
+
+int serve(const std::string& driver, const std::string& path) {
+    qv::DataFile f(qvtest::counterDecl(
+        "Served", driver == "dat" ? qv::Driver::Clarion : qv::Driver::TopSpeed));
+    f.setName(path);
+    if (!f.open()) return fail("open", f);
+    say("open");
+    std::string command;
+    while (std::cin >> command && command != "quit") {
+        long nr = 0;
+        std::cin >> nr;
+        int seconds = -1;
+        if (command == "hold") std::cin >> seconds;
+        f.clear();
+        f.field("NR") = nr;
+        if (seconds >= 0) f.hold(seconds);
+        const bool ok = f.get(f.key("NrKey"));
+        say(std::to_string(f.errorCode()) + " " +
+            (ok ? std::to_string(f.field("COUNT").num()) : ""));
+        f.release();
+    }
+    return 0;
+}
+
+// The installation's folders, as a new installation has them before its first start.
+void useInstallation(const std::string& dir) {
+    qv::Mem.Net = dir;
+    qv::Mem.TempDir = dir + "/TEMP";
+    qv::Mem.FileDir = dir + "/DATA";
+    qv::MasIdxPath = dir + "/WIDX";
+    qv::Mem.Dirnamn = "F1";
+    qv::Mem.DoTask = 0;
+    qv::IndexingInProgress = 0;
+    qv::SetOwnerStrings("Short-1", "Long-Owner-2");
+    // A box or the end of the program is news to the test, never a window.
+    qv::setMessageHandler([](const qv::MessageRequest& r) {
+        std::string text = r.text;
+        for (char& c : text)
+            if (c == '\r' || c == '\n') c = ' ';
+        say("message " + text);
+        return r.defaultButton;
+    });
+    qv::setHaltHandler([](const std::string& text) {
+        say("halt " + text);
+        std::exit(1);
+    });
+}
+
+int takeIds(const std::string& dir, int count) {
+    useInstallation(dir);
+    qv::OP_CLOSE(qv::kOpen, 8);
+    qv::DataFile tally(qvtest::counterDecl("Tally", qv::Driver::TopSpeed));
+    tally.setName(dir + "/CFG/TALLY.TPS");
+    if (!tally.open()) return fail("open", tally);
+    for (int i = 0; i < count; ++i) {
+        if (!qv::logout(10, {&qv::Control, &tally})) return failTx("logout");
+        const std::uint32_t id = qv::NextNr();
+        if (id == 0) return fail("NextNr", qv::Control);
+        if (const qv::Error e = raiseCounter(tally)) return fail("tally", e.code, e.text);
+        if (!qv::commit()) return failTx("commit");
+        say(std::to_string(id));
+    }
+    qv::OP_CLOSE(qv::kClose, 8);
+    return 0;
+}
+
+int cross(const std::string& first, const std::string& second, int count) {
+    qv::DataFile a(qvtest::counterDecl("First", qv::Driver::TopSpeed));
+    qv::DataFile b(qvtest::counterDecl("Second", qv::Driver::TopSpeed));
+    a.setName(first);
+    b.setName(second);
+    for (qv::DataFile* f : {&a, &b})
+        if (!f->open()) return fail("open", *f);
+    say("ready");
+    std::string go;
+    std::getline(std::cin, go);
+    int retries = 0;
+    for (int i = 0; i < count; ++i) {
+        // A logout that runs out of time may be tried again; nothing else may fail. The pause
+        // inside it lets the other instance take its first file meanwhile.
+        qvPauseAfterWriteLocks(50);
+        while (!qv::logout(10, {&a, &b})) {
+            if (qv::errorCode() != qv::err::kCannotLogTransaction) return failTx("logout");
+            ++retries;
+        }
+        qvPauseAfterWriteLocks(0);
+        for (qv::DataFile* f : {&a, &b})
+            if (const qv::Error e = raiseCounter(*f)) return fail("counter", e.code, e.text);
+        if (!qv::commit()) return failTx("commit");
+    }
+    say("finished " + std::to_string(retries));
+    return 0;
+}
+
+int createAndAdd(const std::string& dir, std::uint32_t who, int count) {
+    useInstallation(dir);
+    say("ready");
+    std::string go;
+    std::getline(std::cin, go);
+    qv::OP_CLOSE(qv::kOpen, 32, 13, 28);
+    for (int i = 1; i <= count; ++i) {
+        const std::uint32_t id = who * 10000 + static_cast<std::uint32_t>(i);
+        qv::Search.clear();
+        qv::Search.field("ID") = id;
+        if (!qv::Search.add()) return fail("add", qv::Search);
+        qv::Mail.clear();
+        qv::Mail.field("MAILID") = id;
+        if (!qv::Mail.add()) return fail("add", qv::Mail);
+        qv::WordList.clear();
+        qv::WordList.field("WORDID") = id;
+        qv::WordList.field("THEWORD") = "w" + std::to_string(id);
+        if (!qv::WordList.add()) return fail("add", qv::WordList);
+    }
+    qv::OP_CLOSE(qv::kClose, 32, 13, 28);
+    say("done");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> a(argv + 1, argv + argc);
+    if (a.size() == 5 && a[0] == "txloop")
+        return txLoop(a[1], static_cast<std::uint32_t>(std::stoul(a[2])), std::stoi(a[3]),
+                      std::stol(a[4]));
+    if (a.size() == 3 && a[0] == "serve") return serve(a[1], a[2]);
+    if (a.size() == 3 && a[0] == "ids") return takeIds(a[1], std::stoi(a[2]));
+    if (a.size() == 4 && a[0] == "cross") return cross(a[1], a[2], std::stoi(a[3]));
+    if (a.size() == 4 && a[0] == "create")
+        return createAndAdd(a[1], static_cast<std::uint32_t>(std::stoul(a[2])), std::stoi(a[3]));
+    std::fputs("usage: see the head of storage_worker.cpp\n", stderr);
+    return 2;
+}
