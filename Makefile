@@ -41,6 +41,7 @@ test: build
 
 bench: build
 	$(BUILD)/bench/storage/bench_storage
+	$(BUILD)/bench/storage/crash_run 300
 	$(BUILD)/bench/readers/bench_readers
 
 clean:
