@@ -167,7 +167,7 @@ bool LineCutter::take(SourceWindow& window, LineQueue& queue) {
 
 void LineCutter::append(char c, LineQueue& queue) {
     line_.text.push_back(c);
-    if (line_.text.size() >= LineRecord::kWidth) {
+    if (line_.text.size() >= MessageLine::kWidth) {
         line_.continued = true;
         queue.push_back(std::move(line_));
         line_ = {};
@@ -204,10 +204,10 @@ bool isBlankText(std::string_view text) {
 
 void LineCollector::append(std::string_view run) {
     while (!run.empty()) {
-        const std::size_t n = std::min(LineRecord::kWidth - line_.text.size(), run.size());
+        const std::size_t n = std::min(MessageLine::kWidth - line_.text.size(), run.size());
         line_.text.append(run.substr(0, n));
         run.remove_prefix(n);
-        if (line_.text.size() == LineRecord::kWidth) {
+        if (line_.text.size() == MessageLine::kWidth) {
             line_.continued = true;
             pushLine();
         }
@@ -238,7 +238,7 @@ void LineCollector::pushLine() {
 }
 
 void LineCollector::recycle() {
-    for (LineRecord& line : queue_) {
+    for (MessageLine& line : queue_) {
         line.text.clear();
         spare_.push_back(std::move(line.text));
     }
@@ -261,8 +261,8 @@ std::string BuildMsgText(const LineQueue& queue, std::size_t lastLine, std::size
     text.reserve(std::min(estimate, kMsgTextSize));
     for (std::size_t number = std::max<std::size_t>(firstLine, 1); number <= last && !full;
          ++number) {
-        const LineRecord& line = queue[number - 1];
-        const std::string_view chars = std::string_view(line.text).substr(0, LineRecord::kWidth);
+        const MessageLine& line = queue[number - 1];
+        const std::string_view chars = std::string_view(line.text).substr(0, MessageLine::kWidth);
         if (!taken && isBlank(chars)) continue;
         if (chars.starts_with(kRemoveMark)) continue;
         const std::size_t count = text.size();

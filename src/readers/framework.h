@@ -165,13 +165,13 @@ public:
     void finishLine(LineQueue& queue);
     // Whether the line in progress holds characters.
     bool inProgress() const { return !line_.text.empty(); }
-    const LineRecord& line() const { return line_; }
+    const MessageLine& line() const { return line_; }
     // Forgets the line in progress.
     void reset() { line_ = {}; }
 
 private:
     LineEnd lineEnd_;
-    LineRecord line_;
+    MessageLine line_;
 };
 
 // Joins line records `firstLine` to `lastLine` (1-based, inclusive) of `queue` into a message
@@ -245,7 +245,7 @@ public:
     void append(std::string_view run);
     // Ends the line in progress (an empty one too) with a line break.
     void finishLine();
-    LineRecord& line() { return line_; }
+    MessageLine& line() { return line_; }
     LineQueue& queue() { return queue_; }
     // Adds a line that was begun, with what it holds: the line in progress, or else the end of
     // a last record that was to go on.
@@ -256,7 +256,7 @@ public:
 private:
     void pushLine();
     LineQueue queue_;
-    LineRecord line_;
+    MessageLine line_;
     std::vector<std::string> spare_;
 };
 

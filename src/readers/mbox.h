@@ -71,7 +71,7 @@ private:
     std::uint64_t notBefore_ = 0;  // no message starts inside a block judged not real
     LineCollector lines_;
     LineQueue& queue_ = lines_.queue();
-    LineRecord& line_ = lines_.line();
+    MessageLine& line_ = lines_.line();
 };
 
 }  // namespace qv

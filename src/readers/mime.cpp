@@ -47,7 +47,7 @@ bool typeIs(std::string_view line, std::string_view type) {
     return false;
 }
 
-void mark(LineRecord& line) {
+void mark(MessageLine& line) {
     line.text.assign(kRemoveMark);
 }
 
@@ -90,7 +90,7 @@ void KeepPlainPart(LineQueue& queue, std::size_t last, std::size_t first,
     };
 
     for (std::size_t i = std::max<std::size_t>(first, 1); i <= last; ++i) {
-        LineRecord& line = queue[i - 1];
+        MessageLine& line = queue[i - 1];
         const std::string_view text = line.text;
         if (afterPlain) {
             mark(line);

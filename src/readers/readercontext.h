@@ -15,14 +15,14 @@ namespace qv {
 
 // One line of a message as the readers collect it: at most 400 characters, without its line
 // end; `continued` means no line break follows (a longer line goes on in the next record).
-struct LineRecord {
+struct MessageLine {
     static constexpr std::size_t kWidth = 400;
     std::string text;  // the characters used (never more than kWidth)
     bool continued = false;
     std::uint32_t length() const { return static_cast<std::uint32_t>(text.size()); }
 };
 // The lines of one message in file order; line numbers count from 1.
-using LineQueue = std::vector<LineRecord>;
+using LineQueue = std::vector<MessageLine>;
 
 // The staging record of one message (the fields of NHR the readers fill). Widths are those of
 // the stored record; the engine cuts longer values when it writes them.

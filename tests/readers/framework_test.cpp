@@ -14,7 +14,7 @@ namespace {
 
 using qv::LineEnd;
 using qv::LineQueue;
-using qv::LineRecord;
+using qv::MessageLine;
 using qv::SourceWindow;
 
 // Bytes that differ from their neighbours and from the same offset in other blocks, so that a
@@ -61,7 +61,7 @@ Walk walk(SourceWindow& window) {
 
 LineQueue records(std::vector<std::pair<std::string, bool>> lines) {
     LineQueue q;
-    for (auto& [text, continued] : lines) q.push_back(LineRecord{std::move(text), continued});
+    for (auto& [text, continued] : lines) q.push_back(MessageLine{std::move(text), continued});
     return q;
 }
 
@@ -81,7 +81,7 @@ LineQueue cutAll(const std::string& source, LineEnd lineEnd) {
 
 std::string describe(const LineQueue& q) {
     std::string s;
-    for (const LineRecord& r : q) s += "[" + r.text + (r.continued ? "]+" : "]");
+    for (const MessageLine& r : q) s += "[" + r.text + (r.continued ? "]+" : "]");
     return s;
 }
 
@@ -439,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(
 LineQueue uniformLines(std::size_t count, std::size_t length) {
     LineQueue q;
     for (std::size_t i = 0; i < count; ++i)
-        q.push_back(LineRecord{letters(length, static_cast<char>('a' + i % 20)), false});
+        q.push_back(MessageLine{letters(length, static_cast<char>('a' + i % 20)), false});
     return q;
 }
 
@@ -462,9 +462,9 @@ TEST(BuildMsgTextLimit, OneLongLineIsCutToExactly64000EndingCrLf) {
     // One line of 70,000 characters in 175 records.
     const std::string line = letters(70000);
     LineQueue q;
-    for (std::size_t at = 0; at < line.size(); at += LineRecord::kWidth)
-        q.push_back(
-            LineRecord{line.substr(at, LineRecord::kWidth), at + LineRecord::kWidth < line.size()});
+    for (std::size_t at = 0; at < line.size(); at += MessageLine::kWidth)
+        q.push_back(MessageLine{line.substr(at, MessageLine::kWidth),
+                                at + MessageLine::kWidth < line.size()});
     const std::string text = qv::BuildMsgText(q, q.size(), 1);
     ASSERT_EQ(text.size(), qv::kMsgTextSize);
     EXPECT_EQ(text, line.substr(0, qv::kMsgTextSize - 2) + "\r\n");
