@@ -20,7 +20,7 @@ void checkMarkedOnly(const qv::LineQueue& before, const qv::LineQueue& after,
                      std::size_t noticeLine) {
     QV_FUZZ_CHECK(after.size() == before.size());
     for (std::size_t i = 0; i < after.size(); ++i) {
-        const std::string& text = after[i].text;
+        const std::string_view text = after[i].text;
         QV_FUZZ_CHECK(text.size() <= qv::MessageLine::kWidth);
         QV_FUZZ_CHECK(text == before[i].text || text == qv::kRemoveMark ||
                       (i + 1 == noticeLine && text == qv::kHtmlNotice));

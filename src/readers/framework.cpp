@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include "runtime/bytestring.h"
@@ -98,7 +100,7 @@ bool SourceWindow::NextChar() {
     return true;
 }
 
-bool SourceWindow::advance(std::size_t count) {
+bool SourceWindow::advanceFar(std::size_t count) {
     // As `count` calls of NextChar, but a run of steps that cannot slide the window is taken at
     // once: the readers move over whole lines found with memchr.
     while (count > 0) {
@@ -117,15 +119,6 @@ bool SourceWindow::advance(std::size_t count) {
         count -= steps;
     }
     return true;
-}
-
-SourceWindow::Rest SourceWindow::rest() const {
-    if (a_ == 0 || a_ > limit_) return {};
-    const std::size_t inWindow = kSize - (w_ - 1);
-    const std::uint64_t inFile = limit_ - a_ + 1;
-    if (inFile <= inWindow)
-        return {std::string_view(window_).substr(w_ - 1, static_cast<std::size_t>(inFile)), true};
-    return {std::string_view(window_).substr(w_ - 1, inWindow), false};
 }
 
 char SourceWindow::peek(std::size_t k) const {
@@ -166,18 +159,87 @@ bool LineCutter::take(SourceWindow& window, LineQueue& queue) {
 }
 
 void LineCutter::append(char c, LineQueue& queue) {
-    line_.text.push_back(c);
-    if (line_.text.size() >= MessageLine::kWidth) {
-        line_.continued = true;
-        queue.push_back(std::move(line_));
-        line_ = {};
+    line_.push_back(c);
+    if (line_.size() >= MessageLine::kWidth) {
+        queue.push_back({line_, true});
+        line_.clear();
     }
 }
 
 void LineCutter::finishLine(LineQueue& queue) {
-    line_.continued = false;
-    queue.push_back(std::move(line_));
-    line_ = {};
+    queue.push_back({line_, false});
+    line_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// LineQueue
+
+LineQueue::LineQueue(const LineQueue& other) {
+    for (const MessageLine& line : other) push_back(line);
+}
+
+LineQueue& LineQueue::operator=(const LineQueue& other) {
+    if (this != &other) {
+        clear();
+        for (const MessageLine& line : other) push_back(line);
+    }
+    return *this;
+}
+
+LineQueue& LineQueue::operator=(LineQueue&& other) noexcept {
+    if (this != &other) {
+        lines_ = std::exchange(other.lines_, {});
+        buffers_ = std::exchange(other.buffers_, {});
+        current_ = std::exchange(other.current_, 0);
+        next_ = std::exchange(other.next_, nullptr);
+        limit_ = std::exchange(other.limit_, nullptr);
+        characters_ = std::exchange(other.characters_, 0);
+    }
+    return *this;
+}
+
+// The current buffer has no room for `size` characters: the next buffer that has, a new one
+// where there is none. A line never spans two buffers, so a text is one run of characters.
+char* LineQueue::grow(std::size_t size) {
+    if (next_ != nullptr && next_ != buffers_[current_].bytes.get()) ++current_;
+    if (current_ == buffers_.size() || buffers_[current_].size < size + kLineEnd.size()) {
+        const std::size_t n = std::max(kBufferSize, size + kLineEnd.size());
+        buffers_.insert(buffers_.begin() + static_cast<std::ptrdiff_t>(current_),
+                        Buffer{std::make_unique_for_overwrite<char[]>(n), n});
+    }
+    next_ = buffers_[current_].bytes.get();
+    limit_ = next_ + buffers_[current_].size;
+    return next_;
+}
+
+bool LineQueue::holds(std::size_t buffer, std::string_view text) const {
+    if (buffer >= buffers_.size()) return false;
+    // std::less orders pointers into different objects too.
+    const std::less<const char*> before;
+    const char* first = buffers_[buffer].bytes.get();
+    return !before(text.data(), first) &&
+           !before(first + buffers_[buffer].size, text.data() + text.size());
+}
+
+std::size_t LineQueue::bufferOf(std::string_view text) const {
+    for (std::size_t buffer = 0; buffer < buffers_.size(); ++buffer)
+        if (holds(buffer, text)) return buffer;
+    return kNoBuffer;
+}
+
+void LineQueue::push_back(const MessageLine& line) {
+    const std::size_t n = line.text.size();
+    char* at = room(n);
+    if (n > 0) std::memcpy(at, line.text.data(), n);
+    commit(n, line.continued);
+}
+
+void LineQueue::clear() {
+    lines_.clear();
+    current_ = 0;
+    next_ = buffers_.empty() ? nullptr : buffers_.front().bytes.get();
+    limit_ = buffers_.empty() ? nullptr : next_ + buffers_.front().size;
+    characters_ = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -191,10 +253,6 @@ std::size_t runToLineEnd(std::string_view rest) {
     return n > 0 && rest[n - 1] == '\r' ? n - 1 : n;
 }
 
-bool isHeaderNameByte(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-}
-
 bool isBlankText(std::string_view text) {
     return isBlank(text);
 }
@@ -202,10 +260,14 @@ bool isBlankText(std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 // LineCollector
 
-void LineCollector::append(std::string_view run) {
+void LineCollector::appendLong(std::string_view run) {
+    line_.text = line_.text.substr(0, MessageLine::kWidth);
     while (!run.empty()) {
-        const std::size_t n = std::min(MessageLine::kWidth - line_.text.size(), run.size());
-        line_.text.append(run.substr(0, n));
+        char* at = settle();
+        const std::size_t length = line_.text.size();
+        const std::size_t n = std::min(MessageLine::kWidth - length, run.size());
+        std::memcpy(at + length, run.data(), n);
+        line_.text = {at, length + n};
         run.remove_prefix(n);
         if (line_.text.size() == MessageLine::kWidth) {
             line_.continued = true;
@@ -214,9 +276,10 @@ void LineCollector::append(std::string_view run) {
     }
 }
 
-void LineCollector::finishLine() {
-    line_.continued = false;
-    pushLine();
+void LineCollector::move(char* at) {
+    const std::size_t n = std::min(line_.text.size(), MessageLine::kWidth);
+    std::memmove(at, line_.text.data(), n);
+    line_.text = {at, n};
 }
 
 void LineCollector::endBegunLine() {
@@ -227,21 +290,8 @@ void LineCollector::endBegunLine() {
     }
 }
 
-void LineCollector::pushLine() {
-    queue_.push_back(std::move(line_));
-    line_.text.clear();
-    line_.continued = false;
-    if (!spare_.empty()) {
-        line_.text.swap(spare_.back());
-        spare_.pop_back();
-    }
-}
-
 void LineCollector::recycle() {
-    for (MessageLine& line : queue_) {
-        line.text.clear();
-        spare_.push_back(std::move(line.text));
-    }
+    // The buffers stay, so the line in progress is still where it was until settle() moves it.
     queue_.clear();
 }
 
@@ -250,35 +300,57 @@ void LineCollector::recycle() {
 
 std::string BuildMsgText(const LineQueue& queue, std::size_t lastLine, std::size_t firstLine) {
     std::string text;
-    bool taken = false;
-    bool full = false;
+    const std::size_t first = std::max<std::size_t>(firstLine, 1);
     const std::size_t last = std::min(lastLine, queue.size());
-    // One allocation for the whole text instead of one per doubling.
-    std::size_t estimate = 0;
-    for (std::size_t n = std::max<std::size_t>(firstLine, 1); n <= last && estimate < kMsgTextSize;
-         ++n)
-        estimate += queue[n - 1].text.size() + 2;
-    text.reserve(std::min(estimate, kMsgTextSize));
-    for (std::size_t number = std::max<std::size_t>(firstLine, 1); number <= last && !full;
-         ++number) {
+    if (first > last) return text;
+    // The queue's characters and a line end per line bound the text: one allocation, no
+    // counting pass.
+    text.reserve(std::min(queue.characters() + 2 * (last - first + 1), kMsgTextSize));
+    // Lines that follow one another in one buffer of the queue, with the line ends they want
+    // between them, are copied in one piece: the run from `run` to `runEnd`, and a CR LF when
+    // its last line wants one.
+    const char* run = nullptr;
+    const char* runEnd = nullptr;
+    bool runLineEnd = false;
+    std::size_t runBuffer = LineQueue::kNoBuffer;
+    const auto flush = [&] {
+        if (run != nullptr) text.append(run, static_cast<std::size_t>(runEnd - run));
+        if (runLineEnd) text.append(LineQueue::kLineEnd);
+        run = runEnd = nullptr;
+        runLineEnd = false;
+    };
+    bool taken = false;
+    for (std::size_t number = first; number <= last; ++number) {
         const MessageLine& line = queue[number - 1];
-        const std::string_view chars = std::string_view(line.text).substr(0, MessageLine::kWidth);
+        const std::string_view chars = line.text.substr(0, MessageLine::kWidth);
         if (!taken && isBlank(chars)) continue;
         if (chars.starts_with(kRemoveMark)) continue;
-        const std::size_t count = text.size();
-        if (count + chars.size() + 2 < kMsgTextSize) {
-            text.append(chars);
-            if (!line.continued) text.append("\r\n");
-        } else {
+        const std::size_t count = text.size() + static_cast<std::size_t>(runEnd - run) +
+                                  (runLineEnd ? LineQueue::kLineEnd.size() : 0);
+        if (count + chars.size() + 2 >= kMsgTextSize) {
             // What does not fit is lost; the text still ends with a line end.
+            flush();
             if (count < kMsgTextSize - 2) {
                 text.append(chars.substr(0, kMsgTextSize - 2 - count));
-                text.append("\r\n");
+                text.append(LineQueue::kLineEnd);
             }
-            full = true;
+            break;
         }
         taken = true;
+        bool follows = false;
+        if (run != nullptr && queue.holds(runBuffer, chars)) {
+            const std::ptrdiff_t gap = chars.data() - runEnd;  // within one buffer
+            follows = runLineEnd ? gap == 2 && runEnd[0] == '\r' && runEnd[1] == '\n' : gap == 0;
+        }
+        if (!follows) {
+            flush();
+            run = chars.data();
+            runBuffer = queue.bufferOf(chars);
+        }
+        runEnd = chars.data() + chars.size();
+        runLineEnd = !line.continued;
     }
+    flush();
     return text;
 }
 

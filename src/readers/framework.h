@@ -23,8 +23,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -85,7 +87,15 @@ public:
     // nothing, at the file's last byte (or before start).
     bool NextChar();
     // NextChar `count` times; false as soon as one fails.
-    bool advance(std::size_t count);
+    bool advance(std::size_t count) {
+        // Steps that stay in the first half and in the file cannot slide the window.
+        if (a_ <= limit_ && count <= limit_ - a_ && w_ + count <= kBlockSize + 1) {
+            a_ += count;
+            w_ += count;
+            return true;
+        }
+        return advanceFar(count);
+    }
 
     // The byte at w; a blank when there is none.
     char current() const { return peek(0); }
@@ -106,7 +116,15 @@ public:
             return toFileEnd ? bytes.size() : bytes.size() - std::min(lookahead, bytes.size());
         }
     };
-    Rest rest() const;
+    Rest rest() const {
+        if (a_ == 0 || a_ > limit_) return {};
+        const std::size_t inWindow = kSize - (w_ - 1);
+        const std::uint64_t inFile = limit_ - a_ + 1;
+        if (inFile <= inWindow)
+            return {std::string_view(window_.data() + (w_ - 1), static_cast<std::size_t>(inFile)),
+                    true};
+        return {std::string_view(window_.data() + (w_ - 1), inWindow), false};
+    }
     // The byte before the current one; the file's start counts as a line start ('\n').
     char previous() const { return w_ >= 2 ? window_[w_ - 2] : '\n'; }
 
@@ -123,6 +141,7 @@ public:
     std::string_view window() const { return window_; }
 
 private:
+    bool advanceFar(std::size_t count);
     bool fetchBlock(std::string& block);
     void place(const std::string& block, std::size_t half);
 
@@ -164,14 +183,14 @@ public:
     // Adds the line in progress, not continued, and starts a new one.
     void finishLine(LineQueue& queue);
     // Whether the line in progress holds characters.
-    bool inProgress() const { return !line_.text.empty(); }
-    const MessageLine& line() const { return line_; }
+    bool inProgress() const { return !line_.empty(); }
+    MessageLine line() const { return {line_, false}; }
     // Forgets the line in progress.
-    void reset() { line_ = {}; }
+    void reset() { line_.clear(); }
 
 private:
     LineEnd lineEnd_;
-    MessageLine line_;
+    std::string line_;
 };
 
 // Joins line records `firstLine` to `lastLine` (1-based, inclusive) of `queue` into a message
@@ -233,31 +252,59 @@ MessageOutcome routeMessage(ReaderContext& context, std::uint8_t& status, LineQu
 std::size_t runToLineEnd(std::string_view rest);
 // A byte that can stand in a header name: a name that ends in one of the opening names
 // ("Delivered-To:", "Resent-From:") opens no header.
-bool isHeaderNameByte(char c);
+inline bool isHeaderNameByte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
 // Nothing but blanks.
 bool isBlankText(std::string_view text);
 
 // Collects one message's lines from runs of characters: a line longer than 400 characters goes
-// on in continued records. The buffers of a message's lines serve the next message's, so once
-// the first messages are read, lines cost no allocation.
+// on in continued records. The line in progress is written in place after the characters of
+// the queue's lines, so that adding it copies nothing; line() views it, and a reader may
+// shorten it or set it to {} to forget it.
 class LineCollector {
 public:
-    void append(std::string_view run);
+    void append(std::string_view run) {
+        // Nearly every run fits in the line: one copy into place.
+        if (run.size() < MessageLine::kWidth - std::min(line_.text.size(), MessageLine::kWidth)) {
+            char* at = settle();
+            if (!run.empty()) std::memcpy(at + line_.text.size(), run.data(), run.size());
+            line_.text = {at, line_.text.size() + run.size()};
+        } else {
+            appendLong(run);
+        }
+    }
     // Ends the line in progress (an empty one too) with a line break.
-    void finishLine();
+    void finishLine() {
+        line_.continued = false;
+        pushLine();
+    }
     MessageLine& line() { return line_; }
     LineQueue& queue() { return queue_; }
     // Adds a line that was begun, with what it holds: the line in progress, or else the end of
     // a last record that was to go on.
     void endBegunLine();
-    // Empties the queue, keeping its lines' buffers; the line in progress stays.
+    // Empties the queue, keeping its buffers; the line in progress stays.
     void recycle();
 
 private:
-    void pushLine();
+    // Puts the line in progress at the end of the queue's characters, with room for a whole
+    // record, and gives where it starts. It is there already unless the queue was emptied since.
+    char* settle() {
+        char* at = queue_.room(MessageLine::kWidth);
+        if (line_.text.data() != at && !line_.text.empty()) move(at);
+        return at;
+    }
+    void move(char* at);
+    void appendLong(std::string_view run);
+    void pushLine() {
+        settle();
+        queue_.commit(line_.text.size(), line_.continued);
+        line_ = {};
+    }
+
     LineQueue queue_;
     MessageLine line_;
-    std::vector<std::string> spare_;
 };
 
 class BlockReader {

@@ -591,7 +591,7 @@ bool ParseMailHeader(ReaderContext& context, LineQueue& queue, StagedMessage& me
     message.mailType = 1;
     const std::size_t count = queue.size();
     first = std::max<std::size_t>(first, 1);
-    const std::string separator = first <= count ? queue[first - 1].text : std::string();
+    const std::string separator(first <= count ? queue[first - 1].text : std::string_view());
     std::string fromValue, date, subject, to;
     bool dateSeen = false, blankFound = false;
     // A "Date:" value is a header date; only the separator line has the other layout.

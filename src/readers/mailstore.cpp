@@ -75,8 +75,7 @@ bool ReadMailStore::prepare() {
 bool ReadMailStore::convert(std::uint8_t& status) {
     if (done_) return true;
     lines_.recycle();
-    line_.text.clear();
-    line_.continued = false;
+    line_ = {};
     if (!findSeparator() || !findHeader()) {
         done_ = true;
         return true;
@@ -168,10 +167,10 @@ void ReadMailStore::collect() {
 // The line that no line end closed, before a separator or at the file's end, is still the
 // message's last line; only the padding of the store and a lone CR of a cut CR LF go.
 void ReadMailStore::finishLast() {
-    std::string& text = line_.text;
+    std::string_view& text = line_.text;
     if (!netscape_)
-        while (!text.empty() && text.back() == '\0') text.pop_back();
-    if (!text.empty() && text.back() == '\r') text.pop_back();
+        while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (!text.empty() || (!queue_.empty() && queue_.back().continued)) lines_.finishLine();
 }
 

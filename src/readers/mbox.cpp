@@ -132,8 +132,7 @@ bool ReadMbox::prepare() {
 bool ReadMbox::convert(std::uint8_t& status) {
     if (done_) return true;
     lines_.recycle();
-    line_.text.clear();
-    line_.continued = false;
+    line_ = {};
     const bool first = !started_;
     if (first) {
         if (!findFirstMessage()) {
@@ -281,7 +280,7 @@ bool ReadMbox::carriesDeliveryHeaders() const {
 // The line that no line end closed is still the message's last line; a lone CR of a cut
 // CR LF goes.
 void ReadMbox::finishLast() {
-    if (line_.text.ends_with('\r')) line_.text.pop_back();
+    if (line_.text.ends_with('\r')) line_.text.remove_suffix(1);
     if (!line_.text.empty() || (!queue_.empty() && queue_.back().continued)) lines_.finishLine();
 }
 

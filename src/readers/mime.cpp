@@ -48,7 +48,7 @@ bool typeIs(std::string_view line, std::string_view type) {
 }
 
 void mark(MessageLine& line) {
-    line.text.assign(kRemoveMark);
+    line.text = kRemoveMark;
 }
 
 }  // namespace
@@ -153,7 +153,7 @@ void FilterMime(LineQueue& queue, std::size_t last, std::size_t& first) {
 
     if (html) {
         if (first > last) return;
-        queue[first - 1].text.assign(kHtmlNotice);
+        queue[first - 1].text = kHtmlNotice;
         queue[first - 1].continued = false;
         for (std::size_t j = first + 1; j <= last; ++j) mark(queue[j - 1]);
     } else if (!boundary.empty()) {

@@ -153,13 +153,13 @@ ReadPegasus::LineStop ReadPegasus::takeLine() {
                 lines_.endBegunLine();
                 return win.advance(lf + 2) ? LineStop::messageEnd : LineStop::fileEnd;
             }
-            std::string& line = line_.text;
+            std::string_view& line = line_.text;
             const std::size_t n = line.size();
             if (line == "=") {
-                line.clear();
+                line = {};
                 lines_.finishLine();
             } else if (n >= 2 && line[n - 1] == kSoftBreak && line[n - 2] != kSoftBreak) {
-                line.pop_back();  // the next line goes on in this one
+                line.remove_suffix(1);  // the next line goes on in this one
             } else {
                 lines_.finishLine();
             }

@@ -81,7 +81,7 @@ LineQueue cutAll(const std::string& source, LineEnd lineEnd) {
 
 std::string describe(const LineQueue& q) {
     std::string s;
-    for (const MessageLine& r : q) s += "[" + r.text + (r.continued ? "]+" : "]");
+    for (const MessageLine& r : q) s += "[" + std::string(r.text) + (r.continued ? "]+" : "]");
     return s;
 }
 
@@ -380,6 +380,114 @@ TEST(LineCuttingAcrossBlocks, LineEndsOnBlockBoundariesAreFound) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Collecting lines
+
+// What a collector makes of runs of characters: "|" in a run ends the line there.
+struct CollectCase {
+    const char* name;
+    std::vector<std::string> runs;
+    bool endBegun;  // end with endBegunLine() rather than leaving the line in progress
+    std::string records;
+};
+
+void PrintTo(const CollectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LineCollecting : public ::testing::TestWithParam<CollectCase> {};
+
+TEST_P(LineCollecting, CutsRunsIntoRecords) {
+    const CollectCase& c = GetParam();
+    qv::LineCollector lines;
+    for (const std::string& run : c.runs) {
+        if (run == "|") {
+            lines.finishLine();
+        } else {
+            lines.append(run);
+        }
+    }
+    if (c.endBegun) lines.endBegunLine();
+    EXPECT_EQ(describe(lines.queue()), c.records);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LineCollecting,
+    ::testing::Values(CollectCase{"pieces", {"ab", "c", "|", "|", "d", "|"}, false, "[abc][][d]"},
+                      CollectCase{"inProgressStaysOut", {"ab", "|", "cd"}, false, "[ab]"},
+                      CollectCase{"begunLineAdded", {"ab", "|", "cd"}, true, "[ab][cd]"},
+                      CollectCase{"exactRecord",
+                                  {std::string(400, 'x'), "|"},
+                                  false,
+                                  "[" + std::string(400, 'x') + "]+[]"},
+                      CollectCase{"exactRecordBegun",
+                                  {std::string(400, 'x')},
+                                  true,
+                                  "[" + std::string(400, 'x') + "]"},
+                      CollectCase{"acrossRecords",
+                                  {std::string(399, 'x'), "yz", "|"},
+                                  false,
+                                  "[" + std::string(399, 'x') + "y]+[z]"},
+                      CollectCase{"longRun",
+                                  {std::string(900, 'x'), "|"},
+                                  false,
+                                  "[" + std::string(400, 'x') + "]+[" + std::string(400, 'x') +
+                                      "]+[" + std::string(100, 'x') + "]"}));
+
+// A message far larger than one buffer of the queue: every line keeps its characters while
+// the queue grows, and again when the queue is filled anew after recycle().
+TEST(LineCollectorBuffers, LinesKeepTheirTextsAsTheQueueGrows) {
+    qv::LineCollector lines;
+    for (int round = 0; round < 2; ++round) {
+        lines.recycle();
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < 3000; ++i) {
+            expected.push_back(letters(i % 401, static_cast<char>('a' + (i + round) % 20)));
+            lines.append(std::string_view(expected.back()).substr(0, 7));
+            lines.append(
+                std::string_view(expected.back()).substr(std::min<std::size_t>(7, i % 401)));
+            if (i % 401 != 400) lines.finishLine();
+        }
+        const LineQueue& q = lines.queue();
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i, ++n) {
+            ASSERT_LT(n, q.size());
+            // A line of 400 characters fills its record; the line end goes into an empty one.
+            ASSERT_EQ(q[n].text, expected[i]) << "round " << round << ", line " << i;
+            ASSERT_EQ(q[n].continued, expected[i].size() == 400);
+        }
+        EXPECT_EQ(n, q.size());
+    }
+}
+
+TEST(LineCollectorBuffers, RecycleKeepsTheLineInProgress) {
+    qv::LineCollector lines;
+    for (std::size_t i = 0; i < 500; ++i) {
+        lines.append(letters(300));
+        lines.finishLine();
+    }
+    lines.append("begun ");
+    lines.recycle();
+    EXPECT_TRUE(lines.queue().empty());
+    EXPECT_EQ(lines.line().text, "begun ");
+    lines.append("and ended");
+    lines.finishLine();
+    EXPECT_EQ(describe(lines.queue()), "[begun and ended]");
+}
+
+TEST(LineQueueCopies, CopyAndMoveKeepTheTexts) {
+    LineQueue original = records({{"one", false}, {"two", true}, {"three", false}});
+    original[0].text = qv::kRemoveMark;
+    const LineQueue copy = original;
+    LineQueue moved = std::move(original);
+    original.clear();
+    original.push_back({"other", false});
+    EXPECT_EQ(describe(copy), "[!!!Remove this!!!][two]+[three]");
+    EXPECT_EQ(describe(moved), "[!!!Remove this!!!][two]+[three]");
+    EXPECT_EQ(describe(original), "[other]");
+    EXPECT_EQ(qv::BuildMsgText(copy, 3, 1), "twothree\r\n");
+}
+
+// ---------------------------------------------------------------------------------------------
 // BuildMsgText
 
 struct TextCase {
@@ -445,9 +553,48 @@ LineQueue uniformLines(std::size_t count, std::size_t length) {
 
 std::string joined(const LineQueue& q, std::size_t lines) {
     std::string s;
-    for (std::size_t i = 0; i < lines; ++i) s += q[i].text + "\r\n";
+    for (std::size_t i = 0; i < lines; ++i) s += std::string(q[i].text) + "\r\n";
     return s;
 }
+
+// A line changed after it was added, as the MIME filter and the readers change lines, reaches
+// the text as it is then.
+struct EditCase {
+    const char* name;
+    void (*edit)(LineQueue& q);
+    std::string text;
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BuildMsgTextEdited : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(BuildMsgTextEdited, TakesTheLinesAsTheyAreNow) {
+    const EditCase& c = GetParam();
+    LineQueue q = records({{"one", false}, {"two", false}, {"three", false}, {"four", false}});
+    c.edit(q);
+    EXPECT_EQ(qv::BuildMsgText(q, q.size(), 1), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, BuildMsgTextEdited,
+    ::testing::Values(EditCase{"none", [](LineQueue&) {}, "one\r\ntwo\r\nthree\r\nfour\r\n"},
+                      EditCase{"shortened", [](LineQueue& q) { q[1].text.remove_suffix(2); },
+                               "one\r\nt\r\nthree\r\nfour\r\n"},
+                      EditCase{"emptied", [](LineQueue& q) { q[1].text = {}; },
+                               "one\r\n\r\nthree\r\nfour\r\n"},
+                      EditCase{"nowContinued", [](LineQueue& q) { q[1].continued = true; },
+                               "one\r\ntwothree\r\nfour\r\n"},
+                      EditCase{"marked", [](LineQueue& q) { q[2].text = qv::kRemoveMark; },
+                               "one\r\ntwo\r\nfour\r\n"},
+                      EditCase{"constant", [](LineQueue& q) { q[1].text = "a notice"; },
+                               "one\r\na notice\r\nthree\r\nfour\r\n"},
+                      EditCase{"lastNowContinued", [](LineQueue& q) { q[3].continued = true; },
+                               "one\r\ntwo\r\nthree\r\nfour"},
+                      EditCase{"repointed", [](LineQueue& q) { q[2].text = q[0].text; },
+                               "one\r\ntwo\r\none\r\nfour\r\n"}));
 
 TEST(BuildMsgTextLimit, LongBodyIsCutToExactly64000EndingCrLf) {
     // 700 lines of 99 characters (70,700 bytes with their line ends): 633 whole lines, then 65
@@ -455,7 +602,7 @@ TEST(BuildMsgTextLimit, LongBodyIsCutToExactly64000EndingCrLf) {
     const LineQueue q = uniformLines(700, 99);
     const std::string text = qv::BuildMsgText(q, q.size(), 1);
     ASSERT_EQ(text.size(), qv::kMsgTextSize);
-    EXPECT_EQ(text, joined(q, 633) + q[633].text.substr(0, 65) + "\r\n");
+    EXPECT_EQ(text, joined(q, 633) + std::string(q[633].text.substr(0, 65)) + "\r\n");
 }
 
 TEST(BuildMsgTextLimit, OneLongLineIsCutToExactly64000EndingCrLf) {
@@ -477,7 +624,7 @@ TEST(BuildMsgTextLimit, EdgesOfTheLimit) {
     LineQueue q = uniformLines(641, 98);
     EXPECT_EQ(qv::BuildMsgText(q, q.size(), 1), joined(q, 640));
 
-    q[639].text.pop_back();
+    q[639].text.remove_suffix(1);
     const std::string text = qv::BuildMsgText(q, q.size(), 1);
     EXPECT_EQ(text.size(), 63999u);
     EXPECT_EQ(text, joined(q, 640));
