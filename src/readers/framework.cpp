@@ -3,10 +3,15 @@
 #include "readers/framework.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/bytestring.h"
 
@@ -251,6 +256,63 @@ std::size_t runToLineEnd(std::string_view rest) {
                               ? static_cast<std::size_t>(static_cast<const char*>(lf) - rest.data())
                               : rest.size();
     return n > 0 && rest[n - 1] == '\r' ? n - 1 : n;
+}
+
+std::size_t runToHeaderName(std::string_view rest, char before) {
+    const std::size_t run = runToLineEnd(rest);
+    // Every opening name ends in a colon, and colons are rarer in text than the names' first
+    // letters: look back from each colon of the line.
+    const std::string_view line = rest.substr(0, run);
+    for (std::size_t colon = line.find(':'); colon != std::string_view::npos;
+         colon = line.find(':', colon + 1)) {
+        for (const std::string_view name : {"From", "Date", "To", "Subject"}) {
+            if (colon < name.size() || line.substr(colon - name.size(), name.size()) != name)
+                continue;
+            const std::size_t start = colon - name.size();
+            if (!isHeaderNameByte(start > 0 ? line[start - 1] : before)) return start;
+            break;  // the names end in different letters: no other one ends here
+        }
+    }
+    return run;
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// The first index from `i` on, in steps of 16, whose byte is one of the N `stops`; the first
+// index of the last few bytes that no step of 16 covers when none is.
+template <std::size_t N>
+std::size_t findStops(const char* text, std::size_t i, std::size_t size, const char* stops) {
+    __m128i patterns[N];
+    for (std::size_t k = 0; k < N; ++k) patterns[k] = _mm_set1_epi8(stops[k]);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        __m128i hits = _mm_cmpeq_epi8(lanes, patterns[0]);
+        for (std::size_t k = 1; k < N; ++k)
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(lanes, patterns[k]));
+        if (const int mask = _mm_movemask_epi8(hits); mask != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
+std::size_t ByteSet::find(std::string_view text, std::size_t from) const {
+    const std::size_t size = text.size();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    using Finder = std::size_t (*)(const char*, std::size_t, std::size_t, const char*);
+    static constexpr std::array<Finder, kVectorBytes + 1> kFinders = {
+        nullptr,      findStops<1>, findStops<2>, findStops<3>, findStops<4>,
+        findStops<5>, findStops<6>, findStops<7>, findStops<8>};
+    // None, or too many to compare at once: byte by byte.
+    if (count_ >= 1 && count_ <= kVectorBytes)
+        i = kFinders[count_](text.data(), i, size, bytes_.data());
+#endif
+    while (i < size && !has_[static_cast<unsigned char>(text[i])]) ++i;
+    return i;
 }
 
 bool isBlankText(std::string_view text) {

@@ -250,6 +250,10 @@ MessageOutcome routeMessage(ReaderContext& context, std::uint8_t& status, LineQu
 // The bytes of `rest` before its next line end (LF, or CR LF): a lone CR is text, and a CR at
 // the end of `rest` waits for the byte after it.
 std::size_t runToLineEnd(std::string_view rest);
+// runToLineEnd that also stops within a line where a message can start: at one of the opening
+// header names "From:", "Date:", "To:" and "Subject:" that does not end another name. `before`
+// is the byte before `rest`.
+std::size_t runToHeaderName(std::string_view rest, char before);
 // A byte that can stand in a header name: a name that ends in one of the opening names
 // ("Delivered-To:", "Resent-From:") opens no header.
 inline bool isHeaderNameByte(char c) {
@@ -257,6 +261,31 @@ inline bool isHeaderNameByte(char c) {
 }
 // Nothing but blanks.
 bool isBlankText(std::string_view text);
+
+// A few bytes to stop at. find() compares sixteen bytes at a time with a set of up to
+// kVectorBytes bytes (a larger one byte by byte), since the readers run it over whole windows.
+class ByteSet {
+public:
+    static constexpr std::size_t kVectorBytes = 8;
+
+    constexpr explicit ByteSet(std::string_view bytes) {
+        for (const char c : bytes) {
+            if (has_[static_cast<unsigned char>(c)]) continue;
+            has_[static_cast<unsigned char>(c)] = true;
+            if (count_ < kVectorBytes) bytes_[count_] = c;
+            ++count_;
+        }
+    }
+    constexpr bool operator()(char c) const { return has_[static_cast<unsigned char>(c)]; }
+    // The first index from `from` on whose byte is in the set; text.size() when none is (or
+    // `from` when that is beyond the text).
+    std::size_t find(std::string_view text, std::size_t from = 0) const;
+
+private:
+    std::array<bool, 256> has_{};
+    std::array<char, kVectorBytes> bytes_{};
+    std::size_t count_ = 0;
+};
 
 // Collects one message's lines from runs of characters: a line longer than 400 characters goes
 // on in continued records. The line in progress is written in place after the characters of

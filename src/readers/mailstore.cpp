@@ -26,22 +26,6 @@ constexpr std::array<std::string_view, 4> kFirstHeaders = {"From:", "Date:", "To
 // SoftBreakAt needs "=20" and the line end after it.
 constexpr std::size_t kSoftBreakWidth = 5;
 
-class ByteSet {
-public:
-    constexpr explicit ByteSet(std::string_view bytes) {
-        for (char c : bytes) has_[static_cast<unsigned char>(c)] = true;
-    }
-    constexpr bool operator()(char c) const { return has_[static_cast<unsigned char>(c)]; }
-    // The first index from `from` on whose byte is in the set; text.size() when none is.
-    std::size_t find(std::string_view text, std::size_t from = 0) const {
-        while (from < text.size() && !has_[static_cast<unsigned char>(text[from])]) ++from;
-        return from;
-    }
-
-private:
-    std::array<bool, 256> has_{};
-};
-
 // Where a header search may stop, and where the lines of a message need a closer look.
 constexpr ByteSet kStoreHeaderStops{std::string_view("FDTS\x7F", 5)};
 constexpr ByteSet kNetscapeHeaderStops{"FDTS\n"};

@@ -28,7 +28,6 @@ constexpr std::size_t kJudgedWidth = 49;
 // after a postmark one of them is enough, since the postmark itself marks the message.
 constexpr int kRealKinds = 3;
 constexpr int kRealKindsAfterPostmark = 1;
-constexpr std::array<std::string_view, 4> kOpeningNames = {"From:", "Date:", "To:", "Subject:"};
 
 // What a mail program shows of a mail it quotes, and the notes it puts before it.
 constexpr std::array<std::string_view, 10> kQuotedHeaders = {
@@ -36,44 +35,9 @@ constexpr std::array<std::string_view, 10> kQuotedHeaders = {
 constexpr std::array<std::string_view, 4> kForwardNotes = {"FORWARDED MESSAGE", "ORIGINAL MESSAGE",
                                                            "BEGIN FORWARDED", "FORWARDED BY"};
 
-class ByteSet {
-public:
-    constexpr explicit ByteSet(std::string_view bytes) {
-        for (char c : bytes) has_[static_cast<unsigned char>(c)] = true;
-    }
-    // The first index from `from` on whose byte is in the set; text.size() when none is.
-    std::size_t find(std::string_view text, std::size_t from = 0) const {
-        while (from < text.size() && !has_[static_cast<unsigned char>(text[from])]) ++from;
-        return from;
-    }
-
-private:
-    std::array<bool, 256> has_{};
-};
-
 // Where the search for the first message may stop: at a line start, or within a line at the
 // first letter of an opening header name.
 constexpr ByteSet kFirstStops{"\nFDTS"};
-
-bool opensHeader(std::string_view text) {
-    return std::any_of(kOpeningNames.begin(), kOpeningNames.end(),
-                       [text](std::string_view name) { return text.starts_with(name); });
-}
-
-// runToLineEnd for a body without separators, which also stops where a message can start
-// within a line: at an opening header name that does not end another name. `before` is the
-// byte before `rest`.
-std::size_t runToHeaderName(std::string_view rest, char before) {
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        const char c = rest[i];
-        if (c == '\n') return i > 0 && rest[i - 1] == '\r' ? i - 1 : i;
-        if (c == '\r' && i + 1 == rest.size()) return i;
-        if ((c == 'F' || c == 'D' || c == 'T' || c == 'S') &&
-            !isHeaderNameByte(i > 0 ? rest[i - 1] : before) && opensHeader(rest.substr(i)))
-            return i;
-    }
-    return rest.size();
-}
 
 // The name of the header field that `line` begins with ("Return-Path" of "Return-Path: <>"):
 // a letter, then printable characters up to the colon. Empty when the line is no header line.

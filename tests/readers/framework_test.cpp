@@ -631,6 +631,69 @@ TEST(BuildMsgTextLimit, EdgesOfTheLimit) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Scans
+
+// A stop byte placed at every offset around the steps of 16 that the scan takes, in a set of
+// each size it compares at once and in one too large for that, and from either side of it.
+TEST(ByteSetFind, FindsTheFirstStopFromWhereItStarts) {
+    const std::string stops(
+        "\n\x7F=\0\xE9"
+        "FDT+",
+        9);
+    for (std::size_t setSize = 1; setSize <= stops.size(); ++setSize) {
+        const qv::ByteSet set(std::string_view(stops).substr(0, setSize));
+        const char stop = stops[setSize - 1];
+        for (const std::size_t at : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 63u, 64u, 99u}) {
+            std::string text(100, 'a');
+            text[at] = stop;
+            EXPECT_EQ(set.find(text), at) << setSize << " bytes, stop at " << at;
+            EXPECT_EQ(set.find(text, at), at) << setSize << " bytes, stop at " << at;
+            EXPECT_EQ(set.find(text, at + 1), 100u) << setSize << " bytes, stop at " << at;
+            EXPECT_EQ(set.find(std::string_view(text).substr(0, at)), at);
+        }
+        EXPECT_EQ(set.find(std::string(100, 'a'), 120), 120u);
+    }
+    EXPECT_EQ(qv::ByteSet("").find("abc"), 3u);
+    // The first of several stops, whichever byte of the set it is.
+    EXPECT_EQ(qv::ByteSet("xyz").find("aaaaaaaaaaaaaaaaaaazaaaayaaaax"), 19u);
+}
+
+struct HeaderNameCase {
+    const char* rest;
+    char before;
+    std::size_t run;
+};
+
+void PrintTo(const HeaderNameCase& c, std::ostream* os) {
+    *os << "'" << c.rest << "' after '" << c.before << "'";
+}
+
+class RunToHeaderName : public ::testing::TestWithParam<HeaderNameCase> {};
+
+TEST_P(RunToHeaderName, StopsAtLineEndsAndOpeningNames) {
+    const HeaderNameCase& c = GetParam();
+    EXPECT_EQ(qv::runToHeaderName(c.rest, c.before), c.run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RunToHeaderName,
+    ::testing::Values(
+        HeaderNameCase{"plain text\r\nnext", ' ', 10}, HeaderNameCase{"text\nmore", ' ', 4},
+        HeaderNameCase{"abc\r", ' ', 3}, HeaderNameCase{"a\rb", ' ', 3},
+        HeaderNameCase{"Hello From: x\r\n", ' ', 6}, HeaderNameCase{"see Subject: y", ' ', 4},
+        HeaderNameCase{"it is Date: now", ' ', 6}, HeaderNameCase{"a:b:To: c\r\n", ' ', 4},
+        HeaderNameCase{"10:30 Date: x", ' ', 6}, HeaderNameCase{"xTo: Subject: y", ' ', 5},
+        // Names that end another name open nothing.
+        HeaderNameCase{"X-From: a\r\n", ' ', 9}, HeaderNameCase{"Delivered-To: a\r\n", ' ', 15},
+        HeaderNameCase{"ToDate: x", ' ', 9},
+        // The byte before the rest counts as the one before a name at its start.
+        HeaderNameCase{"From: a", '\n', 0}, HeaderNameCase{"From: a", 'x', 7},
+        HeaderNameCase{"From: a", '-', 7},
+        // A name cut off by the end of the rest, or after the line end.
+        HeaderNameCase{"xx Fro", ' ', 6}, HeaderNameCase{"xx From", ' ', 7},
+        HeaderNameCase{"ab\nFrom: x", ' ', 2}, HeaderNameCase{"ab\r\nTo: x", ' ', 2}));
+
+// ---------------------------------------------------------------------------------------------
 // StripRe and SkipBlanks
 
 struct StripCase {
