@@ -47,7 +47,9 @@ bool SourceWindow::start(ReaderContext& context) {
 }
 
 bool SourceWindow::start(std::uint64_t fileSize, BlockFetch fetch) {
-    window_.assign(kSize, ' ');
+    if (buffer_.empty()) buffer_.resize(kBufferBlocks * kBlockSize);
+    first_ = 0;
+    std::fill_n(buffer_.begin(), kSize, ' ');
     fetch_ = std::move(fetch);
     failed_ = false;
     limit_ = fileSize;
@@ -55,12 +57,11 @@ bool SourceWindow::start(std::uint64_t fileSize, BlockFetch fetch) {
     w_ = 1;
     a_ = 1;
     if (limit_ == 0) return true;
-    std::string block;
-    if (!fetchBlock(block)) return false;
-    place(block, 0);
+    if (!fetchBlock(block_)) return false;
+    place(0);
     if (limit_ > kBlockSize) {
-        if (!fetchBlock(block)) return false;
-        place(block, 1);
+        if (!fetchBlock(block_)) return false;
+        place(1);
     }
     return true;
 }
@@ -74,12 +75,12 @@ bool SourceWindow::fetchBlock(std::string& block) {
     return false;
 }
 
-void SourceWindow::place(const std::string& block, std::size_t half) {
-    const std::size_t n = std::min(block.size(), kBlockSize);
-    const auto first = window_.begin() + static_cast<std::ptrdiff_t>(half * kBlockSize);
-    std::copy_n(block.begin(), n, first);
-    std::fill(first + static_cast<std::ptrdiff_t>(n),
-              first + static_cast<std::ptrdiff_t>(kBlockSize), ' ');
+// Puts the block just read into half 0 or 1 of the window.
+void SourceWindow::place(std::size_t half) {
+    const std::size_t n = std::min(block_.size(), kBlockSize);
+    char* first = buffer_.data() + first_ + half * kBlockSize;
+    std::memcpy(first, block_.data(), n);
+    std::fill(first + n, first + kBlockSize, ' ');
     loaded_ = (a_ - w_) + half * kBlockSize + n;
     // A short block before the file's end: the file ends where its bytes end.
     if (n < kBlockSize) limit_ = std::min(limit_, loaded_);
@@ -90,12 +91,15 @@ bool SourceWindow::NextChar() {
     // Slide whenever the current byte is in the second half and the file goes on past the
     // window: waiting until more than a block is left would strand a short tail beyond it.
     if (w_ > kBlockSize && limit_ > (a_ - w_) + kSize) {
-        std::string block;
-        if (fetchBlock(block)) {
-            std::copy(window_.begin() + static_cast<std::ptrdiff_t>(kBlockSize), window_.end(),
-                      window_.begin());
+        if (fetchBlock(block_)) {
+            if (first_ + kSize + kBlockSize <= buffer_.size()) {
+                first_ += kBlockSize;
+            } else {
+                std::memcpy(buffer_.data(), buffer_.data() + first_ + kBlockSize, kBlockSize);
+                first_ = 0;
+            }
             w_ -= kBlockSize;
-            place(block, 1);
+            place(1);
         }
         // A failed read has ended the file at the window's end; the bytes up to there are
         // still in the window.
@@ -126,15 +130,9 @@ bool SourceWindow::advanceFar(std::size_t count) {
     return true;
 }
 
-char SourceWindow::peek(std::size_t k) const {
-    const std::size_t index = w_ + k;
-    if (w_ == 0 || index > window_.size()) return ' ';
-    return window_[index - 1];
-}
-
 std::string_view SourceWindow::ahead(std::size_t count) const {
-    if (w_ == 0 || w_ > window_.size()) return {};
-    return std::string_view(window_).substr(w_ - 1, count);
+    if (w_ == 0 || w_ > kSize) return {};
+    return window().substr(w_ - 1, count);
 }
 
 // ---------------------------------------------------------------------------------------------

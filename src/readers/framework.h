@@ -100,7 +100,7 @@ public:
     // The byte at w; a blank when there is none.
     char current() const { return peek(0); }
     // The byte at w + k; a blank beyond the window, never a read past it.
-    char peek(std::size_t k) const;
+    char peek(std::size_t k) const { return w_ == 0 || w_ + k > kSize ? ' ' : start()[w_ + k - 1]; }
     // Up to `count` bytes from w on, cut at the window's end.
     std::string_view ahead(std::size_t count) const;
     // Whether the bytes from w on are `text`.
@@ -121,12 +121,11 @@ public:
         const std::size_t inWindow = kSize - (w_ - 1);
         const std::uint64_t inFile = limit_ - a_ + 1;
         if (inFile <= inWindow)
-            return {std::string_view(window_.data() + (w_ - 1), static_cast<std::size_t>(inFile)),
-                    true};
-        return {std::string_view(window_.data() + (w_ - 1), inWindow), false};
+            return {std::string_view(start() + (w_ - 1), static_cast<std::size_t>(inFile)), true};
+        return {std::string_view(start() + (w_ - 1), inWindow), false};
     }
     // The byte before the current one; the file's start counts as a line start ('\n').
-    char previous() const { return w_ >= 2 ? window_[w_ - 2] : '\n'; }
+    char previous() const { return w_ >= 2 ? start()[w_ - 2] : '\n'; }
 
     std::size_t windowPosition() const { return w_; }
     std::uint64_t absolutePosition() const { return a_; }
@@ -138,14 +137,23 @@ public:
     // Whether a block read has failed.
     bool failed() const { return failed_; }
     // The whole window (kSize characters once started).
-    std::string_view window() const { return window_; }
+    std::string_view window() const {
+        return buffer_.empty() ? std::string_view{} : std::string_view(start(), kSize);
+    }
 
 private:
     bool advanceFar(std::size_t count);
     bool fetchBlock(std::string& block);
-    void place(const std::string& block, std::size_t half);
+    void place(std::size_t half);
 
-    std::string window_;
+    // The window moves along a buffer of kBufferBlocks blocks, so that a slide copies its
+    // second half to the front only when it reaches the buffer's end.
+    static constexpr std::size_t kBufferBlocks = 16;
+    const char* start() const { return buffer_.data() + first_; }
+
+    std::string buffer_;
+    std::size_t first_ = 0;  // the window's first character in buffer_
+    std::string block_;      // the block being read, kept for its allocation
     BlockFetch fetch_;
     std::size_t w_ = 0;
     std::uint64_t a_ = 0;

@@ -97,6 +97,13 @@ void PrintTo(const WindowCase& c, std::ostream* os) {
     *os << c.size << " bytes";
 }
 
+// `count` slides, the first at `first`, then one every block.
+std::vector<std::uint64_t> slidesEvery(std::uint64_t first, std::size_t count) {
+    std::vector<std::uint64_t> slides;
+    for (std::size_t i = 0; i < count; ++i) slides.push_back(first + i * SourceWindow::kBlockSize);
+    return slides;
+}
+
 class SourceWindowWalk : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(SourceWindowWalk, ReachesEveryByteOnceInOrder) {
@@ -128,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SourceWindowWalk,
                                            WindowCase{20001, {10002}}, WindowCase{20002, {10002}},
                                            WindowCase{20003, {10002}}, WindowCase{30000, {10002}},
                                            WindowCase{30001, {10002, 20002}},
-                                           WindowCase{35123, {10002, 20002}}));
+                                           WindowCase{35123, {10002, 20002}},
+                                           WindowCase{200003, slidesEvery(10002, 19)}));
 
 TEST(SourceWindowStart, SmallFileLeavesTheSecondHalfBlank) {
     for (const std::size_t size : {1u, 9999u, 10000u}) {
@@ -177,6 +185,26 @@ TEST(SourceWindowLookAhead, SeesTheFileAheadAcrossBlocks) {
         EXPECT_EQ(window.peek(49), source[p + 48]) << p;
         EXPECT_TRUE(window.startsWith(source.substr(p - 1, 12))) << p;
         EXPECT_EQ(window.peek(9999), p + 9999 <= source.size() ? source[p + 9998] : ' ') << p;
+    }
+}
+
+// Through a file of many blocks the window holds the two blocks around the current byte, the
+// bytes behind the file's end blank, however often it has slid.
+TEST(SourceWindowLookAhead, HoldsItsTwoBlocksThroughALongFile) {
+    const std::string source = patterned(350123);
+    qvtest::FakeContext ctx(source);
+    SourceWindow window;
+    window.start(ctx);
+    for (std::uint64_t p = 1; p <= source.size(); p += 2345) {
+        while (window.absolutePosition() < p) ASSERT_TRUE(window.NextChar());
+        const std::size_t firstByte = window.absolutePosition() - window.windowPosition();
+        const std::size_t held = std::min(SourceWindow::kSize, source.size() - firstByte);
+        ASSERT_EQ(window.window().substr(0, held), std::string_view(source).substr(firstByte, held))
+            << p;
+        ASSERT_EQ(window.window().find_first_not_of(' ', held), std::string_view::npos) << p;
+        ASSERT_EQ(window.rest().bytes,
+                  std::string_view(source).substr(p - 1, held - (p - 1 - firstByte)))
+            << p;
     }
 }
 
