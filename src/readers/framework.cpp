@@ -27,10 +27,6 @@ std::string cut(std::string_view text, std::size_t width) {
     return std::string(clip(text.substr(0, width)));
 }
 
-bool isBlank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
-}
-
 std::string_view leftJustified(std::string_view text) {
     const std::size_t first = text.find_first_not_of(' ');
     return first == std::string_view::npos ? std::string_view{} : text.substr(first);
@@ -248,14 +244,6 @@ void LineQueue::clear() {
 // ---------------------------------------------------------------------------------------------
 // Scans
 
-std::size_t runToLineEnd(std::string_view rest) {
-    const void* lf = std::memchr(rest.data(), '\n', rest.size());
-    const std::size_t n = lf != nullptr
-                              ? static_cast<std::size_t>(static_cast<const char*>(lf) - rest.data())
-                              : rest.size();
-    return n > 0 && rest[n - 1] == '\r' ? n - 1 : n;
-}
-
 std::size_t runToHeaderName(std::string_view rest, char before) {
     const std::size_t run = runToLineEnd(rest);
     // Every opening name ends in a colon, and colons are rarer in text than the names' first
@@ -277,21 +265,27 @@ std::size_t runToHeaderName(std::string_view rest, char before) {
 #if defined(__SSE2__)
 namespace {
 
-// The first index from `i` on, in steps of 16, whose byte is one of the N `stops`; the first
-// index of the last few bytes that no step of 16 covers when none is.
+// The first index from `i` on whose byte is one of the N `stops`, `size` when there is none;
+// for a text of at least 16 bytes. The last step is the text's last 16 bytes, of which those
+// before `i` do not count.
 template <std::size_t N>
 std::size_t findStops(const char* text, std::size_t i, std::size_t size, const char* stops) {
     __m128i patterns[N];
     for (std::size_t k = 0; k < N; ++k) patterns[k] = _mm_set1_epi8(stops[k]);
-    for (; i + 16 <= size; i += 16) {
-        const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        __m128i hits = _mm_cmpeq_epi8(lanes, patterns[0]);
+    const auto hits = [&](std::size_t at) {
+        const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        __m128i equal = _mm_cmpeq_epi8(lanes, patterns[0]);
         for (std::size_t k = 1; k < N; ++k)
-            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(lanes, patterns[k]));
-        if (const int mask = _mm_movemask_epi8(hits); mask != 0)
-            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
-    }
-    return i;
+            equal = _mm_or_si128(equal, _mm_cmpeq_epi8(lanes, patterns[k]));
+        return static_cast<unsigned>(_mm_movemask_epi8(equal));
+    };
+    for (; i + 16 <= size; i += 16)
+        if (const unsigned mask = hits(i); mask != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(mask));
+    if (i >= size) return size;
+    const std::size_t last = size - 16;
+    const unsigned mask = hits(last) >> (i - last);
+    return mask != 0 ? i + static_cast<std::size_t>(std::countr_zero(mask)) : size;
 }
 
 }  // namespace
@@ -305,17 +299,14 @@ std::size_t ByteSet::find(std::string_view text, std::size_t from) const {
     static constexpr std::array<Finder, kVectorBytes + 1> kFinders = {
         nullptr,      findStops<1>, findStops<2>, findStops<3>, findStops<4>,
         findStops<5>, findStops<6>, findStops<7>, findStops<8>};
-    // None, or too many to compare at once: byte by byte.
-    if (count_ >= 1 && count_ <= kVectorBytes)
-        i = kFinders[count_](text.data(), i, size, bytes_.data());
+    // None, too many to compare at once, or a short text: byte by byte.
+    if (count_ >= 1 && count_ <= kVectorBytes && size >= 16 && i < size)
+        return kFinders[count_](text.data(), i, size, bytes_.data());
 #endif
     while (i < size && !has_[static_cast<unsigned char>(text[i])]) ++i;
     return i;
 }
 
-bool isBlankText(std::string_view text) {
-    return isBlank(text);
-}
 
 // ---------------------------------------------------------------------------------------------
 // LineCollector
@@ -383,7 +374,7 @@ std::string BuildMsgText(const LineQueue& queue, std::size_t lastLine, std::size
     for (std::size_t number = first; number <= last; ++number) {
         const MessageLine& line = queue[number - 1];
         const std::string_view chars = line.text.substr(0, MessageLine::kWidth);
-        if (!taken && isBlank(chars)) continue;
+        if (!taken && isBlankText(chars)) continue;
         if (chars.starts_with(kRemoveMark)) continue;
         const std::size_t count = text.size() + static_cast<std::size_t>(runEnd - run) +
                                   (runLineEnd ? LineQueue::kLineEnd.size() : 0);
@@ -415,7 +406,7 @@ std::string BuildMsgText(const LineQueue& queue, std::size_t lastLine, std::size
 }
 
 std::string StripRe(std::string_view subject) {
-    if (isBlank(subject)) return std::string(subject);
+    if (isBlankText(subject)) return std::string(subject);
     std::string_view rest = leftJustified(subject);
     if (rest.size() >= 3 && upper(rest.substr(0, 3)) == "RE:") rest = leftJustified(rest.substr(3));
     std::string result(rest);

@@ -257,7 +257,11 @@ MessageOutcome routeMessage(ReaderContext& context, std::uint8_t& status, LineQu
 // Small scans of the block readers.
 // The bytes of `rest` before its next line end (LF, or CR LF): a lone CR is text, and a CR at
 // the end of `rest` waits for the byte after it.
-std::size_t runToLineEnd(std::string_view rest);
+inline std::size_t runToLineEnd(std::string_view rest) {
+    const std::size_t lf = rest.find('\n');
+    const std::size_t n = lf == std::string_view::npos ? rest.size() : lf;
+    return n > 0 && rest[n - 1] == '\r' ? n - 1 : n;
+}
 // runToLineEnd that also stops within a line where a message can start: at one of the opening
 // header names "From:", "Date:", "To:" and "Subject:" that does not end another name. `before`
 // is the byte before `rest`.
@@ -268,7 +272,9 @@ inline bool isHeaderNameByte(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
 // Nothing but blanks.
-bool isBlankText(std::string_view text);
+inline bool isBlankText(std::string_view text) {
+    return text.find_first_not_of(' ') == std::string_view::npos;
+}
 
 // A few bytes to stop at. find() compares sixteen bytes at a time with a set of up to
 // kVectorBytes bytes (a larger one byte by byte), since the readers run it over whole windows.
