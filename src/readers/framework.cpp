@@ -279,6 +279,14 @@ std::size_t findStops(const char* text, std::size_t i, std::size_t size, const c
             equal = _mm_or_si128(equal, _mm_cmpeq_epi8(lanes, patterns[k]));
         return static_cast<unsigned>(_mm_movemask_epi8(equal));
     };
+    // Most lines end within 64 bytes: taking 64 at a time, the loop mostly ends in its first
+    // round, which keeps its branch predictable.
+    for (; i + 64 <= size; i += 64) {
+        const std::uint64_t mask = std::uint64_t{hits(i)} | std::uint64_t{hits(i + 16)} << 16 |
+                                   std::uint64_t{hits(i + 32)} << 32 |
+                                   std::uint64_t{hits(i + 48)} << 48;
+        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
     for (; i + 16 <= size; i += 16)
         if (const unsigned mask = hits(i); mask != 0)
             return i + static_cast<std::size_t>(std::countr_zero(mask));
@@ -306,7 +314,6 @@ std::size_t ByteSet::find(std::string_view text, std::size_t from) const {
     while (i < size && !has_[static_cast<unsigned char>(text[i])]) ++i;
     return i;
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // LineCollector
