@@ -363,7 +363,7 @@ std::string BuildMsgText(const LineQueue& queue, std::size_t lastLine, std::size
     if (first > last) return text;
     // The queue's characters and a line end per line bound the text: one allocation, no
     // counting pass.
-    text.reserve(std::min(queue.characters() + 2 * (last - first + 1), kMsgTextSize));
+    text.reserve(std::min(queue.characters_ + 2 * (last - first + 1), kMsgTextSize));
     // Lines that follow one another in one buffer of the queue, with the line ends they want
     // between them, are copied in one piece: the run from `run` to `runEnd`, and a CR LF when
     // its last line wants one.

@@ -307,6 +307,11 @@ private:
 // shorten it or set it to {} to forget it.
 class LineCollector {
 public:
+    LineCollector() = default;
+    // A copy's line in progress would lie in the other's queue.
+    LineCollector(const LineCollector&) = delete;
+    LineCollector& operator=(const LineCollector&) = delete;
+
     void append(std::string_view run) {
         // Nearly every run fits in the line: one copy into place.
         if (run.size() < MessageLine::kWidth - std::min(line_.text.size(), MessageLine::kWidth)) {

@@ -33,6 +33,7 @@ struct MessageLine {
 // Each line that is not continued is followed there by a CR LF, so that the lines of a message
 // text can be copied into it in one piece.
 class LineQueue;
+class LineCollector;
 std::string BuildMsgText(const LineQueue& queue, std::size_t lastLine, std::size_t firstLine);
 
 class LineQueue {
@@ -70,17 +71,20 @@ public:
     void push_back(const MessageLine& line);
     // Forgets every line; the buffers stay for the next message.
     void clear();
-    // The characters added since the queue was last cleared: what its lines hold at most,
-    // unless the MIME filter gave one a longer constant.
-    std::size_t characters() const { return characters_; }
 
-    // For a collector that writes a line in place: room for at least `size` characters after
-    // those held, which commit() then adds as the next line. Neither moves what is held.
+private:
+    friend class LineCollector;
+    friend std::string BuildMsgText(const LineQueue&, std::size_t, std::size_t);
+
+    // For the collector, which writes a line in place: room for at least `size` characters
+    // and a line end after those held, which commit() then adds as the next line. Neither
+    // moves what is held.
     char* room(std::size_t size) {
         return static_cast<std::size_t>(limit_ - next_) >= size + kLineEnd.size() ? next_
                                                                                   : grow(size);
     }
-    // Adds the `length` characters written at room() as a line.
+    // Adds the `length` characters written at room() as a line, with a CR LF after it when it
+    // is not continued.
     void commit(std::size_t length, bool continued) {
         lines_.push_back({{next_, length}, continued});
         next_ += length;
@@ -91,8 +95,6 @@ public:
         characters_ += length;
     }
 
-private:
-    friend std::string BuildMsgText(const LineQueue&, std::size_t, std::size_t);
     struct Buffer {
         std::unique_ptr<char[]> bytes;
         std::size_t size = 0;
@@ -109,10 +111,10 @@ private:
 
     std::vector<MessageLine> lines_;
     std::vector<Buffer> buffers_;
-    std::size_t current_ = 0;  // the buffer being filled
-    char* next_ = nullptr;     // where its next character goes
-    char* limit_ = nullptr;    // its end
-    std::size_t characters_ = 0;
+    std::size_t current_ = 0;     // the buffer being filled
+    char* next_ = nullptr;        // where its next character goes
+    char* limit_ = nullptr;       // its end
+    std::size_t characters_ = 0;  // added since the last clear(): a bound for a message text
 };
 
 // The staging record of one message (the fields of NHR the readers fill). Widths are those of
