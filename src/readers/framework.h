@@ -251,9 +251,6 @@ enum class MessageOutcome { staged, skipped, notWritten, stageFailed };
 MessageOutcome routeMessage(ReaderContext& context, std::uint8_t& status, LineQueue& queue,
                             const HeaderParser& parseHeader, const MessageRules& rules);
 
-// The base of the block readers: the call protocol above over the reader's source window.
-// A reader overrides reset() (its own state), prepare() (its start-call preparation) and
-// convert(); it keeps its line queues and cutters itself.
 // Small scans of the block readers.
 // The bytes of `rest` before its next line end (LF, or CR LF): a lone CR is text, and a CR at
 // the end of `rest` waits for the byte after it.
@@ -276,8 +273,8 @@ inline bool isBlankText(std::string_view text) {
     return text.find_first_not_of(' ') == std::string_view::npos;
 }
 
-// A few bytes to stop at. find() compares sixteen bytes at a time with a set of up to
-// kVectorBytes bytes (a larger one byte by byte), since the readers run it over whole windows.
+// A few bytes to stop at. find() compares a set of up to kVectorBytes bytes with 64 bytes of
+// text a round (a larger set byte by byte), since the readers run it over whole windows.
 class ByteSet {
 public:
     static constexpr std::size_t kVectorBytes = 8;
@@ -355,6 +352,9 @@ private:
     MessageLine line_;
 };
 
+// The base of the block readers: the call protocol above over the reader's source window.
+// A reader overrides reset() (its own state), prepare() (its start-call preparation) and
+// convert(); it keeps its line queues and cutters itself.
 class BlockReader {
 public:
     explicit BlockReader(ReaderContext& context) : context_(context) {}
