@@ -28,8 +28,8 @@ bool shortLines(std::string_view source) {
     std::size_t start = 0;
     for (std::size_t lf = source.find('\n'); lf != std::string_view::npos;
          start = lf + 1, lf = source.find('\n', start))
-        if (lf - start >= qv::LineRecord::kWidth) return false;
-    return source.size() - start < qv::LineRecord::kWidth;
+        if (lf - start >= qv::MessageLine::kWidth) return false;
+    return source.size() - start < qv::MessageLine::kWidth;
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ void checkMarkedOnly(const qv::LineQueue& before, const qv::LineQueue& after,
                      std::size_t noticeLine) {
     QV_FUZZ_CHECK(after.size() == before.size());
     for (std::size_t i = 0; i < after.size(); ++i) {
-        const std::string& text = after[i].text;
-        QV_FUZZ_CHECK(text.size() <= qv::LineRecord::kWidth);
+        const std::string_view text = after[i].text;
+        QV_FUZZ_CHECK(text.size() <= qv::MessageLine::kWidth);
         QV_FUZZ_CHECK(text == before[i].text || text == qv::kRemoveMark ||
                       (i + 1 == noticeLine && text == qv::kHtmlNotice));
     }
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qv::LineQueue queue = qvfuzz::cutLines(bytes, lfAlone);
 
     std::string boundary;
-    for (const qv::LineRecord& line : queue) {
+    for (const qv::MessageLine& line : queue) {
         std::string found = "unchanged";
         if (qv::GetBoundary(line.text, column, found)) {
             QV_FUZZ_CHECK(!qv::clip(found).empty() && found.size() <= qv::kBoundaryWidth);

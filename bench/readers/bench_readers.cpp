@@ -4,9 +4,10 @@
 // For each format family a source file of at least 100 MB is made once (in QV_BENCH_DIR, else
 // $TMPDIR/qvbench or /tmp/qvbench) and reused by later runs. In the same run the file is line
 // counted (1 MB reads, memchr for LF) and staged whole by its reader into a null sink (the
-// engine's calls: start 199, then convert 99 until the reader is done). Each is timed as the
-// best of a few runs, once the file is in the page cache. The readers' goal is at least a
-// quarter of the line count's speed.
+// engine's calls: start 199, then convert 99 until the reader is done), its blocks read through
+// the DOS driver as the engine reads a source file. Each is timed as the best of a few runs,
+// once the file is in the page cache. The readers' goal is at least 12% of the line count's
+// speed.
 //
 // Usage: bench_readers [--mb N] [--repeat N] [--only NAME] [--reader-only] [--breakdown]
 //   --only NAME     one format ("Unix Mail", ...), e.g. for a profiler's run on a small file
@@ -38,7 +39,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kMB = 1024.0 * 1024.0;
-constexpr double kGoal = 0.25;
+constexpr double kGoal = 0.12;
 
 double since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
@@ -245,8 +246,8 @@ int main(int argc, char** argv) {
     const std::string folder = benchFolder();
     std::printf("Readers over files of at least %llu MB in %s, best of %d runs\n\n",
                 static_cast<unsigned long long>(options.megabytes), folder.c_str(), options.repeat);
-    std::printf("%-22s %8s %9s %12s %11s %7s  %s\n", "format", "MB", "messages", "lines MB/s",
-                "reader MB/s", "ratio", "goal >= 0.25");
+    std::printf("%-22s %8s %9s %12s %11s %7s  goal >= %.2f\n", "format", "MB", "messages",
+                "lines MB/s", "reader MB/s", "ratio", kGoal);
 
     bool allMet = true;
     int rows = 0;

@@ -1,7 +1,6 @@
 // A reader context over a file on disk that stages into nothing: what a reader costs by itself.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -9,37 +8,45 @@
 
 #include "readers/readercontext.h"
 #include "runtime/bytestring.h"
+#include "runtime/datafile.h"
+#include "runtime/filedecl.h"
 
 namespace qvbench {
 
-// A file read in the readers' raw blocks; closed when destroyed.
+// A file read in the readers' raw blocks as the import engine reads its source: through the
+// DOS driver, one sequential read of a 10,000-byte record per block, copied out of the record
+// buffer. Closed when destroyed.
 class DiskFile : public qv::CompanionFile {
 public:
-    explicit DiskFile(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
-        if (file_ != nullptr) {
-            std::fseek(file_, 0, SEEK_END);
-            size_ = static_cast<std::uint64_t>(std::ftell(file_));
-            std::fseek(file_, 0, SEEK_SET);
-        }
+    explicit DiskFile(const std::string& path) : file_(blockDeclaration()) {
+        std::error_code error;
+        size_ = std::filesystem::file_size(path, error);
+        file_.setName(path);
+        ok_ = !error && file_.open(qv::Access::ReadOnlyShared);
     }
-    ~DiskFile() override {
-        if (file_ != nullptr) std::fclose(file_);
-    }
+    ~DiskFile() override { file_.close(); }
     DiskFile(const DiskFile&) = delete;
     DiskFile& operator=(const DiskFile&) = delete;
 
-    bool ok() const { return file_ != nullptr; }
+    bool ok() const { return ok_; }
     std::uint64_t size() const override { return size_; }
     bool readBlock(std::string& block) override {
-        block.resize(qv::ReaderContext::kBlockSize);
-        const std::size_t n = std::fread(block.data(), 1, block.size(), file_);
-        block.resize(n);
-        return n > 0;
+        if (!file_.next()) return false;
+        block.assign(reinterpret_cast<const char*>(file_.record()), file_.bytes());
+        return !block.empty();
     }
 
 private:
-    std::FILE* file_;
+    // The source file's declaration: one field of a block's size.
+    static qv::FileDecl blockDeclaration() {
+        qv::FileDecl declaration("DOS", "DOS", qv::Driver::Dos);
+        declaration.string("CHAR", qv::ReaderContext::kBlockSize);
+        return declaration;
+    }
+
+    qv::DataFile file_;
     std::uint64_t size_ = 0;
+    bool ok_ = false;
 };
 
 class FileContext : public qv::ReaderContext {

@@ -160,14 +160,12 @@ void StripHtml(std::size_t size, std::string& text) {
     const std::string_view all = clip(std::string_view(text).substr(0, size));
     LineQueue queue;
     const auto addLine = [&queue](std::string_view line) {
-        line = line.substr(0, kLineRecords * LineRecord::kWidth);
+        line = line.substr(0, kLineRecords * MessageLine::kWidth);
         std::size_t at = 0;
         for (std::size_t r = 0; r < kLineRecords; ++r) {
-            LineRecord record;
-            record.text = std::string(line.substr(at, LineRecord::kWidth));
-            at += record.text.size();
-            record.continued = r + 1 < kLineRecords && line.size() > at;
-            queue.push_back(std::move(record));
+            const std::string_view piece = line.substr(at, MessageLine::kWidth);
+            at += piece.size();
+            queue.push_back({piece, r + 1 < kLineRecords && line.size() > at});
             if (!queue.back().continued) break;
         }
     };

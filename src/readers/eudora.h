@@ -54,7 +54,7 @@ private:
     std::vector<std::uint64_t> listed_;  // sorted; empty: every message counts
     LineCollector lines_;
     LineQueue& queue_ = lines_.queue();
-    LineRecord& line_ = lines_.line();
+    MessageLine& line_ = lines_.line();
     bool done_ = false;
 };
 

@@ -3,8 +3,15 @@
 #include "readers/framework.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/bytestring.h"
 
@@ -18,10 +25,6 @@ constexpr std::uint8_t kFilterNoMessages = 2;  // "Import no messages (database 
 
 std::string cut(std::string_view text, std::size_t width) {
     return std::string(clip(text.substr(0, width)));
-}
-
-bool isBlank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
 }
 
 std::string_view leftJustified(std::string_view text) {
@@ -40,7 +43,9 @@ bool SourceWindow::start(ReaderContext& context) {
 }
 
 bool SourceWindow::start(std::uint64_t fileSize, BlockFetch fetch) {
-    window_.assign(kSize, ' ');
+    if (buffer_.empty()) buffer_.resize(kBufferBlocks * kBlockSize);
+    first_ = 0;
+    std::fill_n(buffer_.begin(), kSize, ' ');
     fetch_ = std::move(fetch);
     failed_ = false;
     limit_ = fileSize;
@@ -48,12 +53,11 @@ bool SourceWindow::start(std::uint64_t fileSize, BlockFetch fetch) {
     w_ = 1;
     a_ = 1;
     if (limit_ == 0) return true;
-    std::string block;
-    if (!fetchBlock(block)) return false;
-    place(block, 0);
+    if (!fetchBlock(block_)) return false;
+    place(0);
     if (limit_ > kBlockSize) {
-        if (!fetchBlock(block)) return false;
-        place(block, 1);
+        if (!fetchBlock(block_)) return false;
+        place(1);
     }
     return true;
 }
@@ -67,12 +71,12 @@ bool SourceWindow::fetchBlock(std::string& block) {
     return false;
 }
 
-void SourceWindow::place(const std::string& block, std::size_t half) {
-    const std::size_t n = std::min(block.size(), kBlockSize);
-    const auto first = window_.begin() + static_cast<std::ptrdiff_t>(half * kBlockSize);
-    std::copy_n(block.begin(), n, first);
-    std::fill(first + static_cast<std::ptrdiff_t>(n),
-              first + static_cast<std::ptrdiff_t>(kBlockSize), ' ');
+// Puts the block just read into half 0 or 1 of the window.
+void SourceWindow::place(std::size_t half) {
+    const std::size_t n = std::min(block_.size(), kBlockSize);
+    char* first = buffer_.data() + first_ + half * kBlockSize;
+    std::memcpy(first, block_.data(), n);
+    std::fill(first + n, first + kBlockSize, ' ');
     loaded_ = (a_ - w_) + half * kBlockSize + n;
     // A short block before the file's end: the file ends where its bytes end.
     if (n < kBlockSize) limit_ = std::min(limit_, loaded_);
@@ -83,12 +87,15 @@ bool SourceWindow::NextChar() {
     // Slide whenever the current byte is in the second half and the file goes on past the
     // window: waiting until more than a block is left would strand a short tail beyond it.
     if (w_ > kBlockSize && limit_ > (a_ - w_) + kSize) {
-        std::string block;
-        if (fetchBlock(block)) {
-            std::copy(window_.begin() + static_cast<std::ptrdiff_t>(kBlockSize), window_.end(),
-                      window_.begin());
+        if (fetchBlock(block_)) {
+            if (first_ + kSize + kBlockSize <= buffer_.size()) {
+                first_ += kBlockSize;
+            } else {
+                std::memcpy(buffer_.data(), buffer_.data() + first_ + kBlockSize, kBlockSize);
+                first_ = 0;
+            }
             w_ -= kBlockSize;
-            place(block, 1);
+            place(1);
         }
         // A failed read has ended the file at the window's end; the bytes up to there are
         // still in the window.
@@ -98,7 +105,7 @@ bool SourceWindow::NextChar() {
     return true;
 }
 
-bool SourceWindow::advance(std::size_t count) {
+bool SourceWindow::advanceFar(std::size_t count) {
     // As `count` calls of NextChar, but a run of steps that cannot slide the window is taken at
     // once: the readers move over whole lines found with memchr.
     while (count > 0) {
@@ -119,24 +126,9 @@ bool SourceWindow::advance(std::size_t count) {
     return true;
 }
 
-SourceWindow::Rest SourceWindow::rest() const {
-    if (a_ == 0 || a_ > limit_) return {};
-    const std::size_t inWindow = kSize - (w_ - 1);
-    const std::uint64_t inFile = limit_ - a_ + 1;
-    if (inFile <= inWindow)
-        return {std::string_view(window_).substr(w_ - 1, static_cast<std::size_t>(inFile)), true};
-    return {std::string_view(window_).substr(w_ - 1, inWindow), false};
-}
-
-char SourceWindow::peek(std::size_t k) const {
-    const std::size_t index = w_ + k;
-    if (w_ == 0 || index > window_.size()) return ' ';
-    return window_[index - 1];
-}
-
 std::string_view SourceWindow::ahead(std::size_t count) const {
-    if (w_ == 0 || w_ > window_.size()) return {};
-    return std::string_view(window_).substr(w_ - 1, count);
+    if (w_ == 0 || w_ > kSize) return {};
+    return window().substr(w_ - 1, count);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -166,57 +158,186 @@ bool LineCutter::take(SourceWindow& window, LineQueue& queue) {
 }
 
 void LineCutter::append(char c, LineQueue& queue) {
-    line_.text.push_back(c);
-    if (line_.text.size() >= LineRecord::kWidth) {
-        line_.continued = true;
-        queue.push_back(std::move(line_));
-        line_ = {};
+    line_.push_back(c);
+    if (line_.size() >= MessageLine::kWidth) {
+        queue.push_back({line_, true});
+        line_.clear();
     }
 }
 
 void LineCutter::finishLine(LineQueue& queue) {
-    line_.continued = false;
-    queue.push_back(std::move(line_));
-    line_ = {};
+    queue.push_back({line_, false});
+    line_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// LineQueue
+
+LineQueue::LineQueue(const LineQueue& other) {
+    for (const MessageLine& line : other) push_back(line);
+}
+
+LineQueue& LineQueue::operator=(const LineQueue& other) {
+    if (this != &other) {
+        clear();
+        for (const MessageLine& line : other) push_back(line);
+    }
+    return *this;
+}
+
+LineQueue& LineQueue::operator=(LineQueue&& other) noexcept {
+    if (this != &other) {
+        lines_ = std::exchange(other.lines_, {});
+        buffers_ = std::exchange(other.buffers_, {});
+        current_ = std::exchange(other.current_, 0);
+        next_ = std::exchange(other.next_, nullptr);
+        limit_ = std::exchange(other.limit_, nullptr);
+        characters_ = std::exchange(other.characters_, 0);
+    }
+    return *this;
+}
+
+// The current buffer has no room for `size` characters: the next buffer that has, a new one
+// where there is none. A line never spans two buffers, so a text is one run of characters.
+char* LineQueue::grow(std::size_t size) {
+    if (next_ != nullptr && next_ != buffers_[current_].bytes.get()) ++current_;
+    if (current_ == buffers_.size() || buffers_[current_].size < size + kLineEnd.size()) {
+        const std::size_t n = std::max(kBufferSize, size + kLineEnd.size());
+        buffers_.insert(buffers_.begin() + static_cast<std::ptrdiff_t>(current_),
+                        Buffer{std::make_unique_for_overwrite<char[]>(n), n});
+    }
+    next_ = buffers_[current_].bytes.get();
+    limit_ = next_ + buffers_[current_].size;
+    return next_;
+}
+
+bool LineQueue::holds(std::size_t buffer, std::string_view text) const {
+    if (buffer >= buffers_.size()) return false;
+    // std::less orders pointers into different objects too.
+    const std::less<const char*> before;
+    const char* first = buffers_[buffer].bytes.get();
+    return !before(text.data(), first) &&
+           !before(first + buffers_[buffer].size, text.data() + text.size());
+}
+
+std::size_t LineQueue::bufferOf(std::string_view text) const {
+    for (std::size_t buffer = 0; buffer < buffers_.size(); ++buffer)
+        if (holds(buffer, text)) return buffer;
+    return kNoBuffer;
+}
+
+void LineQueue::push_back(const MessageLine& line) {
+    const std::size_t n = line.text.size();
+    char* at = room(n);
+    if (n > 0) std::memcpy(at, line.text.data(), n);
+    commit(n, line.continued);
+}
+
+void LineQueue::clear() {
+    lines_.clear();
+    current_ = 0;
+    next_ = buffers_.empty() ? nullptr : buffers_.front().bytes.get();
+    limit_ = buffers_.empty() ? nullptr : next_ + buffers_.front().size;
+    characters_ = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Scans
 
-std::size_t runToLineEnd(std::string_view rest) {
-    const void* lf = std::memchr(rest.data(), '\n', rest.size());
-    const std::size_t n = lf != nullptr
-                              ? static_cast<std::size_t>(static_cast<const char*>(lf) - rest.data())
-                              : rest.size();
-    return n > 0 && rest[n - 1] == '\r' ? n - 1 : n;
+std::size_t runToHeaderName(std::string_view rest, char before) {
+    const std::size_t run = runToLineEnd(rest);
+    // Every opening name ends in a colon, and colons are rarer in text than the names' first
+    // letters: look back from each colon of the line.
+    const std::string_view line = rest.substr(0, run);
+    for (std::size_t colon = line.find(':'); colon != std::string_view::npos;
+         colon = line.find(':', colon + 1)) {
+        for (const std::string_view name : {"From", "Date", "To", "Subject"}) {
+            if (colon < name.size() || line.substr(colon - name.size(), name.size()) != name)
+                continue;
+            const std::size_t start = colon - name.size();
+            if (!isHeaderNameByte(start > 0 ? line[start - 1] : before)) return start;
+            break;  // the names end in different letters: no other one ends here
+        }
+    }
+    return run;
 }
 
-bool isHeaderNameByte(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+#if defined(__SSE2__)
+namespace {
+
+// The first index from `i` on whose byte is one of the N `stops`, `size` when there is none;
+// for a text of at least 16 bytes. The last step is the text's last 16 bytes, of which those
+// before `i` do not count.
+template <std::size_t N>
+std::size_t findStops(const char* text, std::size_t i, std::size_t size, const char* stops) {
+    __m128i patterns[N];
+    for (std::size_t k = 0; k < N; ++k) patterns[k] = _mm_set1_epi8(stops[k]);
+    const auto hits = [&](std::size_t at) {
+        const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        __m128i equal = _mm_cmpeq_epi8(lanes, patterns[0]);
+        for (std::size_t k = 1; k < N; ++k)
+            equal = _mm_or_si128(equal, _mm_cmpeq_epi8(lanes, patterns[k]));
+        return static_cast<unsigned>(_mm_movemask_epi8(equal));
+    };
+    // Most lines end within 64 bytes: taking 64 at a time, the loop mostly ends in its first
+    // round, which keeps its branch predictable.
+    for (; i + 64 <= size; i += 64) {
+        const std::uint64_t mask = std::uint64_t{hits(i)} | std::uint64_t{hits(i + 16)} << 16 |
+                                   std::uint64_t{hits(i + 32)} << 32 |
+                                   std::uint64_t{hits(i + 48)} << 48;
+        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+    for (; i + 16 <= size; i += 16)
+        if (const unsigned mask = hits(i); mask != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(mask));
+    if (i >= size) return size;
+    const std::size_t last = size - 16;
+    const unsigned mask = hits(last) >> (i - last);
+    return mask != 0 ? i + static_cast<std::size_t>(std::countr_zero(mask)) : size;
 }
 
-bool isBlankText(std::string_view text) {
-    return isBlank(text);
+}  // namespace
+#endif
+
+std::size_t ByteSet::find(std::string_view text, std::size_t from) const {
+    const std::size_t size = text.size();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    using Finder = std::size_t (*)(const char*, std::size_t, std::size_t, const char*);
+    static constexpr std::array<Finder, kVectorBytes + 1> kFinders = {
+        nullptr,      findStops<1>, findStops<2>, findStops<3>, findStops<4>,
+        findStops<5>, findStops<6>, findStops<7>, findStops<8>};
+    // None, too many to compare at once, or a short text: byte by byte.
+    if (count_ >= 1 && count_ <= kVectorBytes && size >= 16 && i < size)
+        return kFinders[count_](text.data(), i, size, bytes_.data());
+#endif
+    while (i < size && !has_[static_cast<unsigned char>(text[i])]) ++i;
+    return i;
 }
 
 // ---------------------------------------------------------------------------------------------
 // LineCollector
 
-void LineCollector::append(std::string_view run) {
+void LineCollector::appendLong(std::string_view run) {
+    line_.text = line_.text.substr(0, MessageLine::kWidth);
     while (!run.empty()) {
-        const std::size_t n = std::min(LineRecord::kWidth - line_.text.size(), run.size());
-        line_.text.append(run.substr(0, n));
+        char* at = settle();
+        const std::size_t length = line_.text.size();
+        const std::size_t n = std::min(MessageLine::kWidth - length, run.size());
+        std::memcpy(at + length, run.data(), n);
+        line_.text = {at, length + n};
         run.remove_prefix(n);
-        if (line_.text.size() == LineRecord::kWidth) {
+        if (line_.text.size() == MessageLine::kWidth) {
             line_.continued = true;
             pushLine();
         }
     }
 }
 
-void LineCollector::finishLine() {
-    line_.continued = false;
-    pushLine();
+void LineCollector::move(char* at) {
+    const std::size_t n = std::min(line_.text.size(), MessageLine::kWidth);
+    std::memmove(at, line_.text.data(), n);
+    line_.text = {at, n};
 }
 
 void LineCollector::endBegunLine() {
@@ -227,21 +348,8 @@ void LineCollector::endBegunLine() {
     }
 }
 
-void LineCollector::pushLine() {
-    queue_.push_back(std::move(line_));
-    line_.text.clear();
-    line_.continued = false;
-    if (!spare_.empty()) {
-        line_.text.swap(spare_.back());
-        spare_.pop_back();
-    }
-}
-
 void LineCollector::recycle() {
-    for (LineRecord& line : queue_) {
-        line.text.clear();
-        spare_.push_back(std::move(line.text));
-    }
+    // The buffers stay, so the line in progress is still where it was until settle() moves it.
     queue_.clear();
 }
 
@@ -250,40 +358,62 @@ void LineCollector::recycle() {
 
 std::string BuildMsgText(const LineQueue& queue, std::size_t lastLine, std::size_t firstLine) {
     std::string text;
-    bool taken = false;
-    bool full = false;
+    const std::size_t first = std::max<std::size_t>(firstLine, 1);
     const std::size_t last = std::min(lastLine, queue.size());
-    // One allocation for the whole text instead of one per doubling.
-    std::size_t estimate = 0;
-    for (std::size_t n = std::max<std::size_t>(firstLine, 1); n <= last && estimate < kMsgTextSize;
-         ++n)
-        estimate += queue[n - 1].text.size() + 2;
-    text.reserve(std::min(estimate, kMsgTextSize));
-    for (std::size_t number = std::max<std::size_t>(firstLine, 1); number <= last && !full;
-         ++number) {
-        const LineRecord& line = queue[number - 1];
-        const std::string_view chars = std::string_view(line.text).substr(0, LineRecord::kWidth);
-        if (!taken && isBlank(chars)) continue;
+    if (first > last) return text;
+    // The queue's characters and a line end per line bound the text: one allocation, no
+    // counting pass.
+    text.reserve(std::min(queue.characters_ + 2 * (last - first + 1), kMsgTextSize));
+    // Lines that follow one another in one buffer of the queue, with the line ends they want
+    // between them, are copied in one piece: the run from `run` to `runEnd`, and a CR LF when
+    // its last line wants one.
+    const char* run = nullptr;
+    const char* runEnd = nullptr;
+    bool runLineEnd = false;
+    std::size_t runBuffer = LineQueue::kNoBuffer;
+    const auto flush = [&] {
+        if (run != nullptr) text.append(run, static_cast<std::size_t>(runEnd - run));
+        if (runLineEnd) text.append(LineQueue::kLineEnd);
+        run = runEnd = nullptr;
+        runLineEnd = false;
+    };
+    bool taken = false;
+    for (std::size_t number = first; number <= last; ++number) {
+        const MessageLine& line = queue[number - 1];
+        const std::string_view chars = line.text.substr(0, MessageLine::kWidth);
+        if (!taken && isBlankText(chars)) continue;
         if (chars.starts_with(kRemoveMark)) continue;
-        const std::size_t count = text.size();
-        if (count + chars.size() + 2 < kMsgTextSize) {
-            text.append(chars);
-            if (!line.continued) text.append("\r\n");
-        } else {
+        const std::size_t count = text.size() + static_cast<std::size_t>(runEnd - run) +
+                                  (runLineEnd ? LineQueue::kLineEnd.size() : 0);
+        if (count + chars.size() + 2 >= kMsgTextSize) {
             // What does not fit is lost; the text still ends with a line end.
+            flush();
             if (count < kMsgTextSize - 2) {
                 text.append(chars.substr(0, kMsgTextSize - 2 - count));
-                text.append("\r\n");
+                text.append(LineQueue::kLineEnd);
             }
-            full = true;
+            break;
         }
         taken = true;
+        bool follows = false;
+        if (run != nullptr && queue.holds(runBuffer, chars)) {
+            const std::ptrdiff_t gap = chars.data() - runEnd;  // within one buffer
+            follows = runLineEnd ? gap == 2 && runEnd[0] == '\r' && runEnd[1] == '\n' : gap == 0;
+        }
+        if (!follows) {
+            flush();
+            run = chars.data();
+            runBuffer = queue.bufferOf(chars);
+        }
+        runEnd = chars.data() + chars.size();
+        runLineEnd = !line.continued;
     }
+    flush();
     return text;
 }
 
 std::string StripRe(std::string_view subject) {
-    if (isBlank(subject)) return std::string(subject);
+    if (isBlankText(subject)) return std::string(subject);
     std::string_view rest = leftJustified(subject);
     if (rest.size() >= 3 && upper(rest.substr(0, 3)) == "RE:") rest = leftJustified(rest.substr(3));
     std::string result(rest);

@@ -23,8 +23,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -85,12 +87,20 @@ public:
     // nothing, at the file's last byte (or before start).
     bool NextChar();
     // NextChar `count` times; false as soon as one fails.
-    bool advance(std::size_t count);
+    bool advance(std::size_t count) {
+        // Steps that stay in the first half and in the file cannot slide the window.
+        if (a_ <= limit_ && count <= limit_ - a_ && w_ + count <= kBlockSize + 1) {
+            a_ += count;
+            w_ += count;
+            return true;
+        }
+        return advanceFar(count);
+    }
 
     // The byte at w; a blank when there is none.
     char current() const { return peek(0); }
     // The byte at w + k; a blank beyond the window, never a read past it.
-    char peek(std::size_t k) const;
+    char peek(std::size_t k) const { return w_ == 0 || w_ + k > kSize ? ' ' : start()[w_ + k - 1]; }
     // Up to `count` bytes from w on, cut at the window's end.
     std::string_view ahead(std::size_t count) const;
     // Whether the bytes from w on are `text`.
@@ -106,9 +116,16 @@ public:
             return toFileEnd ? bytes.size() : bytes.size() - std::min(lookahead, bytes.size());
         }
     };
-    Rest rest() const;
+    Rest rest() const {
+        if (a_ == 0 || a_ > limit_) return {};
+        const std::size_t inWindow = kSize - (w_ - 1);
+        const std::uint64_t inFile = limit_ - a_ + 1;
+        if (inFile <= inWindow)
+            return {std::string_view(start() + (w_ - 1), static_cast<std::size_t>(inFile)), true};
+        return {std::string_view(start() + (w_ - 1), inWindow), false};
+    }
     // The byte before the current one; the file's start counts as a line start ('\n').
-    char previous() const { return w_ >= 2 ? window_[w_ - 2] : '\n'; }
+    char previous() const { return w_ >= 2 ? start()[w_ - 2] : '\n'; }
 
     std::size_t windowPosition() const { return w_; }
     std::uint64_t absolutePosition() const { return a_; }
@@ -120,13 +137,23 @@ public:
     // Whether a block read has failed.
     bool failed() const { return failed_; }
     // The whole window (kSize characters once started).
-    std::string_view window() const { return window_; }
+    std::string_view window() const {
+        return buffer_.empty() ? std::string_view{} : std::string_view(start(), kSize);
+    }
 
 private:
+    bool advanceFar(std::size_t count);
     bool fetchBlock(std::string& block);
-    void place(const std::string& block, std::size_t half);
+    void place(std::size_t half);
 
-    std::string window_;
+    // The window moves along a buffer of kBufferBlocks blocks, so that a slide copies its
+    // second half to the front only when it reaches the buffer's end.
+    static constexpr std::size_t kBufferBlocks = 16;
+    const char* start() const { return buffer_.data() + first_; }
+
+    std::string buffer_;
+    std::size_t first_ = 0;  // the window's first character in buffer_
+    std::string block_;      // the block being read, kept for its allocation
     BlockFetch fetch_;
     std::size_t w_ = 0;
     std::uint64_t a_ = 0;
@@ -164,14 +191,14 @@ public:
     // Adds the line in progress, not continued, and starts a new one.
     void finishLine(LineQueue& queue);
     // Whether the line in progress holds characters.
-    bool inProgress() const { return !line_.text.empty(); }
-    const LineRecord& line() const { return line_; }
+    bool inProgress() const { return !line_.empty(); }
+    MessageLine line() const { return {line_, false}; }
     // Forgets the line in progress.
-    void reset() { line_ = {}; }
+    void reset() { line_.clear(); }
 
 private:
     LineEnd lineEnd_;
-    LineRecord line_;
+    std::string line_;
 };
 
 // Joins line records `firstLine` to `lastLine` (1-based, inclusive) of `queue` into a message
@@ -224,42 +251,110 @@ enum class MessageOutcome { staged, skipped, notWritten, stageFailed };
 MessageOutcome routeMessage(ReaderContext& context, std::uint8_t& status, LineQueue& queue,
                             const HeaderParser& parseHeader, const MessageRules& rules);
 
-// The base of the block readers: the call protocol above over the reader's source window.
-// A reader overrides reset() (its own state), prepare() (its start-call preparation) and
-// convert(); it keeps its line queues and cutters itself.
 // Small scans of the block readers.
 // The bytes of `rest` before its next line end (LF, or CR LF): a lone CR is text, and a CR at
 // the end of `rest` waits for the byte after it.
-std::size_t runToLineEnd(std::string_view rest);
+inline std::size_t runToLineEnd(std::string_view rest) {
+    const std::size_t lf = rest.find('\n');
+    const std::size_t n = lf == std::string_view::npos ? rest.size() : lf;
+    return n > 0 && rest[n - 1] == '\r' ? n - 1 : n;
+}
+// runToLineEnd that also stops within a line where a message can start: at one of the opening
+// header names "From:", "Date:", "To:" and "Subject:" that does not end another name. `before`
+// is the byte before `rest`.
+std::size_t runToHeaderName(std::string_view rest, char before);
 // A byte that can stand in a header name: a name that ends in one of the opening names
 // ("Delivered-To:", "Resent-From:") opens no header.
-bool isHeaderNameByte(char c);
+inline bool isHeaderNameByte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
 // Nothing but blanks.
-bool isBlankText(std::string_view text);
+inline bool isBlankText(std::string_view text) {
+    return text.find_first_not_of(' ') == std::string_view::npos;
+}
+
+// A few bytes to stop at. find() compares a set of up to kVectorBytes bytes with 64 bytes of
+// text a round (a larger set byte by byte), since the readers run it over whole windows.
+class ByteSet {
+public:
+    static constexpr std::size_t kVectorBytes = 8;
+
+    constexpr explicit ByteSet(std::string_view bytes) {
+        for (const char c : bytes) {
+            if (has_[static_cast<unsigned char>(c)]) continue;
+            has_[static_cast<unsigned char>(c)] = true;
+            if (count_ < kVectorBytes) bytes_[count_] = c;
+            ++count_;
+        }
+    }
+    constexpr bool operator()(char c) const { return has_[static_cast<unsigned char>(c)]; }
+    // The first index from `from` on whose byte is in the set; text.size() when none is (or
+    // `from` when that is beyond the text).
+    std::size_t find(std::string_view text, std::size_t from = 0) const;
+
+private:
+    std::array<bool, 256> has_{};
+    std::array<char, kVectorBytes> bytes_{};
+    std::size_t count_ = 0;
+};
 
 // Collects one message's lines from runs of characters: a line longer than 400 characters goes
-// on in continued records. The buffers of a message's lines serve the next message's, so once
-// the first messages are read, lines cost no allocation.
+// on in continued records. The line in progress is written in place after the characters of
+// the queue's lines, so that adding it copies nothing; line() views it, and a reader may
+// shorten it or set it to {} to forget it.
 class LineCollector {
 public:
-    void append(std::string_view run);
+    LineCollector() = default;
+    // A copy's line in progress would lie in the other's queue.
+    LineCollector(const LineCollector&) = delete;
+    LineCollector& operator=(const LineCollector&) = delete;
+
+    void append(std::string_view run) {
+        // Nearly every run fits in the line: one copy into place.
+        if (run.size() < MessageLine::kWidth - std::min(line_.text.size(), MessageLine::kWidth)) {
+            char* at = settle();
+            if (!run.empty()) std::memcpy(at + line_.text.size(), run.data(), run.size());
+            line_.text = {at, line_.text.size() + run.size()};
+        } else {
+            appendLong(run);
+        }
+    }
     // Ends the line in progress (an empty one too) with a line break.
-    void finishLine();
-    LineRecord& line() { return line_; }
+    void finishLine() {
+        line_.continued = false;
+        pushLine();
+    }
+    MessageLine& line() { return line_; }
     LineQueue& queue() { return queue_; }
     // Adds a line that was begun, with what it holds: the line in progress, or else the end of
     // a last record that was to go on.
     void endBegunLine();
-    // Empties the queue, keeping its lines' buffers; the line in progress stays.
+    // Empties the queue, keeping its buffers; the line in progress stays.
     void recycle();
 
 private:
-    void pushLine();
+    // Puts the line in progress at the end of the queue's characters, with room for a whole
+    // record, and gives where it starts. It is there already unless the queue was emptied since.
+    char* settle() {
+        char* at = queue_.room(MessageLine::kWidth);
+        if (line_.text.data() != at && !line_.text.empty()) move(at);
+        return at;
+    }
+    void move(char* at);
+    void appendLong(std::string_view run);
+    void pushLine() {
+        settle();
+        queue_.commit(line_.text.size(), line_.continued);
+        line_ = {};
+    }
+
     LineQueue queue_;
-    LineRecord line_;
-    std::vector<std::string> spare_;
+    MessageLine line_;
 };
 
+// The base of the block readers: the call protocol above over the reader's source window.
+// A reader overrides reset() (its own state), prepare() (its start-call preparation) and
+// convert(); it keeps its line queues and cutters itself.
 class BlockReader {
 public:
     explicit BlockReader(ReaderContext& context) : context_(context) {}

@@ -26,22 +26,6 @@ constexpr std::array<std::string_view, 4> kFirstHeaders = {"From:", "Date:", "To
 // SoftBreakAt needs "=20" and the line end after it.
 constexpr std::size_t kSoftBreakWidth = 5;
 
-class ByteSet {
-public:
-    constexpr explicit ByteSet(std::string_view bytes) {
-        for (char c : bytes) has_[static_cast<unsigned char>(c)] = true;
-    }
-    constexpr bool operator()(char c) const { return has_[static_cast<unsigned char>(c)]; }
-    // The first index from `from` on whose byte is in the set; text.size() when none is.
-    std::size_t find(std::string_view text, std::size_t from = 0) const {
-        while (from < text.size() && !has_[static_cast<unsigned char>(text[from])]) ++from;
-        return from;
-    }
-
-private:
-    std::array<bool, 256> has_{};
-};
-
 // Where a header search may stop, and where the lines of a message need a closer look.
 constexpr ByteSet kStoreHeaderStops{std::string_view("FDTS\x7F", 5)};
 constexpr ByteSet kNetscapeHeaderStops{"FDTS\n"};
@@ -75,8 +59,7 @@ bool ReadMailStore::prepare() {
 bool ReadMailStore::convert(std::uint8_t& status) {
     if (done_) return true;
     lines_.recycle();
-    line_.text.clear();
-    line_.continued = false;
+    line_ = {};
     if (!findSeparator() || !findHeader()) {
         done_ = true;
         return true;
@@ -188,10 +171,10 @@ void ReadMailStore::collect() {
 // The line that no line end closed, before a separator or at the file's end, is still the
 // message's last line; only the padding of the store and a lone CR of a cut CR LF go.
 void ReadMailStore::finishLast() {
-    std::string& text = line_.text;
+    std::string_view& text = line_.text;
     if (!netscape_)
-        while (!text.empty() && text.back() == '\0') text.pop_back();
-    if (!text.empty() && text.back() == '\r') text.pop_back();
+        while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (!text.empty() || (!queue_.empty() && queue_.back().continued)) lines_.finishLine();
 }
 

@@ -53,7 +53,7 @@ private:
     bool done_ = false;
     LineCollector lines_;
     LineQueue& queue_ = lines_.queue();
-    LineRecord& line_ = lines_.line();
+    MessageLine& line_ = lines_.line();
 };
 
 }  // namespace qv

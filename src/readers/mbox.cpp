@@ -35,21 +35,6 @@ constexpr std::array<std::string_view, 4> kOpeningNames = {"From:", "Date:", "To
 constexpr unsigned kOtherHeaderBit = 1;
 constexpr unsigned kFourKinds = 0x1E;
 
-class ByteSet {
-public:
-    constexpr explicit ByteSet(std::string_view bytes) {
-        for (char c : bytes) has_[static_cast<unsigned char>(c)] = true;
-    }
-    // The first index from `from` on whose byte is in the set; text.size() when none is.
-    std::size_t find(std::string_view text, std::size_t from = 0) const {
-        while (from < text.size() && !has_[static_cast<unsigned char>(text[from])]) ++from;
-        return from;
-    }
-
-private:
-    std::array<bool, 256> has_{};
-};
-
 // Where the search for the first message may stop: at a line start, or within a line at the
 // first letter of an opening header name.
 constexpr ByteSet kFirstStops{"\nFDTS"};
@@ -57,21 +42,6 @@ constexpr ByteSet kFirstStops{"\nFDTS"};
 bool opensHeader(std::string_view text) {
     return std::any_of(kOpeningNames.begin(), kOpeningNames.end(),
                        [text](std::string_view name) { return text.starts_with(name); });
-}
-
-// runToLineEnd for a body without separators, which also stops where a message can start
-// within a line: at an opening header name that does not end another name. `before` is the
-// byte before `rest`.
-std::size_t runToHeaderName(std::string_view rest, char before) {
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        const char c = rest[i];
-        if (c == '\n') return i > 0 && rest[i - 1] == '\r' ? i - 1 : i;
-        if (c == '\r' && i + 1 == rest.size()) return i;
-        if ((c == 'F' || c == 'D' || c == 'T' || c == 'S') &&
-            !isHeaderNameByte(i > 0 ? rest[i - 1] : before) && opensHeader(rest.substr(i)))
-            return i;
-    }
-    return rest.size();
 }
 
 // Whether `line` begins with a header field's name and its colon: printable characters other
@@ -134,8 +104,7 @@ bool ReadMbox::convert(std::uint8_t& status) {
     // The header block of this message waits since the last call (or the search above).
     if (pending_.empty()) return true;
     lines_.recycle();
-    line_.text.clear();
-    line_.continued = false;
+    line_ = {};
     feed(pending_);
     pending_.clear();
     collectBody();
@@ -296,7 +265,7 @@ void ReadMbox::feed(std::string_view bytes) {
 // The line that no line end closed is still the message's last line; a lone CR of a cut
 // CR LF goes.
 void ReadMbox::finishLast() {
-    if (line_.text.ends_with('\r')) line_.text.pop_back();
+    if (line_.text.ends_with('\r')) line_.text.remove_suffix(1);
     if (!line_.text.empty() || (!queue_.empty() && queue_.back().continued)) lines_.finishLine();
 }
 

@@ -73,7 +73,7 @@ private:
     std::string pending_;
     LineCollector lines_;
     LineQueue& queue_ = lines_.queue();
-    LineRecord& line_ = lines_.line();
+    MessageLine& line_ = lines_.line();
 };
 
 }  // namespace qv

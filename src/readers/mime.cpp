@@ -47,8 +47,8 @@ bool typeIs(std::string_view line, std::string_view type) {
     return false;
 }
 
-void mark(LineRecord& line) {
-    line.text.assign(kRemoveMark);
+void mark(MessageLine& line) {
+    line.text = kRemoveMark;
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ void KeepPlainPart(LineQueue& queue, std::size_t last, std::size_t first,
     };
 
     for (std::size_t i = std::max<std::size_t>(first, 1); i <= last; ++i) {
-        LineRecord& line = queue[i - 1];
+        MessageLine& line = queue[i - 1];
         const std::string_view text = line.text;
         if (afterPlain) {
             mark(line);
@@ -153,7 +153,7 @@ void FilterMime(LineQueue& queue, std::size_t last, std::size_t& first) {
 
     if (html) {
         if (first > last) return;
-        queue[first - 1].text.assign(kHtmlNotice);
+        queue[first - 1].text = kHtmlNotice;
         queue[first - 1].continued = false;
         for (std::size_t j = first + 1; j <= last; ++j) mark(queue[j - 1]);
     } else if (!boundary.empty()) {

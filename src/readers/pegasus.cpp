@@ -154,7 +154,7 @@ ReadPegasus::LineStop ReadPegasus::takeLine() {
                 lines_.endBegunLine();
                 return win.advance(lf + 2) ? LineStop::messageEnd : LineStop::fileEnd;
             }
-            std::string& line = line_.text;
+            std::string_view& line = line_.text;
             const std::size_t n = line.size();
             // Soft breaks belong to the body: an encoded word of the header ends in "?=" at its
             // line's end, and the next header line must not go on in it.
@@ -162,10 +162,10 @@ ReadPegasus::LineStop ReadPegasus::takeLine() {
                 if ((queue_.empty() || !queue_.back().continued) && isBlankText(line)) body_ = true;
                 lines_.finishLine();
             } else if (line == "=") {
-                line.clear();
+                line = {};
                 lines_.finishLine();
             } else if (n >= 2 && line[n - 1] == kSoftBreak && line[n - 2] != kSoftBreak) {
-                line.pop_back();  // the next line goes on in this one
+                line.remove_suffix(1);  // the next line goes on in this one
             } else {
                 lines_.finishLine();
             }

@@ -33,7 +33,7 @@ private:
 
     LineCollector lines_;
     LineQueue& queue_ = lines_.queue();
-    LineRecord& line_ = lines_.line();
+    MessageLine& line_ = lines_.line();
     bool done_ = false;
     bool body_ = false;  // the message's header has ended at its blank line
 };

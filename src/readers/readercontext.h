@@ -9,20 +9,113 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qv {
 
 // One line of a message as the readers collect it: at most 400 characters, without its line
 // end; `continued` means no line break follows (a longer line goes on in the next record).
-struct LineRecord {
+// The characters lie in the queue that holds the line, or are a constant text that the MIME
+// filter puts in its place. A line may be shortened where it lies or pointed at such a
+// constant, never at characters that do not outlive the queue.
+struct MessageLine {
     static constexpr std::size_t kWidth = 400;
-    std::string text;  // the characters used (never more than kWidth)
+    std::string_view text;  // never more than kWidth characters
     bool continued = false;
     std::uint32_t length() const { return static_cast<std::uint32_t>(text.size()); }
 };
-// The lines of one message in file order; line numbers count from 1.
-using LineQueue = std::vector<LineRecord>;
+
+// The lines of one message in file order; line numbers count from 1. The queue holds the
+// characters of all its lines one after another in large buffers that it keeps when it is
+// cleared, so that a line costs no string of its own and a queue filled again no allocation.
+// Each line that is not continued is followed there by a CR LF, so that the lines of a message
+// text can be copied into it in one piece.
+class LineQueue;
+class LineCollector;
+std::string BuildMsgText(const LineQueue& queue, std::size_t lastLine, std::size_t firstLine);
+
+class LineQueue {
+public:
+    using iterator = std::vector<MessageLine>::iterator;
+    using const_iterator = std::vector<MessageLine>::const_iterator;
+    using reverse_iterator = std::vector<MessageLine>::reverse_iterator;
+    using const_reverse_iterator = std::vector<MessageLine>::const_reverse_iterator;
+
+    LineQueue() = default;
+    // A copy holds copies of the characters.
+    LineQueue(const LineQueue& other);
+    LineQueue& operator=(const LineQueue& other);
+    // Moving keeps the buffers, so the lines' texts stay where they are; what is moved from is
+    // left empty.
+    LineQueue(LineQueue&& other) noexcept { *this = std::move(other); }
+    LineQueue& operator=(LineQueue&& other) noexcept;
+
+    std::size_t size() const { return lines_.size(); }
+    bool empty() const { return lines_.empty(); }
+    MessageLine& operator[](std::size_t index) { return lines_[index]; }
+    const MessageLine& operator[](std::size_t index) const { return lines_[index]; }
+    MessageLine& back() { return lines_.back(); }
+    const MessageLine& back() const { return lines_.back(); }
+    iterator begin() { return lines_.begin(); }
+    iterator end() { return lines_.end(); }
+    const_iterator begin() const { return lines_.begin(); }
+    const_iterator end() const { return lines_.end(); }
+    reverse_iterator rbegin() { return lines_.rbegin(); }
+    reverse_iterator rend() { return lines_.rend(); }
+    const_reverse_iterator rbegin() const { return lines_.rbegin(); }
+    const_reverse_iterator rend() const { return lines_.rend(); }
+
+    // Adds a line with a copy of its characters.
+    void push_back(const MessageLine& line);
+    // Forgets every line; the buffers stay for the next message.
+    void clear();
+
+private:
+    friend class LineCollector;
+    friend std::string BuildMsgText(const LineQueue&, std::size_t, std::size_t);
+
+    // For the collector, which writes a line in place: room for at least `size` characters
+    // and a line end after those held, which commit() then adds as the next line. Neither
+    // moves what is held.
+    char* room(std::size_t size) {
+        return static_cast<std::size_t>(limit_ - next_) >= size + kLineEnd.size() ? next_
+                                                                                  : grow(size);
+    }
+    // Adds the `length` characters written at room() as a line, with a CR LF after it when it
+    // is not continued.
+    void commit(std::size_t length, bool continued) {
+        lines_.push_back({{next_, length}, continued});
+        next_ += length;
+        if (!continued) {
+            kLineEnd.copy(next_, kLineEnd.size());
+            next_ += kLineEnd.size();
+        }
+        characters_ += length;
+    }
+
+    struct Buffer {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+    };
+    static constexpr std::size_t kBufferSize = std::size_t{64} << 10;
+    static constexpr std::string_view kLineEnd = "\r\n";
+    static constexpr std::size_t kNoBuffer = static_cast<std::size_t>(-1);
+
+    char* grow(std::size_t size);
+    // Whether all of `text` lies in buffer `buffer`, and the buffer that holds it (kNoBuffer:
+    // none, it is a constant).
+    bool holds(std::size_t buffer, std::string_view text) const;
+    std::size_t bufferOf(std::string_view text) const;
+
+    std::vector<MessageLine> lines_;
+    std::vector<Buffer> buffers_;
+    std::size_t current_ = 0;     // the buffer being filled
+    char* next_ = nullptr;        // where its next character goes
+    char* limit_ = nullptr;       // its end
+    std::size_t characters_ = 0;  // added since the last clear(): a bound for a message text
+};
 
 // The staging record of one message (the fields of NHR the readers fill). Widths are those of
 // the stored record; the engine cuts longer values when it writes them.

@@ -6,36 +6,9 @@
 
 namespace qv {
 
-namespace {
-
-std::array<unsigned char, 256> makeUpperTable() {
-    std::array<unsigned char, 256> t{};
-    for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c);
-    for (int c = 'a'; c <= 'z'; ++c) t[c] = static_cast<unsigned char>(c - 32);
-    for (int c = 0xE0; c <= 0xFE; ++c)
-        if (c != 0xF7) t[c] = static_cast<unsigned char>(c - 32);
-    t[0x9A] = 0x8A;  // s caron
-    t[0x9C] = 0x8C;  // oe
-    t[0x9E] = 0x8E;  // z caron
-    t[0xFF] = 0x9F;  // y diaeresis
-    return t;
-}
-
-const std::array<unsigned char, 256> kUpper = makeUpperTable();
-
-}  // namespace
-
-unsigned char upperByte(unsigned char c) {
-    return kUpper[c];
-}
-
-const std::array<unsigned char, 256>& upperTable() {
-    return kUpper;
-}
-
 std::string upper(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
+    for (char& c : out) c = static_cast<char>(upperByte(static_cast<unsigned char>(c)));
     return out;
 }
 

@@ -14,11 +14,35 @@
 
 namespace qv {
 
+namespace detail {
+
+constexpr std::array<unsigned char, 256> makeUpperTable() {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c);
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = static_cast<unsigned char>(c - 32);
+    for (int c = 0xE0; c <= 0xFE; ++c)
+        if (c != 0xF7) t[c] = static_cast<unsigned char>(c - 32);
+    t[0x9A] = 0x8A;  // s caron
+    t[0x9C] = 0x8C;  // oe
+    t[0x9E] = 0x8E;  // z caron
+    t[0xFF] = 0x9F;  // y diaeresis
+    return t;
+}
+
+// In the header, so that the readers' and the indexer's loops look bytes up without a call.
+inline constexpr std::array<unsigned char, 256> kUpperTable = makeUpperTable();
+
+}  // namespace detail
+
 // Upper-case image of a Windows-1252 byte: a-z, the accented small letters of 0xE0-0xFE
 // (but not 0xF7, the division sign) and the three letters of 0x9A, 0x9C, 0x9E (and 0xFF).
 // Every NOCASE comparison of the system goes through this table.
-unsigned char upperByte(unsigned char c);
-const std::array<unsigned char, 256>& upperTable();
+inline unsigned char upperByte(unsigned char c) {
+    return detail::kUpperTable[c];
+}
+inline const std::array<unsigned char, 256>& upperTable() {
+    return detail::kUpperTable;
+}
 std::string upper(std::string_view text);
 
 // Trailing blanks removed (the system's CLIP).

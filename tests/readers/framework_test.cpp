@@ -14,7 +14,7 @@ namespace {
 
 using qv::LineEnd;
 using qv::LineQueue;
-using qv::LineRecord;
+using qv::MessageLine;
 using qv::SourceWindow;
 
 // Bytes that differ from their neighbours and from the same offset in other blocks, so that a
@@ -61,7 +61,7 @@ Walk walk(SourceWindow& window) {
 
 LineQueue records(std::vector<std::pair<std::string, bool>> lines) {
     LineQueue q;
-    for (auto& [text, continued] : lines) q.push_back(LineRecord{std::move(text), continued});
+    for (auto& [text, continued] : lines) q.push_back(MessageLine{std::move(text), continued});
     return q;
 }
 
@@ -81,7 +81,7 @@ LineQueue cutAll(const std::string& source, LineEnd lineEnd) {
 
 std::string describe(const LineQueue& q) {
     std::string s;
-    for (const LineRecord& r : q) s += "[" + r.text + (r.continued ? "]+" : "]");
+    for (const MessageLine& r : q) s += "[" + std::string(r.text) + (r.continued ? "]+" : "]");
     return s;
 }
 
@@ -95,6 +95,13 @@ struct WindowCase {
 
 void PrintTo(const WindowCase& c, std::ostream* os) {
     *os << c.size << " bytes";
+}
+
+// `count` slides, the first at `first`, then one every block.
+std::vector<std::uint64_t> slidesEvery(std::uint64_t first, std::size_t count) {
+    std::vector<std::uint64_t> slides;
+    for (std::size_t i = 0; i < count; ++i) slides.push_back(first + i * SourceWindow::kBlockSize);
+    return slides;
 }
 
 class SourceWindowWalk : public ::testing::TestWithParam<WindowCase> {};
@@ -128,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SourceWindowWalk,
                                            WindowCase{20001, {10002}}, WindowCase{20002, {10002}},
                                            WindowCase{20003, {10002}}, WindowCase{30000, {10002}},
                                            WindowCase{30001, {10002, 20002}},
-                                           WindowCase{35123, {10002, 20002}}));
+                                           WindowCase{35123, {10002, 20002}},
+                                           WindowCase{200003, slidesEvery(10002, 19)}));
 
 TEST(SourceWindowStart, SmallFileLeavesTheSecondHalfBlank) {
     for (const std::size_t size : {1u, 9999u, 10000u}) {
@@ -177,6 +185,26 @@ TEST(SourceWindowLookAhead, SeesTheFileAheadAcrossBlocks) {
         EXPECT_EQ(window.peek(49), source[p + 48]) << p;
         EXPECT_TRUE(window.startsWith(source.substr(p - 1, 12))) << p;
         EXPECT_EQ(window.peek(9999), p + 9999 <= source.size() ? source[p + 9998] : ' ') << p;
+    }
+}
+
+// Through a file of many blocks the window holds the two blocks around the current byte, the
+// bytes behind the file's end blank, however often it has slid.
+TEST(SourceWindowLookAhead, HoldsItsTwoBlocksThroughALongFile) {
+    const std::string source = patterned(350123);
+    qvtest::FakeContext ctx(source);
+    SourceWindow window;
+    window.start(ctx);
+    for (std::uint64_t p = 1; p <= source.size(); p += 2345) {
+        while (window.absolutePosition() < p) ASSERT_TRUE(window.NextChar());
+        const std::size_t firstByte = window.absolutePosition() - window.windowPosition();
+        const std::size_t held = std::min(SourceWindow::kSize, source.size() - firstByte);
+        ASSERT_EQ(window.window().substr(0, held), std::string_view(source).substr(firstByte, held))
+            << p;
+        ASSERT_EQ(window.window().find_first_not_of(' ', held), std::string_view::npos) << p;
+        ASSERT_EQ(window.rest().bytes,
+                  std::string_view(source).substr(p - 1, held - (p - 1 - firstByte)))
+            << p;
     }
 }
 
@@ -380,6 +408,114 @@ TEST(LineCuttingAcrossBlocks, LineEndsOnBlockBoundariesAreFound) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Collecting lines
+
+// What a collector makes of runs of characters: "|" in a run ends the line there.
+struct CollectCase {
+    const char* name;
+    std::vector<std::string> runs;
+    bool endBegun;  // end with endBegunLine() rather than leaving the line in progress
+    std::string records;
+};
+
+void PrintTo(const CollectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LineCollecting : public ::testing::TestWithParam<CollectCase> {};
+
+TEST_P(LineCollecting, CutsRunsIntoRecords) {
+    const CollectCase& c = GetParam();
+    qv::LineCollector lines;
+    for (const std::string& run : c.runs) {
+        if (run == "|") {
+            lines.finishLine();
+        } else {
+            lines.append(run);
+        }
+    }
+    if (c.endBegun) lines.endBegunLine();
+    EXPECT_EQ(describe(lines.queue()), c.records);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LineCollecting,
+    ::testing::Values(CollectCase{"pieces", {"ab", "c", "|", "|", "d", "|"}, false, "[abc][][d]"},
+                      CollectCase{"inProgressStaysOut", {"ab", "|", "cd"}, false, "[ab]"},
+                      CollectCase{"begunLineAdded", {"ab", "|", "cd"}, true, "[ab][cd]"},
+                      CollectCase{"exactRecord",
+                                  {std::string(400, 'x'), "|"},
+                                  false,
+                                  "[" + std::string(400, 'x') + "]+[]"},
+                      CollectCase{"exactRecordBegun",
+                                  {std::string(400, 'x')},
+                                  true,
+                                  "[" + std::string(400, 'x') + "]"},
+                      CollectCase{"acrossRecords",
+                                  {std::string(399, 'x'), "yz", "|"},
+                                  false,
+                                  "[" + std::string(399, 'x') + "y]+[z]"},
+                      CollectCase{"longRun",
+                                  {std::string(900, 'x'), "|"},
+                                  false,
+                                  "[" + std::string(400, 'x') + "]+[" + std::string(400, 'x') +
+                                      "]+[" + std::string(100, 'x') + "]"}));
+
+// A message far larger than one buffer of the queue: every line keeps its characters while
+// the queue grows, and again when the queue is filled anew after recycle().
+TEST(LineCollectorBuffers, LinesKeepTheirTextsAsTheQueueGrows) {
+    qv::LineCollector lines;
+    for (int round = 0; round < 2; ++round) {
+        lines.recycle();
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < 3000; ++i) {
+            expected.push_back(letters(i % 401, static_cast<char>('a' + (i + round) % 20)));
+            lines.append(std::string_view(expected.back()).substr(0, 7));
+            lines.append(
+                std::string_view(expected.back()).substr(std::min<std::size_t>(7, i % 401)));
+            if (i % 401 != 400) lines.finishLine();
+        }
+        const LineQueue& q = lines.queue();
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i, ++n) {
+            ASSERT_LT(n, q.size());
+            // A line of 400 characters fills its record; the line end goes into an empty one.
+            ASSERT_EQ(q[n].text, expected[i]) << "round " << round << ", line " << i;
+            ASSERT_EQ(q[n].continued, expected[i].size() == 400);
+        }
+        EXPECT_EQ(n, q.size());
+    }
+}
+
+TEST(LineCollectorBuffers, RecycleKeepsTheLineInProgress) {
+    qv::LineCollector lines;
+    for (std::size_t i = 0; i < 500; ++i) {
+        lines.append(letters(300));
+        lines.finishLine();
+    }
+    lines.append("begun ");
+    lines.recycle();
+    EXPECT_TRUE(lines.queue().empty());
+    EXPECT_EQ(lines.line().text, "begun ");
+    lines.append("and ended");
+    lines.finishLine();
+    EXPECT_EQ(describe(lines.queue()), "[begun and ended]");
+}
+
+TEST(LineQueueCopies, CopyAndMoveKeepTheTexts) {
+    LineQueue original = records({{"one", false}, {"two", true}, {"three", false}});
+    original[0].text = qv::kRemoveMark;
+    const LineQueue copy = original;
+    LineQueue moved = std::move(original);
+    original.clear();
+    original.push_back({"other", false});
+    EXPECT_EQ(describe(copy), "[!!!Remove this!!!][two]+[three]");
+    EXPECT_EQ(describe(moved), "[!!!Remove this!!!][two]+[three]");
+    EXPECT_EQ(describe(original), "[other]");
+    EXPECT_EQ(qv::BuildMsgText(copy, 3, 1), "twothree\r\n");
+}
+
+// ---------------------------------------------------------------------------------------------
 // BuildMsgText
 
 struct TextCase {
@@ -439,15 +575,54 @@ INSTANTIATE_TEST_SUITE_P(
 LineQueue uniformLines(std::size_t count, std::size_t length) {
     LineQueue q;
     for (std::size_t i = 0; i < count; ++i)
-        q.push_back(LineRecord{letters(length, static_cast<char>('a' + i % 20)), false});
+        q.push_back(MessageLine{letters(length, static_cast<char>('a' + i % 20)), false});
     return q;
 }
 
 std::string joined(const LineQueue& q, std::size_t lines) {
     std::string s;
-    for (std::size_t i = 0; i < lines; ++i) s += q[i].text + "\r\n";
+    for (std::size_t i = 0; i < lines; ++i) s += std::string(q[i].text) + "\r\n";
     return s;
 }
+
+// A line changed after it was added, as the MIME filter and the readers change lines, reaches
+// the text as it is then.
+struct EditCase {
+    const char* name;
+    void (*edit)(LineQueue& q);
+    std::string text;
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BuildMsgTextEdited : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(BuildMsgTextEdited, TakesTheLinesAsTheyAreNow) {
+    const EditCase& c = GetParam();
+    LineQueue q = records({{"one", false}, {"two", false}, {"three", false}, {"four", false}});
+    c.edit(q);
+    EXPECT_EQ(qv::BuildMsgText(q, q.size(), 1), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, BuildMsgTextEdited,
+    ::testing::Values(EditCase{"none", [](LineQueue&) {}, "one\r\ntwo\r\nthree\r\nfour\r\n"},
+                      EditCase{"shortened", [](LineQueue& q) { q[1].text.remove_suffix(2); },
+                               "one\r\nt\r\nthree\r\nfour\r\n"},
+                      EditCase{"emptied", [](LineQueue& q) { q[1].text = {}; },
+                               "one\r\n\r\nthree\r\nfour\r\n"},
+                      EditCase{"nowContinued", [](LineQueue& q) { q[1].continued = true; },
+                               "one\r\ntwothree\r\nfour\r\n"},
+                      EditCase{"marked", [](LineQueue& q) { q[2].text = qv::kRemoveMark; },
+                               "one\r\ntwo\r\nfour\r\n"},
+                      EditCase{"constant", [](LineQueue& q) { q[1].text = "a notice"; },
+                               "one\r\na notice\r\nthree\r\nfour\r\n"},
+                      EditCase{"lastNowContinued", [](LineQueue& q) { q[3].continued = true; },
+                               "one\r\ntwo\r\nthree\r\nfour"},
+                      EditCase{"repointed", [](LineQueue& q) { q[2].text = q[0].text; },
+                               "one\r\ntwo\r\none\r\nfour\r\n"}));
 
 TEST(BuildMsgTextLimit, LongBodyIsCutToExactly64000EndingCrLf) {
     // 700 lines of 99 characters (70,700 bytes with their line ends): 633 whole lines, then 65
@@ -455,16 +630,16 @@ TEST(BuildMsgTextLimit, LongBodyIsCutToExactly64000EndingCrLf) {
     const LineQueue q = uniformLines(700, 99);
     const std::string text = qv::BuildMsgText(q, q.size(), 1);
     ASSERT_EQ(text.size(), qv::kMsgTextSize);
-    EXPECT_EQ(text, joined(q, 633) + q[633].text.substr(0, 65) + "\r\n");
+    EXPECT_EQ(text, joined(q, 633) + std::string(q[633].text.substr(0, 65)) + "\r\n");
 }
 
 TEST(BuildMsgTextLimit, OneLongLineIsCutToExactly64000EndingCrLf) {
     // One line of 70,000 characters in 175 records.
     const std::string line = letters(70000);
     LineQueue q;
-    for (std::size_t at = 0; at < line.size(); at += LineRecord::kWidth)
-        q.push_back(
-            LineRecord{line.substr(at, LineRecord::kWidth), at + LineRecord::kWidth < line.size()});
+    for (std::size_t at = 0; at < line.size(); at += MessageLine::kWidth)
+        q.push_back(MessageLine{line.substr(at, MessageLine::kWidth),
+                                at + MessageLine::kWidth < line.size()});
     const std::string text = qv::BuildMsgText(q, q.size(), 1);
     ASSERT_EQ(text.size(), qv::kMsgTextSize);
     EXPECT_EQ(text, line.substr(0, qv::kMsgTextSize - 2) + "\r\n");
@@ -477,11 +652,74 @@ TEST(BuildMsgTextLimit, EdgesOfTheLimit) {
     LineQueue q = uniformLines(641, 98);
     EXPECT_EQ(qv::BuildMsgText(q, q.size(), 1), joined(q, 640));
 
-    q[639].text.pop_back();
+    q[639].text.remove_suffix(1);
     const std::string text = qv::BuildMsgText(q, q.size(), 1);
     EXPECT_EQ(text.size(), 63999u);
     EXPECT_EQ(text, joined(q, 640));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Scans
+
+// A stop byte placed at every offset around the steps of 16 that the scan takes, in a set of
+// each size it compares at once and in one too large for that, and from either side of it.
+TEST(ByteSetFind, FindsTheFirstStopFromWhereItStarts) {
+    const std::string stops(
+        "\n\x7F=\0\xE9"
+        "FDT+",
+        9);
+    for (std::size_t setSize = 1; setSize <= stops.size(); ++setSize) {
+        const qv::ByteSet set(std::string_view(stops).substr(0, setSize));
+        const char stop = stops[setSize - 1];
+        for (const std::size_t at : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 63u, 64u, 99u}) {
+            std::string text(100, 'a');
+            text[at] = stop;
+            EXPECT_EQ(set.find(text), at) << setSize << " bytes, stop at " << at;
+            EXPECT_EQ(set.find(text, at), at) << setSize << " bytes, stop at " << at;
+            EXPECT_EQ(set.find(text, at + 1), 100u) << setSize << " bytes, stop at " << at;
+            EXPECT_EQ(set.find(std::string_view(text).substr(0, at)), at);
+        }
+        EXPECT_EQ(set.find(std::string(100, 'a'), 120), 120u);
+    }
+    EXPECT_EQ(qv::ByteSet("").find("abc"), 3u);
+    // The first of several stops, whichever byte of the set it is.
+    EXPECT_EQ(qv::ByteSet("xyz").find("aaaaaaaaaaaaaaaaaaazaaaayaaaax"), 19u);
+}
+
+struct HeaderNameCase {
+    const char* rest;
+    char before;
+    std::size_t run;
+};
+
+void PrintTo(const HeaderNameCase& c, std::ostream* os) {
+    *os << "'" << c.rest << "' after '" << c.before << "'";
+}
+
+class RunToHeaderName : public ::testing::TestWithParam<HeaderNameCase> {};
+
+TEST_P(RunToHeaderName, StopsAtLineEndsAndOpeningNames) {
+    const HeaderNameCase& c = GetParam();
+    EXPECT_EQ(qv::runToHeaderName(c.rest, c.before), c.run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RunToHeaderName,
+    ::testing::Values(
+        HeaderNameCase{"plain text\r\nnext", ' ', 10}, HeaderNameCase{"text\nmore", ' ', 4},
+        HeaderNameCase{"abc\r", ' ', 3}, HeaderNameCase{"a\rb", ' ', 3},
+        HeaderNameCase{"Hello From: x\r\n", ' ', 6}, HeaderNameCase{"see Subject: y", ' ', 4},
+        HeaderNameCase{"it is Date: now", ' ', 6}, HeaderNameCase{"a:b:To: c\r\n", ' ', 4},
+        HeaderNameCase{"10:30 Date: x", ' ', 6}, HeaderNameCase{"xTo: Subject: y", ' ', 5},
+        // Names that end another name open nothing.
+        HeaderNameCase{"X-From: a\r\n", ' ', 9}, HeaderNameCase{"Delivered-To: a\r\n", ' ', 15},
+        HeaderNameCase{"ToDate: x", ' ', 9},
+        // The byte before the rest counts as the one before a name at its start.
+        HeaderNameCase{"From: a", '\n', 0}, HeaderNameCase{"From: a", 'x', 7},
+        HeaderNameCase{"From: a", '-', 7},
+        // A name cut off by the end of the rest, or after the line end.
+        HeaderNameCase{"xx Fro", ' ', 6}, HeaderNameCase{"xx From", ' ', 7},
+        HeaderNameCase{"ab\nFrom: x", ' ', 2}, HeaderNameCase{"ab\r\nTo: x", ' ', 2}));
 
 // ---------------------------------------------------------------------------------------------
 // StripRe and SkipBlanks

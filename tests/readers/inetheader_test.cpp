@@ -23,8 +23,8 @@ qv::LineQueue queueOf(const std::vector<std::string>& lines) {
 
 std::vector<std::string> kept(const qv::LineQueue& q) {
     std::vector<std::string> out;
-    for (const qv::LineRecord& r : q)
-        if (r.text.compare(0, kMark.size(), kMark) != 0) out.push_back(r.text);
+    for (const qv::MessageLine& r : q)
+        if (r.text.compare(0, kMark.size(), kMark) != 0) out.emplace_back(r.text);
     return out;
 }
 
