@@ -439,7 +439,7 @@ public:
         lock_.releaseHold();
         return {};
     }
-    std::int64_t records() override;
+    Error records(std::int64_t* n) override;
     Error empty() override;
     Error build(int key) override;
     Error pack() override;
@@ -972,9 +972,10 @@ Error ClarionDriver::reset(int key, const std::string& position) {
     return {};
 }
 
-std::int64_t ClarionDriver::records() {
-    (void)refresh();  // on failure the count as last known
-    return count_ - deleted_;
+Error ClarionDriver::records(std::int64_t* n) {
+    if (Error e = refresh()) return e;
+    *n = count_ - deleted_;
+    return {};
 }
 
 Error ClarionDriver::add(bool updateKeys) {

@@ -117,7 +117,7 @@ public:
         lock_.releaseHold();
         return {};
     }
-    std::int64_t records() override;
+    Error records(std::int64_t* n) override;
     Error empty() override;
     Error build(int key) override;
     Error pack() override;
@@ -682,12 +682,14 @@ Error TpsDriver::remove() {
     return gone ? Error{} : make(err::kRecordNotAvailable);
 }
 
-std::int64_t TpsDriver::records() {
-    if (keysBad_) return 0;
+Error TpsDriver::records(std::int64_t* n) {
+    if (keysBad_) return make(err::kKeysInvalid);
     sqlite3_stmt* s = count_.use();
-    const std::int64_t n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) *n = sqlite3_column_int64(s, 0);
+    const Error e = rc == SQLITE_ROW ? Error{} : sqlToError(conn_->db(), rc);
     sqlite3_reset(s);
-    return n;
+    return e;
 }
 
 Error TpsDriver::empty() {

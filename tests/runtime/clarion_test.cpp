@@ -527,6 +527,17 @@ TEST_F(ClarionErrors, DamagedFileIsInvalidAndNeverReadPastItsEnd) {
     }
 }
 
+TEST_F(ClarionErrors, RecordsOfAFileDamagedWhileOpenIsAnError) {
+    auto f = filled(kFive);
+    EXPECT_EQ(f->records(), 5);
+    Bytes b = readBytes(path_);
+    b[0] = 'x';  // the signature, as another program's write could leave it
+    writeBytes(path_, b);
+    EXPECT_EQ(f->records(), 0);
+    EXPECT_EQ(f->errorCode(), err::kInvalidDataFile);
+    EXPECT_EQ(f->errorText(), "Invalid Data File (" + path_ + ": not a data file of this format)");
+}
+
 using ClarionTransaction = ClarionFixture;
 
 TEST_F(ClarionTransaction, RollbackRestoresSlotsCountsAndKeys) {
