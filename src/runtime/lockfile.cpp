@@ -61,7 +61,13 @@ Error LockFile::open(const std::string& dataPath, Access mode) {
     close();
     const std::string path = pathFor(dataPath);
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int createError = errno;
     if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0 && errno == ENOENT && mode == Access::ReadOnlyShared &&
+        (createError == EACCES || createError == EPERM || createError == EROFS)) {
+        unguarded_ = true;
+        return {};
+    }
     if (fd_ < 0) return {err::kAccessDenied, errorTextOf(err::kAccessDenied)};
     bool ok = true;
     switch (mode) {
@@ -88,11 +94,13 @@ Error LockFile::open(const std::string& dataPath, Access mode) {
 void LockFile::close() {
     if (fd_ >= 0) ::close(fd_);  // drops every lock of this description
     fd_ = -1;
+    unguarded_ = false;
     held_ = 0;
     fileLocked_ = false;
 }
 
 Error LockFile::hold(std::int64_t n, int seconds) {
+    if (unguarded_) return {};
     if (fd_ < 0) return {err::kFileNotOpen, errorTextOf(err::kFileNotOpen)};
     if (held_ == n) return {};
     releaseHold();
@@ -130,6 +138,7 @@ Error LockFile::checkNotLockedElsewhere() {
 }
 
 Error LockFile::lockFile(int seconds) {
+    if (unguarded_) return {};
     if (fd_ < 0) return {err::kFileNotOpen, errorTextOf(err::kFileNotOpen)};
     if (fileLocked_) return {};
     if (!lockWithWait(fd_, kFileLockByte, F_WRLCK, seconds))

@@ -4,6 +4,7 @@
 #include <qvsqlite.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -73,6 +74,12 @@ Error sqlToError(sqlite3* db, int rc) {
         case SQLITE_PERM:
         case SQLITE_AUTH:
             return with(err::kAccessDenied);
+        case SQLITE_CANTOPEN: {
+            // A file that may not be made or opened is no damage.
+            const int sys = db ? sqlite3_system_errno(db) : 0;
+            return with(sys == EACCES || sys == EPERM || sys == EROFS ? err::kAccessDenied
+                                                                      : err::kFileSystemError);
+        }
         case SQLITE_NOMEM:
             return with(err::kInsufficientMemory);
         default:

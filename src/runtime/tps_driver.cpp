@@ -19,7 +19,9 @@
 // tables, indexes, views, triggers or columns); a read of a row whose image or memo does not
 // fit the declaration is 36, and one whose key column disagrees with its record, or that an
 // index hands back out of order, is 46, which build mends.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -244,16 +246,20 @@ Error TpsDriver::attachFile(const std::string& path) {
     const fs::path abs = fs::absolute(path, ec);
     path_ = abs.lexically_normal().string();
     const std::string dir = abs.parent_path().lexically_normal().string();
-    Error e;
-    conn_ = SqlConn::acquire(dir, path_, &e);
-    if (!conn_) return e;
     const std::string owner = decl_.isEncrypted() ? f_.owner() : std::string();
     if (decl_.isEncrypted() && owner.empty())
         return make(err::kAccessDenied, "the file is encrypted and no owner string was given");
+    Error e;
+    conn_ = SqlConn::acquire(dir, path_, &e);
+    if (!conn_) return e;
     e = conn_->attach(path_, owner, &alias_);
     if (e) {
         SqlConn::releaseIfUnused(conn_);
         conn_ = nullptr;
+        // A new file in a folder that may not be written is no damage.
+        if (e.code == err::kFileSystemError && !fs::exists(path_, ec) &&
+            ::faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0)
+            return make(err::kAccessDenied, "the folder " + dir + " may not be written");
         if (e.code == err::kInvalidDataFile || e.code == err::kFileSystemError)
             return make(err::kInvalidDataFile,
                         decl_.isEncrypted() ? "not readable with this owner string, or damaged"
