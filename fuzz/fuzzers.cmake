@@ -2,8 +2,9 @@
 # (which registers the tests) and the clang build in targets/ (which compiles them).
 #
 # The sources are the readers' text helpers, the mail readers, and the few runtime and import
-# services they call; none of them may need Qt or SQLCipher, since the targets link nothing but
-# these and the sanitizer runtimes.
+# services they call; none of them may need Qt, since the targets link nothing but these and
+# the sanitizer runtimes. The storage targets add the storage runtime and SQLite (compiled from
+# the main build's amalgamation with its options).
 set(QV_FUZZERS
   fuzz_cistext
   fuzz_inetheader
@@ -12,7 +13,10 @@ set(QV_FUZZERS
   fuzz_mbox
   fuzz_eudora
   fuzz_pegasus
+  fuzz_tps
+  fuzz_dat
 )
+set(QV_FUZZ_STORAGE_FUZZERS fuzz_tps fuzz_dat)
 set(QV_FUZZ_SOURCES
   readers/cistext.cpp
   readers/eudora.cpp
@@ -27,4 +31,18 @@ set(QV_FUZZ_SOURCES
   runtime/bytestring.cpp
   runtime/datetime.cpp
   runtime/pictures.cpp
+)
+set(QV_FUZZ_STORAGE_SOURCES
+  runtime/ascii_driver.cpp
+  runtime/clarion_driver.cpp
+  runtime/datafile.cpp
+  runtime/datjournal.cpp
+  runtime/dos_driver.cpp
+  runtime/errors.cpp
+  runtime/filedecl.cpp
+  runtime/keycodec.cpp
+  runtime/lockfile.cpp
+  runtime/sqlconn.cpp
+  runtime/tps_driver.cpp
+  runtime/transaction.cpp
 )

@@ -138,19 +138,21 @@ public:
     Error put() override { return unsupported(); }
     Error remove() override { return unsupported(); }
 
-    std::int64_t records() override {
-        if (writePending()) return 0;
+    Error records(std::int64_t* n) override {
+        if (Error e = writePending()) return e;
         std::int64_t lines = 0;
         std::vector<char> chunk(kChunk);
         for (std::int64_t at = 0; at < dataEnd_;) {
             const std::size_t want =
                 static_cast<std::size_t>(std::min<std::int64_t>(kChunk, dataEnd_ - at));
             const std::size_t got = readAt(at, chunk.data(), want);
-            if (got == 0) break;
+            if (got == 0 && std::ferror(f_)) return ioError(errno);
+            if (got == 0) break;  // cut short by another program meanwhile
             lines += std::count(chunk.data(), chunk.data() + got, '\n');
             at += static_cast<std::int64_t>(got);
         }
-        return lines + (needsLineEnd_ ? 1 : 0);
+        *n = lines + (needsLineEnd_ ? 1 : 0);
+        return {};
     }
 
     Error empty() override {

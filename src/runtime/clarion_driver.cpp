@@ -436,7 +436,7 @@ public:
         lock_.releaseHold();
         return {};
     }
-    std::int64_t records() override;
+    Error records(std::int64_t* n) override;
     Error empty() override;
     Error build(int key) override;
     Error pack() override;
@@ -554,6 +554,7 @@ private:
     std::size_t slotSize_ = 0;
     std::int64_t count_ = 0;    // slots, deleted ones included
     std::int64_t deleted_ = 0;  // as the slots say (the header's count may have been wrong)
+    bool cut_ = false;          // the header counts more slots than the file holds whole
     std::vector<bool> live_;
     KeySets keys_;
     std::uint64_t loads_ = 0;  // how often the keys were read from disk
@@ -609,14 +610,15 @@ void ClarionDriver::adopt(const Layout& layout) {
 }
 
 // Reads every slot `header` counts and builds the keys from the live ones; on failure nothing
-// changes, so the next refresh tries again.
+// changes, so the next refresh tries again. A file cut short (by a copy or a disk that filled
+// up) keeps the slots it holds whole and sets cut_: open reports it and build mends it.
 Error ClarionDriver::loadRecords(const Header& header) {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return systemError(path_);
-    const std::int64_t count = get32(header.data() + kAtRecords);
-    if (offsetOf(count + 1) > static_cast<std::uint64_t>(st.st_size))
-        return make(err::kInvalidDataFile,
-                    path_ + ": the header counts more records than the file holds");
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const auto whole =
+        static_cast<std::int64_t>(size > dataOffset_ ? (size - dataOffset_) / slotSize_ : 0);
+    const std::int64_t count = std::min<std::int64_t>(get32(header.data() + kAtRecords), whole);
     std::vector<bool> live(static_cast<std::size_t>(count));
     KeySets keys(decl_.keys().size());
     const auto perBlock =
@@ -645,6 +647,7 @@ Error ClarionDriver::loadRecords(const Header& header) {
     keys_.swap(keys);
     count_ = count;
     deleted_ = deleted;
+    cut_ = count < get32(header.data() + kAtRecords);
     ++loads_;
     return {};
 }
@@ -904,6 +907,10 @@ Error ClarionDriver::open(Access mode) {
     }
     cursor_ = {};
     current_ = 0;
+    // Open with the whole records, as bad keys are: build sets the count right.
+    if (cut_)
+        return make(err::kKeysInvalid, path_ + ": the file ends inside its records; whole ones: " +
+                                           std::to_string(count_));
     return {};
 }
 
@@ -1107,9 +1114,10 @@ Error ClarionDriver::reset(int key, const std::string& position) {
     });
 }
 
-std::int64_t ClarionDriver::records() {
-    (void)refresh();  // on failure the count as last known
-    return count_ - deleted_;
+Error ClarionDriver::records(std::int64_t* n) {
+    if (Error e = refresh()) return e;
+    *n = count_ - deleted_;
+    return {};
 }
 
 Error ClarionDriver::add(bool updateKeys) {
@@ -1206,9 +1214,22 @@ Error ClarionDriver::truncateAll() {
 Error ClarionDriver::build(int key) {
     if (Error e = checkKey(key, true)) return e;
     if (Error e = refresh()) return e;
-    // Inside a transaction the keys in memory are the file's as it will be.
+    // Inside a transaction the keys in memory are the file's as it will be, and its commit
+    // cuts the file to its whole records.
     if (!inTransaction_)
         if (Error e = loadRecords(header_)) return e;
+    // A file cut short drops its broken last slot and counts its whole ones.
+    if (cut_ && !inTransaction_) {
+        const Error mended = whileWriting([this] {
+            if (!cut_) return Error{};  // mended by another instance meanwhile
+            if (::ftruncate(fd_, static_cast<off_t>(offsetOf(count_ + 1))) != 0)
+                return systemError(path_);
+            if (Error e = writeHeader()) return e;
+            cut_ = false;
+            return Error{};
+        });
+        if (mended) return mended;
+    }
     // Appends skip the unique check; this is where their duplicates come to light.
     for (std::size_t k = 0; k < keys_.size(); ++k) {
         const KeyDecl& kd = decl_.keys()[k];

@@ -264,9 +264,8 @@ bool DataFile::release() {
 
 std::int64_t DataFile::records() {
     if (!needOpen()) return 0;
-    const std::int64_t n = driver_->records();
-    finish({});
-    return n;
+    std::int64_t n = 0;
+    return finish(driver_->records(&n)) ? n : 0;
 }
 
 bool DataFile::empty() {

@@ -71,7 +71,8 @@ public:
     virtual Error put() = 0;
     virtual Error remove() = 0;
     virtual Error release() { return {}; }
-    virtual std::int64_t records() = 0;
+    // The count of records; on failure the error, and *n as it was.
+    virtual Error records(std::int64_t* n) = 0;
     virtual Error empty() = 0;
     virtual Error build(int key) = 0;  // key -1: all keys
     virtual Error pack() = 0;
@@ -167,7 +168,7 @@ public:
     bool remove();                 // delete the record last read
     void hold(int seconds = 0);
     bool release();
-    std::int64_t records();
+    std::int64_t records();  // 0 and the error when they cannot be counted
     bool empty();
     bool build(int key = -1);
     bool pack();

@@ -129,10 +129,10 @@ public:
 
     Error remove() override { return unsupported(); }
 
-    std::int64_t records() override {
+    Error records(std::int64_t* n) override {
         const auto width = static_cast<std::int64_t>(file_.recordSize());
-        if (width == 0) return 0;
-        return (size_ + width - 1) / width;
+        *n = width == 0 ? 0 : (size_ + width - 1) / width;
+        return {};
     }
 
     Error empty() override {

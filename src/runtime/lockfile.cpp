@@ -65,7 +65,13 @@ Error LockFile::open(const std::string& dataPath, Access mode) {
     close();
     const std::string path = pathFor(dataPath);
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int createError = errno;
     if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0 && errno == ENOENT && mode == Access::ReadOnlyShared &&
+        (createError == EACCES || createError == EPERM || createError == EROFS)) {
+        unguarded_ = true;
+        return {};
+    }
     if (fd_ < 0) return {err::kAccessDenied, errorTextOf(err::kAccessDenied)};
     // Another instance may hold the file to itself for a moment (creating it, say): wait
     // that moment out before refusing.
@@ -105,12 +111,14 @@ void LockFile::close() {
         }
     }
     fd_ = -1;
+    unguarded_ = false;
     held_ = 0;
     kept_.clear();
     fileLocked_ = false;
 }
 
 Error LockFile::hold(std::int64_t n, int seconds) {
+    if (unguarded_) return {};
     if (fd_ < 0) return {err::kFileNotOpen, errorTextOf(err::kFileNotOpen)};
     if (held_ == n) return {};
     releaseHold();
@@ -180,6 +188,7 @@ void LockFile::unlockCommit() {
 }
 
 Error LockFile::lockFile(int seconds) {
+    if (unguarded_) return {};
     if (fd_ < 0) return {err::kFileNotOpen, errorTextOf(err::kFileNotOpen)};
     if (fileLocked_) return {};
     if (!lockWithWait(fd_, kFileLockByte, F_WRLCK, seconds))

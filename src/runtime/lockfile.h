@@ -30,7 +30,9 @@ public:
     LockFile& operator=(const LockFile&) = delete;
 
     // Opens the lock file of `dataPath` and takes the share locks of `mode`: 5 when another
-    // instance's open excludes this one.
+    // instance's open excludes this one, or when the lock file can be neither opened nor made.
+    // A read-only open in a folder where no lock file can be made goes on without one: nobody
+    // can write there, so holds and the file lock have nothing to guard and always succeed.
     Error open(const std::string& dataPath, Access mode);
     void close();
     bool isOpen() const { return fd_ >= 0; }
@@ -66,6 +68,7 @@ private:
     void unlockRecord(std::int64_t n);
 
     int fd_ = -1;
+    bool unguarded_ = false;  // opened read-only without a lock file
     std::int64_t held_ = 0;
     std::set<std::int64_t> kept_;  // records written in the running transaction
     bool fileLocked_ = false;

@@ -135,13 +135,14 @@ Error sqlToError(sqlite3* db, int rc) {
         case SQLITE_PERM:
         case SQLITE_AUTH:
             return with(err::kAccessDenied);
+        case SQLITE_CANTOPEN: {
+            // A file that may not be made or opened is no damage.
+            const int sys = db ? sqlite3_system_errno(db) : 0;
+            return with(sys == EACCES || sys == EPERM || sys == EROFS ? err::kAccessDenied
+                                                                      : err::kFileSystemError);
+        }
         case SQLITE_NOMEM:
             return with(err::kInsufficientMemory);
-        case SQLITE_CANTOPEN: {
-            const int sys = db ? sqlite3_system_errno(db) : 0;
-            if (sys == EACCES || sys == EPERM || sys == EROFS) return with(err::kAccessDenied);
-            return with(err::kFileSystemError);
-        }
         default:
             return with(err::kFileSystemError);
     }

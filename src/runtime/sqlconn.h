@@ -22,7 +22,8 @@
 namespace qv {
 
 // The one place where SQLite's result codes become the runtime's errors. Busy and locked
-// ("try again") become 32; a damaged or foreign file 36; a unique key 40; the rest 90.
+// ("try again") become 32; a damaged or foreign file 36; a unique key 40; a file that may not
+// be opened or made 5; the rest 90.
 Error sqlToError(sqlite3* db, int rc);
 
 class SqlConn {

@@ -14,7 +14,14 @@
 // the records after them: first those with the same image and a higher id, then those with a
 // higher image (two index range queries; SQLite 3.15 does not use an index for row values). It
 // reads ahead a batch and drops it after any write of this file or rollback of its connection.
+//
+// Damage is an error, never wrong data: open refuses (36) what the driver did not make (other
+// tables, indexes, views, triggers or columns); a read of a row whose image or memo does not
+// fit the declaration is 36, and one whose key column disagrees with its record, or that an
+// index hands back out of order, is 46, which build mends.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -79,6 +86,31 @@ std::string blobOf(sqlite3_stmt* s, int col) {
     return p ? std::string(static_cast<const char*>(p), n) : std::string();
 }
 
+void assignBlob(std::string& to, sqlite3_stmt* s, int col) {
+    const void* p = sqlite3_column_blob(s, col);
+    if (p)
+        to.assign(static_cast<const char*>(p), sqlite3_column_bytes(s, col));
+    else
+        to.clear();
+}
+
+// A text column, or nullopt for NULL.
+std::optional<std::string> textOf(sqlite3_stmt* s, int col) {
+    const unsigned char* p = sqlite3_column_text(s, col);
+    if (!p) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(s, col));
+}
+
+// Strictly beyond (key, id) in the walk's direction, or at it when `inclusive`; keys compare as
+// SQLite compares BLOBs (bytes, then length), which is also std::string's order.
+bool beyond(bool forward, bool inclusive, const std::string& key, std::int64_t id,
+            const std::string& fromKey, std::int64_t fromId) {
+    int c = key.compare(fromKey);
+    if (c == 0) c = id < fromId ? -1 : id > fromId ? 1 : 0;
+    if (c == 0) return inclusive;
+    return forward ? c > 0 : c < 0;
+}
+
 void bindBlob(sqlite3_stmt* s, int i, const std::string& b) {
     sqlite3_bind_blob(s, i, b.data(), static_cast<int>(b.size()), SQLITE_STATIC);
 }
@@ -117,7 +149,7 @@ public:
         lock_.releaseHold();
         return {};
     }
-    std::int64_t records() override;
+    Error records(std::int64_t* n) override;
     Error empty() override;
     Error build(int key) override;
     Error pack() override;
@@ -139,14 +171,19 @@ private:
     std::string tbl(const char* t) const { return alias_ + "." + t; }
     std::string keyCol(std::size_t k) const { return "k" + std::to_string(k); }
     std::string indexSql(std::size_t k, bool withSchema) const;
+    std::string rowColumns() const;
+    std::string keyColumn(std::size_t k) const;
     Error attachFile(const std::string& path);
     Error buildEmpty(const std::string& path);
     void detachFile();
     Error prepare();
     Error checkSchema();
+    Error checkObjects(std::set<std::string>* columns, std::map<std::string, std::string>* indexes);
     Error checkKeySample();
+    Error checkRowKey(int key, const Row& r);
+    bool progresses(const Cursor& c, const Row& r, bool forward) const;
     Error loadRow(std::int64_t id);
-    void takeRow(Row& r);
+    Error takeRow(Row& r);
     Error holdAndReload(std::int64_t id);
     std::vector<std::optional<std::string>> keyImages(const std::uint8_t* rec) const;
     void bindRecord(sqlite3_stmt* s, int first);
@@ -183,21 +220,47 @@ std::string TpsDriver::indexSql(std::size_t k, bool withSchema) const {
     return s;
 }
 
+// What a read selects: id, image, memo. A damaged row costs no more than its declared sizes to
+// read: an image of another length, or a memo over its size, is never loaded but comes back as
+// a NULL image, which the reads report as a damaged record (36).
+std::string TpsDriver::rowColumns() const {
+    const std::string size = std::to_string(decl_.recordSize());
+    const std::string memo = std::to_string(decl_.memoSize());
+    return "id, CASE WHEN octet_length(img) = " + size +
+           " AND ifnull(octet_length(memo), 0) <= " + memo +
+           " THEN img END, CASE WHEN octet_length(memo) <= " + memo + " THEN memo END";
+}
+
+// Key column k as a read selects it: one longer than any image of the key comes back empty,
+// which no record's image is (46), without being loaded.
+std::string TpsDriver::keyColumn(std::size_t k) const {
+    std::size_t longest = 0;
+    const KeyDecl& kd = decl_.keys()[k];
+    for (int fi : kd.fieldIndex) longest += 2 * decl_.fields()[fi].size + 1;  // escapes and end
+    const std::string kc = keyCol(k);
+    return "CASE WHEN octet_length(" + kc + ") > " + std::to_string(longest) + " THEN x'' ELSE " +
+           kc + " END";
+}
+
 Error TpsDriver::attachFile(const std::string& path) {
     std::error_code ec;
     const fs::path abs = fs::absolute(path, ec);
     path_ = abs.lexically_normal().string();
     const std::string dir = abs.parent_path().lexically_normal().string();
-    Error e;
-    conn_ = SqlConn::acquire(dir, path_, &e);
-    if (!conn_) return e;
     const std::string owner = decl_.isEncrypted() ? f_.owner() : std::string();
     if (decl_.isEncrypted() && owner.empty())
         return make(err::kAccessDenied, "the file is encrypted and no owner string was given");
+    Error e;
+    conn_ = SqlConn::acquire(dir, path_, &e);
+    if (!conn_) return e;
     e = conn_->attach(path_, owner, &alias_);
     if (e) {
         SqlConn::releaseIfUnused(conn_);
         conn_ = nullptr;
+        // A new file in a folder that may not be written is no damage.
+        if (e.code == err::kFileSystemError && !fs::exists(path_, ec) &&
+            ::faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0)
+            return make(err::kAccessDenied, "the folder " + dir + " may not be written");
         if (e.code == err::kInvalidDataFile || e.code == err::kFileSystemError)
             return make(err::kInvalidDataFile,
                         decl_.isEncrypted() ? "not readable with this owner string, or damaged"
@@ -334,42 +397,85 @@ Error TpsDriver::checkSchema() {
         if (e.code == err::kFileLocked) return e;
         return make(err::kInvalidDataFile, "not a data file of this system, or damaged");
     }
-    std::string layout, keys;
+    std::optional<std::string> layout, keys;
     int rc;
     while ((rc = sqlite3_step(meta.get())) == SQLITE_ROW) {
-        const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(meta.get(), 0));
-        const unsigned char* v = sqlite3_column_text(meta.get(), 1);
-        const std::string value = v ? reinterpret_cast<const char*>(v) : "";
-        if (name == "layout")
-            layout = value;
-        else if (name == "keys")
-            keys = value;
+        const std::optional<std::string> name = textOf(meta.get(), 0);
+        if (!name) return make(err::kInvalidDataFile, "a metadata row has no name");
+        std::string value = textOf(meta.get(), 1).value_or("");
+        if (*name == "layout")
+            layout = std::move(value);
+        else if (*name == "keys")
+            keys = std::move(value);
     }
     if (rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
-    if (layout != decl_.signature()) return make(err::kRecordDeclaration);
-    if (keys != "ok") return make(err::kKeysInvalid);
-    // Every key column and its index must be there as declared.
-    Stmt cols(conn_->db(), "PRAGMA " + alias_ + ".table_info(rec)", &e);
-    if (e) return e;
-    std::set<std::string> have;
-    while (sqlite3_step(cols.get()) == SQLITE_ROW)
-        have.insert(reinterpret_cast<const char*>(sqlite3_column_text(cols.get(), 1)));
-    Stmt idx(
-        conn_->db(),
-        "SELECT name, sql FROM " + tbl("sqlite_master") + " WHERE type='index' AND tbl_name='rec'",
-        &e);
-    if (e) return e;
+    // Without them the file cannot be told from a damaged one, and build could not mend it.
+    if (!layout || !keys) return make(err::kInvalidDataFile, "its metadata is incomplete");
+    std::set<std::string> columns;
     std::map<std::string, std::string> indexes;
-    while (sqlite3_step(idx.get()) == SQLITE_ROW) {
-        const unsigned char* sql = sqlite3_column_text(idx.get(), 1);
-        indexes[reinterpret_cast<const char*>(sqlite3_column_text(idx.get(), 0))] =
-            sql ? reinterpret_cast<const char*>(sql) : "";
-    }
+    if ((e = checkObjects(&columns, &indexes))) return e;
+    if (*layout != decl_.signature()) return make(err::kRecordDeclaration);
+    if (*keys != "ok") return make(err::kKeysInvalid);
+    // Every key column and its index must be there as declared.
     for (std::size_t k = 0; k < decl_.keys().size(); ++k) {
-        if (!have.count(keyCol(k))) return make(err::kKeysInvalid);
+        if (!columns.count(keyCol(k))) return make(err::kKeysInvalid);
         auto it = indexes.find("ix" + std::to_string(k));
         if (it == indexes.end() || it->second != indexSql(k, false)) return make(err::kKeysInvalid);
     }
+    return {};
+}
+
+// The file holds nothing but what create and build make: the tables rec and meta (and SQLite's
+// sqlite_sequence and meta's key index), the key indexes ixN, and in rec the columns id, img,
+// memo and kN (build may have added a kN at the end). Anything else, a trigger or view above
+// all, would run or answer in our place: 36. Fills the key columns and indexes found.
+Error TpsDriver::checkObjects(std::set<std::string>* columns,
+                              std::map<std::string, std::string>* indexes) {
+    const std::size_t nk = decl_.keys().size();
+    auto foreign = [](const std::string& what) {
+        return make(err::kInvalidDataFile, "it holds " + what + " that is not its own");
+    };
+    Error e;
+    Stmt objects(conn_->db(), "SELECT type, name, tbl_name, sql FROM " + tbl("sqlite_master"), &e);
+    if (e) return e;
+    bool haveRec = false;
+    int rc;
+    while ((rc = sqlite3_step(objects.get())) == SQLITE_ROW) {
+        const std::string type = textOf(objects.get(), 0).value_or("");
+        const std::string name = textOf(objects.get(), 1).value_or("");
+        const std::string table = textOf(objects.get(), 2).value_or("");
+        bool own = false;
+        if (type == "table") {
+            own = name == "rec" || name == "meta" || name == "sqlite_sequence";
+            haveRec = haveRec || name == "rec";
+        } else if (type == "index" && table == "rec") {
+            for (std::size_t k = 0; k < nk && !own; ++k) own = name == "ix" + std::to_string(k);
+            if (own) (*indexes)[name] = textOf(objects.get(), 3).value_or("");
+        } else if (type == "index" && table == "meta") {
+            own = name == "sqlite_autoindex_meta_1";
+        }
+        if (!own) return foreign("the " + type + " " + name);
+    }
+    if (rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
+    if (!haveRec) return make(err::kInvalidDataFile, "it has no records table");
+    // A table without row ids has no rowid column to select.
+    Stmt rowids(conn_->db(), "SELECT rowid FROM " + tbl("rec"), &e);
+    if (e) return foreign("a records table");
+    Stmt cols(conn_->db(), "PRAGMA " + alias_ + ".table_xinfo(rec)", &e);
+    if (e) return e;
+    while ((rc = sqlite3_step(cols.get())) == SQLITE_ROW) {
+        const std::string name = textOf(cols.get(), 1).value_or("");
+        const bool key = sqlite3_column_int(cols.get(), 5) != 0;
+        const bool hidden = sqlite3_column_int(cols.get(), 6) != 0;
+        bool own = !hidden && key == (name == "id");
+        if (own && name != "id" && name != "img" && name != "memo") {
+            own = false;
+            for (std::size_t k = 0; k < nk && !own; ++k) own = name == keyCol(k);
+            if (own) columns->insert(name);
+        }
+        if (!own) return foreign("the column " + name);
+    }
+    if (rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
     return {};
 }
 
@@ -379,7 +485,7 @@ Error TpsDriver::prepare() {
     Error e;
     sqlite3* db = conn_->db();
     const std::string rec = tbl("rec");
-    const std::string cols = "id, img, memo";
+    const std::string cols = rowColumns();
     std::string ins = "INSERT INTO " + rec + "(img, memo",
                 upd = "UPDATE " + rec + " SET img=?1, memo=?2";
     std::string vals = "VALUES(?1, ?2";
@@ -403,7 +509,7 @@ Error TpsDriver::prepare() {
     if (e) return e;
     for (std::size_t k = 0; k < decl_.keys().size(); ++k) {
         const std::string kc = keyCol(k);
-        const std::string sel = "SELECT " + cols + ", " + kc + " FROM " + rec + " WHERE ";
+        const std::string sel = "SELECT " + cols + ", " + keyColumn(k) + " FROM " + rec + " WHERE ";
         byKey_.emplace_back(db, sel + kc + "=?1 ORDER BY id LIMIT 1", &e);
         eqAfter_.emplace_back(db, sel + kc + "=?1 AND id>?2 ORDER BY id" + lim, &e);
         gtAfter_.emplace_back(db, sel + kc + ">?1 ORDER BY " + kc + ", id" + lim, &e);
@@ -428,17 +534,22 @@ Error TpsDriver::checkKeySample() {
     // Reading every record at each open would cost too much; a few rows at both ends catch a
     // file whose key columns were written by anything but this driver.
     Error e;
+    std::string cols = rowColumns();
+    for (std::size_t k = 0; k < decl_.keys().size(); ++k) cols += ", " + keyColumn(k);
+    const std::string ends = " FROM " + tbl("rec") + " ORDER BY id";
+    const std::string limit = " LIMIT " + std::to_string(kSampleRows);
     Stmt s(conn_->db(),
-           "SELECT * FROM (SELECT * FROM " + tbl("rec") + " ORDER BY id LIMIT " +
-               std::to_string(kSampleRows) + ") UNION SELECT * FROM (SELECT * FROM " + tbl("rec") +
-               " ORDER BY id DESC LIMIT " + std::to_string(kSampleRows) + ")",
+           "SELECT * FROM (SELECT " + cols + ends + limit + ") UNION SELECT * FROM (SELECT " +
+               cols + ends + " DESC" + limit + ")",
            &e);
     if (e) return e;
     int rc;
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
         const std::string img = blobOf(s.get(), 1);
         if (img.size() != decl_.recordSize())
-            return make(err::kInvalidDataFile, "record of the wrong length");
+            return make(
+                err::kInvalidDataFile,
+                "record " + std::to_string(sqlite3_column_int64(s.get(), 0)) + " is damaged");
         const auto keys = keyImages(reinterpret_cast<const std::uint8_t*>(img.data()));
         for (std::size_t k = 0; k < keys.size(); ++k) {
             const int col = static_cast<int>(3 + k);
@@ -450,11 +561,47 @@ Error TpsDriver::checkKeySample() {
     return rc == SQLITE_DONE ? Error{} : sqlToError(conn_->db(), rc);
 }
 
-void TpsDriver::takeRow(Row& r) {
-    if (r.img.size() == f_.recordSize()) std::memcpy(f_.record(), r.img.data(), r.img.size());
+// Puts a row into the buffer. A damaged one (36) leaves the buffer as it was and no record
+// current, so that a put or remove never takes the previous record for it.
+Error TpsDriver::takeRow(Row& r) {
+    if (r.img.size() != f_.recordSize()) {
+        curId_ = 0;
+        curImg_.clear();
+        return make(err::kInvalidDataFile, "record " + std::to_string(r.id) + " is damaged");
+    }
+    std::memcpy(f_.record(), r.img.data(), r.img.size());
     f_.memo().swap(r.memo);
     curId_ = r.id;
     curImg_.swap(r.img);
+    return {};
+}
+
+// A row found by key `key` whose record has another image of that key: the key column or its
+// index is damaged (46, which build mends). The buffer stays as it was and no record is current.
+Error TpsDriver::checkRowKey(int key, const Row& r) {
+    if (key < 0 || r.img.size() != decl_.recordSize()) return {};  // takeRow reports the image
+    const auto own = encodeKey(decl_, decl_.keys()[static_cast<std::size_t>(key)],
+                               reinterpret_cast<const std::uint8_t*>(r.img.data()));
+    if (own && *own == r.key) return {};
+    curId_ = 0;
+    curImg_.clear();
+    return make(err::kKeysInvalid, "key " + decl_.keys()[static_cast<std::size_t>(key)].name +
+                                       " of record " + std::to_string(r.id) +
+                                       " disagrees with the record");
+}
+
+// Whether a row a walk is about to return lies beyond where it stands: past the last row it
+// returned, or at or past its start. A damaged index may hand back rows it has passed, and a
+// walk that took them would go round for ever.
+bool TpsDriver::progresses(const Cursor& c, const Row& r, bool forward) const {
+    if (!c.haveLast && c.start == Start::Unpositioned) return true;
+    const bool byKey = c.key >= 0;
+    const std::string none;
+    const std::string& key = byKey ? r.key : none;
+    if (c.haveLast) return beyond(forward, false, key, r.id, byKey ? c.lastKey : none, c.lastId);
+    if (c.start == Start::From && byKey)
+        return beyond(forward, true, key, r.id, c.fromImage, forward ? INT64_MIN : INT64_MAX);
+    return beyond(forward, true, key, r.id, byKey ? c.lastKey : none, c.lastId);
 }
 
 Error TpsDriver::loadRow(std::int64_t id) {
@@ -465,8 +612,7 @@ Error TpsDriver::loadRow(std::int64_t id) {
     if (rc != SQLITE_ROW) return sqlToError(conn_->db(), rc);
     Row r{id, {}, blobOf(s, 1), blobOf(s, 2)};
     sqlite3_reset(s);
-    takeRow(r);
-    return {};
+    return takeRow(r);
 }
 
 // With a hold armed, the record is held first and read afterwards, so that what lands in the
@@ -515,14 +661,9 @@ Error TpsDriver::fetch(Cursor& c, bool forward) {
             if (c.count == c.batch.size()) c.batch.emplace_back();
             Row& r = c.batch[c.count++];
             r.id = sqlite3_column_int64(s, 0);
-            r.img.assign(static_cast<const char*>(sqlite3_column_blob(s, 1)),
-                         sqlite3_column_bytes(s, 1));
-            const void* memo = sqlite3_column_blob(s, 2);
-            r.memo.assign(memo ? static_cast<const char*>(memo) : "",
-                          memo ? sqlite3_column_bytes(s, 2) : 0);
-            const void* key = sqlite3_column_blob(s, 3);
-            r.key.assign(key ? static_cast<const char*>(key) : "",
-                         key ? sqlite3_column_bytes(s, 3) : 0);
+            assignBlob(r.img, s, 1);
+            assignBlob(r.memo, s, 2);
+            assignBlob(r.key, s, 3);
         }
         sqlite3_reset(s);
         return rc == SQLITE_DONE ? Error{} : sqlToError(conn_->db(), rc);
@@ -567,22 +708,29 @@ Error TpsDriver::step(bool forward) {
     }
     if (c.pos >= c.count) return make(err::kRecordNotAvailable);
     Row& r = c.batch[c.pos];
-    if (f_.holdWait() >= 0) {
-        if (Error e = lock_.hold(r.id, f_.holdWait())) return e;  // the walk stays where it was
+    if (!progresses(c, r, forward)) {
+        if (c.key < 0) return make(err::kInvalidDataFile, "the records are out of order");
+        return make(err::kKeysInvalid, "key " + decl_.keys()[static_cast<std::size_t>(c.key)].name +
+                                           " is out of order");
+    }
+    // A damaged row is passed like any other, so that a walk that goes on finds the rest.
+    Error e = checkRowKey(c.key, r);
+    const bool hold = !e && f_.holdWait() >= 0;
+    if (hold) {
+        if (Error he = lock_.hold(r.id, f_.holdWait())) return he;  // the walk stays where it was
         // Another instance may have changed the record before letting it go.
-        Error e = loadRow(r.id);
-        c.haveLast = true;
-        c.lastKey = r.key;
-        c.lastId = r.id;
-        ++c.pos;
-        return e;
+        e = loadRow(r.id);
+        if (e) lock_.releaseHold();
     }
     c.haveLast = true;
-    c.lastKey.swap(r.key);
     c.lastId = r.id;
     ++c.pos;
-    takeRow(r);
-    return {};
+    if (hold) {
+        c.lastKey = r.key;
+        return e;
+    }
+    c.lastKey.swap(r.key);
+    return e ? e : takeRow(r);
 }
 
 Error TpsDriver::get(int key) {
@@ -596,15 +744,11 @@ Error TpsDriver::get(int key) {
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE) return make(err::kRecordNotFound);
     if (rc != SQLITE_ROW) return sqlToError(conn_->db(), rc);
-    const std::int64_t id = sqlite3_column_int64(s, 0);
-    if (f_.holdWait() >= 0) {
-        sqlite3_reset(s);
-        return holdAndReload(id);
-    }
-    Row r{id, {}, blobOf(s, 1), blobOf(s, 2)};
+    Row r{sqlite3_column_int64(s, 0), *img, blobOf(s, 1), blobOf(s, 2)};
     sqlite3_reset(s);
-    takeRow(r);
-    return {};
+    if (Error e = checkRowKey(key, r)) return e;
+    if (f_.holdWait() >= 0) return holdAndReload(r.id);
+    return takeRow(r);
 }
 
 std::string TpsDriver::position(int key) {
@@ -699,12 +843,14 @@ Error TpsDriver::remove() {
     return gone ? Error{} : make(err::kRecordNotAvailable);
 }
 
-std::int64_t TpsDriver::records() {
-    if (keysBad_) return 0;
+Error TpsDriver::records(std::int64_t* n) {
+    if (keysBad_) return make(err::kKeysInvalid);
     sqlite3_stmt* s = count_.use();
-    const std::int64_t n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) *n = sqlite3_column_int64(s, 0);
+    const Error e = rc == SQLITE_ROW ? Error{} : sqlToError(conn_->db(), rc);
     sqlite3_reset(s);
-    return n;
+    return e;
 }
 
 Error TpsDriver::empty() {

@@ -240,6 +240,30 @@ TEST_F(FileLayer, BadKeysAreRebuiltWithANoticeThatUnattendedRunsDoNotShow) {
     }
 }
 
+TEST_F(FileLayer, WordListCutShortIsRebuiltWithItsWholeRecords) {
+    qv::OP_CLOSE(qv::kOpen, 28);
+    for (int id : {1, 2, 3}) {
+        qv::WordList.clear();
+        qv::WordList.field("WORDID") = id;
+        qv::WordList.field("THEWORD") = "word" + std::to_string(id);
+        ASSERT_TRUE(qv::WordList.add());
+    }
+    qv::OP_CLOSE(qv::kClose, 28);
+    const std::string path = inst.path("WIDX/F1/IDX028.DAT");
+    fs::resize_file(path, fs::file_size(path) - 10);  // into the third record
+    qv::OP_CLOSE(qv::kOpen, 28);
+    EXPECT_TRUE(rec.halts.empty());
+    ASSERT_EQ(rec.boxes.size(), 1u);
+    EXPECT_EQ(rec.boxes[0].caption, "File Open Error - Bad keys");
+    ASSERT_TRUE(qv::WordList.isOpen());
+    EXPECT_EQ(qv::WordList.records(), 2);
+    qv::WordList.clear();
+    qv::WordList.field("THEWORD") = "WORD2";
+    ASSERT_TRUE(qv::WordList.get(qv::WordList.key("by_theWord")));
+    EXPECT_EQ(qv::WordList.field("WORDID").num(), 2);
+    qv::OP_CLOSE(qv::kClose, 28);
+}
+
 TEST_F(FileLayer, FatalOpenErrorsTellTheUserAndEnd) {
     struct Case {
         const char* setup;

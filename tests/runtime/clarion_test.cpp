@@ -502,10 +502,7 @@ TEST_F(ClarionErrors, DamagedFileIsInvalidAndNeverReadPastItsEnd) {
         {"empty", [](Bytes& b) { b.clear(); }},
         {"cut inside the header", [](Bytes& b) { b.resize(40); }},
         {"cut inside the descriptors", [](Bytes& b) { b.resize(120); }},
-        {"cut inside the last record", [](Bytes& b) { b.resize(b.size() - 10); }},
         {"garbage", [](Bytes& b) { b.assign(300, 'x'); }},
-        {"record count past the end", [&](Bytes& b) { set16(b, 5, 1000); }},
-        {"huge record count", [&](Bytes& b) { set16(b, 7, 0xFFFF); }},
         {"record length 0", [&](Bytes& b) { set16(b, 19, 0); }},
         {"records start past the end", [&](Bytes& b) { set16(b, 23, 0x7FFF); }},
         {"descriptors run into the records", [&](Bytes& b) { set16(b, 13, 900); }},
@@ -525,6 +522,80 @@ TEST_F(ClarionErrors, DamagedFileIsInvalidAndNeverReadPastItsEnd) {
             << f->errorText();
         EXPECT_FALSE(f->isOpen());
     }
+}
+
+TEST_F(ClarionErrors, FileCutShortOpensWithItsWholeRecordsAndBuildMendsIt) {
+    filled(kFive)->close();
+    const Bytes good = readBytes(path_);
+    const RawFile raw = readRaw(path_);
+    const std::size_t slot = raw.recordLength, data = raw.dataOffset;
+    auto set32 = [](Bytes& b, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    const struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+        std::vector<std::string> words;  // what stays, in word order
+    } cases[] = {
+        {"cut inside the last record",
+         [](Bytes& b) { b.resize(b.size() - 10); },
+         {"alpha", "beta", "delta", "gamma"}},
+        {"cut inside the second record", [&](Bytes& b) { b.resize(data + slot + 1); }, {"alpha"}},
+        {"cut where a record ends",
+         [&](Bytes& b) { b.resize(data + 3 * slot); },
+         {"alpha", "beta", "gamma"}},
+        {"cut before the first record", [&](Bytes& b) { b.resize(data + 2); }, {}},
+        {"count past the end",
+         [&](Bytes& b) { set32(b, 5, 1000); },
+         {"alpha", "beta", "delta", "epsilon", "gamma"}},
+        {"huge count",
+         [&](Bytes& b) { set32(b, 5, 0xFFFFFFF0u); },
+         {"alpha", "beta", "delta", "epsilon", "gamma"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = good;
+        c.damage(b);
+        writeBytes(path_, b);
+        const auto whole = static_cast<std::int64_t>(c.words.size());
+        auto f = newFile();
+        EXPECT_FALSE(f->open());
+        EXPECT_EQ(f->errorCode(), err::kKeysInvalid);
+        EXPECT_EQ(f->errorText(), "Key Files Must Be Rebuilt (" + path_ +
+                                      ": the file ends inside its records; whole ones: " +
+                                      std::to_string(whole) + ")");
+        ASSERT_TRUE(f->isOpen());
+        // The whole records read as they were written, and nothing past them.
+        EXPECT_EQ(f->records(), whole);
+        EXPECT_EQ(walkWords(*f, f->key("by_theWord")), c.words);
+        std::vector<std::int64_t> numbers;
+        for (std::int64_t n = 1; n <= whole; ++n) numbers.push_back(n);
+        EXPECT_EQ(walkNumbers(*f, -1), numbers);
+        EXPECT_FALSE(f->getPointer(whole + 1));
+        EXPECT_EQ(f->errorCode(), err::kRecordNotFound);
+        ASSERT_TRUE(f->build()) << f->errorText();
+        ASSERT_TRUE(f->close());
+
+        const RawFile mended = readRaw(path_);
+        EXPECT_EQ(mended.records, static_cast<std::uint32_t>(whole));
+        EXPECT_EQ(mended.size, data + static_cast<std::size_t>(whole) * slot);
+        ASSERT_TRUE(f->open()) << f->errorText();
+        fill(*f, {6, "zeta", 60});
+        ASSERT_TRUE(f->add()) << f->errorText();
+        EXPECT_EQ(f->pointer(), whole + 1);
+        EXPECT_EQ(f->records(), whole + 1);
+    }
+}
+
+TEST_F(ClarionErrors, RecordsOfAFileDamagedWhileOpenIsAnError) {
+    auto f = filled(kFive);
+    EXPECT_EQ(f->records(), 5);
+    Bytes b = readBytes(path_);
+    b[0] = 'x';  // the signature, as another program's write could leave it
+    writeBytes(path_, b);
+    EXPECT_EQ(f->records(), 0);
+    EXPECT_EQ(f->errorCode(), err::kInvalidDataFile);
+    EXPECT_EQ(f->errorText(), "Invalid Data File (" + path_ + ": not a data file of this format)");
 }
 
 using ClarionTransaction = ClarionFixture;

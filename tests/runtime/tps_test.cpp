@@ -365,6 +365,29 @@ TEST(TpsEncrypted, ReadableOnlyWithItsOwnerString) {
     EXPECT_EQ(f.memo(), "body of 1");
 }
 
+TEST(TpsEncrypted, MissingOwnerStringLeavesTheOtherFilesOfTheFolderOpen) {
+    TempDir dir;
+    qv::DataFile a(qvtest::messageDecl());
+    a.setName(dir.file("IDX001.TPS"));
+    ASSERT_TRUE(a.create());
+    ASSERT_TRUE(a.open());
+    addAll(a, {{1, "a", 1, 0, ""}});
+    qv::FileDecl d = qvtest::messageDecl();
+    d.encrypted();
+    {
+        qv::DataFile b(d);
+        b.setName(dir.file("IDX013.TPS"));
+        b.setOwner("Owner-A");
+        ASSERT_TRUE(b.create()) << b.errorText();
+        b.setOwner("");
+        EXPECT_FALSE(b.open());
+        EXPECT_EQ(b.errorCode(), qv::err::kAccessDenied);
+    }
+    // The failed open gave back no share of the connection that the first file uses.
+    addAll(a, {{2, "b", 1, 0, ""}});
+    EXPECT_EQ(a.records(), 2) << a.errorText();
+}
+
 TEST_F(TpsFile, PlainFilesAreOrdinarySqlite) {
     addAll(f, {{1, "a", 1, 0, ""}, {2, "b", 1, 0, ""}});
     sqlite3* db = nullptr;
