@@ -125,7 +125,10 @@ inline void exerciseFile(qv::DataFile& f, const std::string& path, const std::ui
         }
     }
     f.close();
-    QV_FUZZ_CHECK(f.removeFile() || f.errorCode() == qv::err::kFileNotFound);
+    if (!f.removeFile() && f.errorCode() != qv::err::kFileNotFound) {
+        std::fprintf(stderr, "removeFile: %d %s\n", f.errorCode(), f.errorText().c_str());
+        std::abort();
+    }
     removeDataFile(path);
 }
 

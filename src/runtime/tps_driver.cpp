@@ -426,7 +426,7 @@ Error TpsDriver::checkSchema() {
 }
 
 // The file holds nothing but what create and build make: the tables rec and meta (and SQLite's
-// sqlite_sequence and meta's key index), the key indexes ixN, and in rec the columns id, img,
+// sqlite_sequence, its statistics and meta's key index), the key indexes ixN, and in rec the columns id, img,
 // memo and kN (build may have added a kN at the end). Anything else, a trigger or view above
 // all, would run or answer in our place: 36. Fills the key columns and indexes found.
 Error TpsDriver::checkObjects(std::set<std::string>* columns,
@@ -446,7 +446,9 @@ Error TpsDriver::checkObjects(std::set<std::string>* columns,
         const std::string table = textOf(objects.get(), 2).value_or("");
         bool own = false;
         if (type == "table") {
-            own = name == "rec" || name == "meta" || name == "sqlite_sequence";
+            // ANALYZE of any SQLite tool adds statistics: they change no answer, only plans.
+            own = name == "rec" || name == "meta" || name == "sqlite_sequence" ||
+                  name.rfind("sqlite_stat", 0) == 0;
             haveRec = haveRec || name == "rec";
         } else if (type == "index" && table == "rec") {
             for (std::size_t k = 0; k < nk && !own; ++k) own = name == "ix" + std::to_string(k);

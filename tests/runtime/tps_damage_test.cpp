@@ -163,6 +163,8 @@ TEST_F(TpsDamage, EachDamageGivesItsCode) {
          Read::Open,
          "",
          kInvalidDataFile},
+        // Statistics change no answer: a file some tool analysed stays whole.
+        {"statistics of ANALYZE", {"ANALYZE"}, Read::Walk, "IdKey", kRecordNotAvailable},
         {"short image, walked",
          {"UPDATE rec SET img = substr(img, 1, 5)" + row},
          Read::Walk,
