@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "core/browsecontext.h"
 #include "core/settings.h"
 #include "runtime/bytestring.h"
 #include "runtime/datetime.h"
@@ -32,8 +33,9 @@ Locator& locatorState() {
     return l;
 }
 
+// Until a browse stores one, each store holds a new context: zeros and blanks.
 std::string& store(std::size_t size) {
-    static std::string mail(kMailContextSize, '\0'), forum(kContextSize, '\0');
+    static std::string mail = MailBrowseContext{}.pack(), forum = MsgBrowseContext{}.pack();
     return size == kMailContextSize ? mail : forum;
 }
 

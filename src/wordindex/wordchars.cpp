@@ -48,18 +48,6 @@ bool sliceBounds(int slot, std::size_t& first, std::size_t& last) {
     return true;
 }
 
-// Equality of a cut word and a search word, both folded, trailing blanks not counting.
-bool sameWord(std::string_view word, std::string_view searchWord) {
-    word = clip(word);
-    searchWord = clip(searchWord);
-    if (word.size() != searchWord.size()) return false;
-    for (std::size_t k = 0; k < word.size(); ++k)
-        if (upperByte(static_cast<unsigned char>(word[k])) !=
-            upperByte(static_cast<unsigned char>(searchWord[k])))
-            return false;
-    return true;
-}
-
 // The text a position service cuts: at most `textSize` characters, trailing blanks removed.
 std::string_view positionText(std::int32_t textSize, std::string_view text) {
     if (textSize <= 0) return {};
@@ -120,6 +108,17 @@ void WordDefSliceFromField(int slot, const std::uint8_t* field) {
     // The stored junk classes are never read back: nothing in the system may change them.
     for (std::size_t o = std::max<std::size_t>(first, 256); o < last; ++o)
         imageByte(o) = field[o - first];
+}
+
+bool SameWord(std::string_view word, std::string_view searchWord) {
+    word = clip(word);
+    searchWord = clip(searchWord);
+    if (word.size() != searchWord.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+        if (upperByte(static_cast<unsigned char>(word[k])) !=
+            upperByte(static_cast<unsigned char>(searchWord[k])))
+            return false;
+    return true;
 }
 
 const std::array<unsigned char, 256>& UpperCaseMap() {
@@ -196,14 +195,14 @@ bool IsIndexWord(std::string_view word, bool indexNumbers) {
 void BUILDWORDPOSQ(TextHitQueue& queue, std::int32_t textSize, std::string_view text,
                    std::string_view searchWord) {
     buildPositions(queue, positionText(textSize, text),
-                   [searchWord](std::string_view word) { return sameWord(word, searchWord); });
+                   [searchWord](std::string_view word) { return SameWord(word, searchWord); });
 }
 
 void BUILDWORDPOSQ1(TextHitQueue& queue, std::int32_t textSize, std::string_view text,
                     const SearchWordQueue& words) {
     buildPositions(queue, positionText(textSize, text), [&words](std::string_view word) {
         return std::any_of(words.begin(), words.end(),
-                           [word](const FixedString<40>& w) { return sameWord(word, w.raw()); });
+                           [word](const FixedString<40>& w) { return SameWord(word, w.raw()); });
     });
 }
 

@@ -44,6 +44,10 @@ void WordDefSliceFromField(int slot, const std::uint8_t* field);
 // keys and every comparison of stored words. Valid for the whole run.
 const std::array<unsigned char, 256>& UpperCaseMap();
 
+// Whether a cut word equals a search word: both folded by UpperCaseMap, trailing blanks of
+// either not counting (so a word longer than a 40-character search word never equals it).
+bool SameWord(std::string_view word, std::string_view searchWord);
+
 // Which characters count as word characters when text is cut.
 enum class WordChars {
     Tables,     // the three tables as they stand
