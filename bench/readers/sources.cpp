@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,8 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-// Raised whenever the generator makes other bytes, so that old files are made again.
-constexpr int kGeneratorVersion = 1;
+// Raised whenever the generator makes other bytes or counts its messages otherwise, so that
+// old files are made again.
+constexpr int kGeneratorVersion = 2;
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kLf = "\n";
 
@@ -276,6 +278,25 @@ private:
     std::mt19937 rng_;
 };
 
+// The mails quoted in a body that the mailbox reader stages as messages of their own in a file
+// without separators: blocks of lines up to a blank line that hold more than two of the kinds
+// From, Date, To and Subject (a forwarded mail's "-----Original Message-----" header).
+std::uint64_t quotedMessages(const Lines& body) {
+    static constexpr std::array<std::string_view, 4> kKinds = {"From:", "Date:", "To:", "Subject:"};
+    std::uint64_t count = 0;
+    unsigned kinds = 0;
+    for (std::size_t i = 0; i <= body.size(); ++i) {
+        if (i == body.size() || body[i].empty()) {
+            if (std::popcount(kinds) > 2) ++count;
+            kinds = 0;
+            continue;
+        }
+        for (std::size_t k = 0; k < kKinds.size(); ++k)
+            if (body[i].starts_with(kKinds[k])) kinds |= 1u << k;
+    }
+    return count;
+}
+
 void putLines(std::string& out, const Lines& lines, std::string_view eol) {
     for (const std::string& l : lines) {
         out += l;
@@ -504,6 +525,7 @@ bool makeSource(const SourceFormat& format, const std::string& path, std::uint64
             if (format.family == Family::eudora) toc += tocEntry(info.bytes, m);
             ++info.messages;
         }
+        if (format.family == Family::becky) info.messages += quotedMessages(m.body);
         out.write(bytes);
         info.bytes += bytes.size();
     }

@@ -173,8 +173,9 @@ void FindCISAdress(std::uint8_t mode, std::size_t addressLength, std::string& ad
 
 std::int32_t MonthDate(std::int32_t day, std::int32_t year, std::string_view month) {
     int number = 0;
+    const std::string_view name = clip(month);
     for (const MonthName& m : kMonthNames)
-        if (clip(month) == m.text) number = m.month;
+        if (name == m.text) number = m.month;
     // Month 0 would carry into December of the year before: a text no reader recognised is
     // no date at all.
     if (number == 0) return 0;

@@ -26,6 +26,33 @@ constexpr std::size_t kTocEntryReach = kTocOffsetAt + 4;
 constexpr std::uint64_t kSeparatorMargin = 13;
 constexpr std::size_t kLookahead = 16;
 
+// A line of the mailbox is looked at where it may stop: its line end, or a '?' that may be the
+// first of a separator's, so that one scan finds both.
+constexpr ByteSet kLineStops{"\n?"};
+constexpr std::size_t kSeparatorMark = kEudoraSeparator.find('?');
+
+// The first separator that starts among the first `usable` bytes of `bytes` before their first
+// LF, npos when none does; `lf` becomes that LF when the scan reached it (else npos).
+std::size_t findSeparator(std::string_view bytes, std::size_t usable, std::size_t& lf) {
+    const std::string_view scanned = bytes.substr(0, usable);
+    const auto startsAt = [bytes](std::size_t s) {
+        return bytes.substr(s).starts_with(kEudoraSeparator);
+    };
+    lf = std::string_view::npos;
+    for (std::size_t i = kLineStops.find(scanned); i < usable;
+         i = kLineStops.find(scanned, i + 1)) {
+        if (bytes[i] == '\n') {
+            lf = i;
+            return std::string_view::npos;
+        }
+        if (i >= kSeparatorMark && startsAt(i - kSeparatorMark)) return i - kSeparatorMark;
+    }
+    // A separator that starts just before `usable` has its mark after it.
+    for (std::size_t s = usable - std::min(usable, kSeparatorMark); s < usable; ++s)
+        if (startsAt(s)) return s;
+    return std::string_view::npos;
+}
+
 std::uint32_t littleEndian32(std::string_view bytes) {
     std::uint32_t n = 0;
     for (std::size_t i = 4; i-- > 0;) n = n << 8 | static_cast<unsigned char>(bytes[i]);
@@ -158,18 +185,20 @@ ReadEudora::LineStop ReadEudora::takeLine(bool testSeparator) {
         }
         const std::string_view bytes = rest.bytes;
         const std::size_t usable = rest.usable(kLookahead);
-        const std::size_t lf = bytes.substr(0, usable).find('\n');
-        const std::size_t length = lf == std::string_view::npos ? usable : lf;
+        std::size_t lf = std::string_view::npos;
         if (testSeparator) {
-            const std::size_t s =
-                bytes.substr(0, std::min(bytes.size(), length + kEudoraSeparator.size()))
-                    .find(kEudoraSeparator);
-            if (s < length && win.absolutePosition() + s + kSeparatorMargin < win.fileSize()) {
+            const std::size_t s = findSeparator(bytes, usable, lf);
+            if (s != std::string_view::npos &&
+                win.absolutePosition() + s + kSeparatorMargin < win.fileSize()) {
                 lines_.append(bytes.substr(0, s));
                 win.advance(s);
                 lines_.endBegunLine();
                 return LineStop::separator;
             }
+            // A later separator of the line would be nearer still to the file's end.
+            if (s != std::string_view::npos) lf = bytes.substr(0, usable).find('\n', s);
+        } else {
+            lf = bytes.substr(0, usable).find('\n');
         }
         if (lf != std::string_view::npos) {
             std::string_view text = bytes.substr(0, lf);

@@ -382,7 +382,10 @@ std::string BuildMsgText(const LineQueue& queue, std::size_t lastLine, std::size
         const MessageLine& line = queue[number - 1];
         const std::string_view chars = line.text.substr(0, MessageLine::kWidth);
         if (!taken && isBlankText(chars)) continue;
-        if (chars.starts_with(kRemoveMark)) continue;
+        // Most lines do not start like the mark: one byte tells them.
+        if (!chars.empty() && chars.front() == kRemoveMark.front() &&
+            chars.starts_with(kRemoveMark))
+            continue;
         const std::size_t count = text.size() + static_cast<std::size_t>(runEnd - run) +
                                   (runLineEnd ? LineQueue::kLineEnd.size() : 0);
         if (count + chars.size() + 2 >= kMsgTextSize) {

@@ -460,9 +460,11 @@ private:
     std::string joined_;
 };
 
-// The start of a header line as long as the longest name compared with it: "CONTENT-TYPE:
-// MULTIPART" and a character more.
-using HeadName = UpperStart<24>;
+// The start of a header line as long as the names that tell the lines apart, and as long as
+// the longest name compared with it: "CONTENT-TYPE: MULTIPART" and a character more. Only
+// the few Content-Type lines need the long one.
+using HeadName = UpperStart<8>;
+using ContentTypeName = UpperStart<24>;
 
 enum class InternetFormat { Mail, Pegasus };
 
@@ -493,8 +495,10 @@ bool parseInternetHeader(ReaderContext& context, LineQueue& queue, StagedMessage
         } else if (head.starts_with("SUBJE")) {
             if (head.starts_with("SUBJECT:")) subject = valueAt(text, 9);
         } else if (head.starts_with("CONTE")) {
-            if (head.starts_with("CONTENT-TYPE: TEXT/HTML")) return false;
-            if (head.starts_with("CONTENT-TYPE: MULTIPART")) {
+            const ContentTypeName typeName(text);
+            const std::string_view type = typeName.view();
+            if (type.starts_with("CONTENT-TYPE: TEXT/HTML")) return false;
+            if (type.starts_with("CONTENT-TYPE: MULTIPART")) {
                 boundaryWanted = true;
                 if (format == InternetFormat::Pegasus) {
                     if (text.size() > 9) GetBoundary(text, 1, boundary);

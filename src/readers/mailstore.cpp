@@ -183,14 +183,4 @@ bool ReadMailStore::atSeparator(std::string_view rest) const {
     return rest.starts_with(kStoreSeparator);
 }
 
-// The bytes from the current one to the window's end, or to the file's end within it.
-std::string_view ReadMailStore::rest() const {
-    return done_ ? std::string_view{} : window().rest().bytes;
-}
-
-// Takes `count` bytes of rest(); the file is done when they were its last.
-void ReadMailStore::consume(std::size_t count) {
-    if (count > 0 && !window().advance(count)) done_ = true;
-}
-
 }  // namespace qv

@@ -45,8 +45,13 @@ private:
     void collect();
     void finishLast();
     bool atSeparator(std::string_view rest) const;
-    std::string_view rest() const;
-    void consume(std::size_t count);
+    // The bytes from the current one to the window's end, or to the file's end within it; the
+    // readers' loops ask for them at every line.
+    std::string_view rest() const { return done_ ? std::string_view{} : window().rest().bytes; }
+    // Takes `count` bytes of rest(); the file is done when they were its last.
+    void consume(std::size_t count) {
+        if (count > 0 && !window().advance(count)) done_ = true;
+    }
 
     HeaderParser parser_;
     bool netscape_ = false;

@@ -269,14 +269,4 @@ void ReadMbox::finishLast() {
     if (!line_.text.empty() || (!queue_.empty() && queue_.back().continued)) lines_.finishLine();
 }
 
-// The bytes from the current one to the window's end, or to the file's end within it.
-std::string_view ReadMbox::rest() const {
-    return done_ ? std::string_view{} : window().rest().bytes;
-}
-
-// Takes `count` bytes of rest(); the file is done when they were its last.
-void ReadMbox::consume(std::size_t count) {
-    if (count > 0 && !window().advance(count)) done_ = true;
-}
-
 }  // namespace qv
