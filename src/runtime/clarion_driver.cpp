@@ -1310,15 +1310,25 @@ Error ClarionDriver::txPrepare(std::uint64_t token, const std::string& decider) 
     if (readAt(fd_, j.header.data(), kHeaderSize, 0) != static_cast<std::int64_t>(kHeaderSize))
         return make(err::kInvalidDataFile, path_ + ": the header was cut short");
     j.slotSize = slotSize_;
-    for (const auto& entry : pending_) {
-        const std::int64_t record = entry.first;
-        if (offsetOf(record) + slotSize_ > j.fileLength) continue;  // added: the cut removes it
+    // Before-images of every slot the commit overwrites, and of every slot beyond the records
+    // it keeps, which its cut takes off the file.
+    const std::int64_t onDisk =
+        j.fileLength > dataOffset_
+            ? static_cast<std::int64_t>((j.fileLength - dataOffset_) / slotSize_)
+            : 0;
+    auto keep = [&](std::int64_t record) -> Error {
         Bytes before(slotSize_);
         if (readAt(fd_, before.data(), slotSize_, offsetOf(record)) !=
             static_cast<std::int64_t>(slotSize_))
             return systemError(path_);
         j.slots.emplace_back(record, std::move(before));
-    }
+        return {};
+    };
+    for (const auto& entry : pending_)
+        if (entry.first <= std::min(count_, onDisk))  // beyond: added, the cut removes it
+            if (Error e = keep(entry.first)) return e;
+    for (std::int64_t record = count_ + 1; record <= onDisk; ++record)
+        if (Error e = keep(record)) return e;
     const std::string journal = journalPathOf(path_);
     if (Error e = writeJournal(journal, j, &journalFd_)) return e;
     if (Error e = lock_.lockCommit(true, kWriteWaitSeconds)) {

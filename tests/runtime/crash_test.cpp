@@ -100,3 +100,60 @@ TEST(StorageCrash, SuperJournalsThatNoJournalNeedsAreRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+// The records of the counter .DAT file at `path`, by number; "" and the error when it fails.
+std::string numbersIn(const std::string& path) {
+    qv::DataFile f(qvtest::counterDecl("Words", qv::Driver::Clarion));
+    f.setName(path);
+    if (!f.open()) return "open: " + f.errorText();
+    std::string numbers;
+    f.set(f.key("NrKey"));
+    while (f.next()) numbers += std::to_string(f.field("NR").num()) + " ";
+    return numbers;
+}
+
+// A commit that leaves the file shorter than it was, killed at each of its changes: the file
+// holds all of its old records or the new one alone, never a file cut without its records.
+TEST(StorageCrash, ACommitThatShortensTheDatFileIsWholeAfterAKillAtAnyPoint) {
+    TempDir tmp;
+    const std::string path = (fs::canonical(tmp.path()) / "WORDS.DAT").string();
+    const std::string before = "1 2 3 4 5 6 7 8 9 10 ";
+    auto makeFile = [&] {
+        qv::DataFile f(qvtest::counterDecl("Words", qv::Driver::Clarion));
+        f.setName(path);
+        ASSERT_TRUE(f.create()) << f.errorText();
+        ASSERT_TRUE(f.open()) << f.errorText();
+        for (std::uint32_t n = 1; n <= 10; ++n) {
+            f.clear();
+            f.field("NR") = n;
+            ASSERT_TRUE(f.add());
+        }
+    };
+    makeFile();
+    std::size_t changes = 0;
+    {
+        Child worker({QV_STORAGE_WORKER, "shrink", path, "0"});
+        const std::string line = worker.readLine();
+        ASSERT_EQ(line.rfind("done ", 0), 0u) << line;
+        std::istringstream in(line.substr(5));
+        for (std::string token; in >> token;) ++changes;
+        worker.wait();
+    }
+    ASSERT_EQ(numbersIn(path), "1000 ");
+    ASSERT_GE(changes, 4u);
+    for (std::size_t k = 1; k <= changes; ++k) {
+        SCOPED_TRACE("killed before change " + std::to_string(k));
+        std::error_code ec;
+        for (const char* end : {"", ".LCK", "-journal"}) fs::remove(path + end, ec);
+        makeFile();
+        Child worker({QV_STORAGE_WORKER, "shrink", path, std::to_string(k)});
+        EXPECT_EQ(worker.readLine(), "");
+        worker.wait();
+        const std::string after = numbersIn(path);
+        EXPECT_TRUE(after == before || after == "1000 ") << after;
+    }
+}
+
+}  // namespace

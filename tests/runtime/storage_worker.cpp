@@ -4,6 +4,8 @@
 //
 //   txloop DIR FIRST COUNT KILLAT   transactions FIRST.. over the crash files of DIR (crashrun.h);
 //                                   dies before change KILLAT of the last one (killpoints.h)
+//   shrink PATH KILLAT               one transaction that empties the .DAT file PATH and adds one
+//                                   record; dies before change KILLAT of it
 //   serve tps|dat PATH              answers "hold NR SECONDS" and "read NR" on a counter file
 //   ids INSTALL COUNT               COUNT ids by NextNr, each in a transaction that also raises
 //                                   the tally record of CFG/TALLY.TPS
@@ -11,6 +13,7 @@
 //                                   this order
 //   create INSTALL WHO COUNT        after "go": opens (creating) three files of a new installation
 //                                   and adds COUNT records to each
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +72,19 @@ bool addNumber(qv::DataFile& f, std::uint32_t n) {
     return f.add();
 }
 
+// Empties `f` and adds its records again: a commit that cuts the file and writes it anew.
+bool rewriteWhole(qv::DataFile& f) {
+    std::vector<std::vector<std::uint8_t>> images;
+    f.set(-1);
+    while (f.next()) images.emplace_back(f.record(), f.record() + f.recordSize());
+    if (f.errorCode() != qv::err::kRecordNotAvailable || !f.empty()) return false;
+    for (const auto& image : images) {
+        std::copy(image.begin(), image.end(), f.record());
+        if (!f.add()) return false;
+    }
+    return true;
+}
+
 int txLoop(const std::string& dir, std::uint32_t first, int count, long killAt) {
     qvtest::CrashFiles files(dir);
     for (qv::DataFile* f : files.all())
@@ -80,6 +96,11 @@ int txLoop(const std::string& dir, std::uint32_t first, int count, long killAt) 
         const bool last = n + 1 == first + static_cast<std::uint32_t>(count);
         qvTraceStart(last ? killAt : 0);
         if (!qv::logout(10, files.all())) return failTx("logout");
+        // Every fifth transaction also rewrites the .DAT file whole.
+        if (n % 5 == 0)
+            for (qv::DataFile* f : files.all())
+                if (f->decl().driver() == qv::Driver::Clarion && !rewriteWhole(*f))
+                    return fail("rewrite", *f);
         for (qv::DataFile* f : files.all()) {
             if (!addNumber(*f, n)) return fail("add", *f);
             if (const qv::Error e = raiseCounter(*f, n)) return fail("counter", e.code, e.text);
@@ -89,6 +110,22 @@ int txLoop(const std::string& dir, std::uint32_t first, int count, long killAt) 
         if (!(undo ? qv::rollback() : qv::commit())) return failTx(undo ? "rollback" : "commit");
         say((undo ? "undone " : "done ") + std::to_string(n) + " " + qvTraceStop());
     }
+    return 0;
+}
+
+// One transaction that empties the .DAT file at PATH and adds record 1000 alone: the commit
+// cuts the file shorter than it was. Dies before change KILLAT of it; says the changes.
+int shrink(const std::string& path, long killAt) {
+    qv::DataFile f(qvtest::counterDecl("Words", qv::Driver::Clarion));
+    f.setName(path);
+    if (!f.open()) return fail("open", f);
+    const std::string folder = fs::canonical(fs::path(path).parent_path()).string() + "/";
+    qvTraceFolder(folder.c_str());
+    qvTraceStart(killAt);
+    if (!qv::logout(10, {&f})) return failTx("logout");
+    if (!f.empty() || !addNumber(f, 1000)) return fail("write", f);
+    if (!qv::commit()) return failTx("commit");
+    say(std::string("done ") + qvTraceStop());
     return 0;
 }
 
@@ -217,6 +254,7 @@ int main(int argc, char** argv) {
         return txLoop(a[1], static_cast<std::uint32_t>(std::stoul(a[2])), std::stoi(a[3]),
                       std::stol(a[4]));
     if (a.size() == 3 && a[0] == "serve") return serve(a[1], a[2]);
+    if (a.size() == 3 && a[0] == "shrink") return shrink(a[1], std::stol(a[2]));
     if (a.size() == 3 && a[0] == "ids") return takeIds(a[1], std::stoi(a[2]));
     if (a.size() == 4 && a[0] == "cross") return cross(a[1], a[2], std::stoi(a[3]));
     if (a.size() == 4 && a[0] == "create")
