@@ -7,8 +7,10 @@ namespace qv {
 
 namespace {
 
-void putBigEndian(std::string& out, std::uint64_t v, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+// The image is written through a pointer into room made beforehand: no call per byte.
+std::uint8_t* putBigEndian(std::uint8_t* out, std::uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) *out++ = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
+    return out;
 }
 
 bool isBlankOrZero(const FieldDecl& f, const std::uint8_t* p) {
@@ -22,7 +24,13 @@ bool isBlankOrZero(const FieldDecl& f, const std::uint8_t* p) {
     return true;
 }
 
-void encodePart(std::string& out, const FieldDecl& f, const std::uint8_t* p, bool nocase) {
+// The most bytes a component's image can take: an escape for every byte and the end mark.
+std::size_t roomFor(const FieldDecl& f) {
+    return f.type == FieldType::String || f.type == FieldType::Group ? 2 * f.size + 1 : 8;
+}
+
+std::uint8_t* encodePart(std::uint8_t* out, const FieldDecl& f, const std::uint8_t* p,
+                         bool nocase) {
     switch (f.type) {
         case FieldType::String:
         case FieldType::Group: {
@@ -32,60 +40,72 @@ void encodePart(std::string& out, const FieldDecl& f, const std::uint8_t* p, boo
                 unsigned char c = p[i];
                 if (nocase) c = upperByte(c);
                 if (c <= 1) {
-                    out.push_back(1);
-                    out.push_back(static_cast<char>(c + 1));
+                    *out++ = 1;
+                    *out++ = static_cast<std::uint8_t>(c + 1);
                 } else {
-                    out.push_back(static_cast<char>(c));
+                    *out++ = c;
                 }
             }
-            out.push_back(0);
-            break;
+            *out++ = 0;
+            return out;
         }
         case FieldType::Byte:
-            out.push_back(static_cast<char>(p[0]));
-            break;
+            *out++ = p[0];
+            return out;
         case FieldType::UShort:
         case FieldType::ULong:
-            putBigEndian(out, static_cast<std::uint64_t>(readNumber(p, f.type)),
-                         static_cast<int>(f.size));
-            break;
+            return putBigEndian(out, static_cast<std::uint64_t>(readNumber(p, f.type)),
+                                static_cast<int>(f.size));
         case FieldType::Short:
-            putBigEndian(out, static_cast<std::uint16_t>(readNumber(p, f.type)) ^ 0x8000u, 2);
-            break;
+            return putBigEndian(out, static_cast<std::uint16_t>(readNumber(p, f.type)) ^ 0x8000u,
+                                2);
         case FieldType::Long:
         case FieldType::Date:
-            putBigEndian(out, static_cast<std::uint32_t>(readNumber(p, f.type)) ^ 0x80000000u, 4);
-            break;
+            return putBigEndian(out,
+                                static_cast<std::uint32_t>(readNumber(p, f.type)) ^ 0x80000000u, 4);
         case FieldType::Real: {
             std::uint64_t bits;
             std::memcpy(&bits, p, 8);
             bits = (bits & 0x8000000000000000ull) ? ~bits : bits ^ 0x8000000000000000ull;
-            putBigEndian(out, bits, 8);
-            break;
+            return putBigEndian(out, bits, 8);
         }
     }
+    return out;
 }
 
 }  // namespace
 
-std::optional<std::string> encodeKey(const FileDecl& decl, const KeyDecl& k,
-                                     const std::uint8_t* record) {
+bool encodeKeyInto(const FileDecl& decl, const KeyDecl& k, const std::uint8_t* record,
+                   std::string& out) {
     const auto& fields = decl.fields();
+    out.clear();
     if (k.opt()) {
         bool allEmpty = true;
         for (int fi : k.fieldIndex)
             if (!isBlankOrZero(fields[fi], record + fields[fi].offset)) allEmpty = false;
-        if (allEmpty) return std::nullopt;
+        if (allEmpty) return false;
     }
-    std::string out;
-    out.reserve(32);
+    std::size_t room = 0;
+    for (int fi : k.fieldIndex) room += roomFor(fields[fi]);
+    out.resize(room);
+    std::uint8_t* const begin = reinterpret_cast<std::uint8_t*>(out.data());
+    std::uint8_t* at = begin;
     for (std::size_t i = 0; i < k.parts.size(); ++i) {
         const FieldDecl& f = fields[k.fieldIndex[i]];
-        const std::size_t start = out.size();
-        encodePart(out, f, record + f.offset, k.nocase());
+        std::uint8_t* const start = at;
+        at = encodePart(at, f, record + f.offset, k.nocase());
         if (k.parts[i].descending)
-            for (std::size_t j = start; j < out.size(); ++j) out[j] = static_cast<char>(~out[j]);
+            for (std::uint8_t* b = start; b < at; ++b) *b = static_cast<std::uint8_t>(~*b);
     }
+    out.resize(static_cast<std::size_t>(at - begin));
+    return true;
+}
+
+std::optional<std::string> encodeKey(const FileDecl& decl, const KeyDecl& k,
+                                     const std::uint8_t* record) {
+    std::string out;
+    out.reserve(32);
+    if (!encodeKeyInto(decl, k, record, out)) return std::nullopt;
     return out;
 }
 

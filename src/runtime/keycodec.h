@@ -22,5 +22,9 @@ namespace qv {
 // blank or zero (the record is left out of that key).
 std::optional<std::string> encodeKey(const FileDecl& decl, const KeyDecl& k,
                                      const std::uint8_t* record);
+// The same into `out` (its storage reused); false, with `out` empty, for an OPT key that leaves
+// the record out.
+bool encodeKeyInto(const FileDecl& decl, const KeyDecl& k, const std::uint8_t* record,
+                   std::string& out);
 
 }  // namespace qv

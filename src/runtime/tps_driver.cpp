@@ -204,7 +204,8 @@ private:
     std::int64_t curId_ = 0;  // the record last read or added
     std::string curImg_;      // its image as read (for position strings)
     std::uint64_t writes_ = 0;
-    bool keysBad_ = false;  // opened with error 46: only build() and close() may follow
+    bool keysBad_ = false;
+    std::string keyScratch_;  // a row's own key image, checked against its key column  // opened with error 46: only build() and close() may follow
     // statements
     Stmt insert_, update_, delete_, byId_, count_;
     std::vector<Stmt> byKey_, eqAfter_, gtAfter_, eqBefore_, ltBefore_, first_, last_;
@@ -226,6 +227,9 @@ std::string TpsDriver::indexSql(std::size_t k, bool withSchema) const {
 std::string TpsDriver::rowColumns() const {
     const std::string size = std::to_string(decl_.recordSize());
     const std::string memo = std::to_string(decl_.memoSize());
+    // A file declared without a memo reads none, whatever a damaged row holds.
+    if (decl_.memoSize() == 0)
+        return "id, CASE WHEN octet_length(img) = " + size + " THEN img END, NULL";
     return "id, CASE WHEN octet_length(img) = " + size +
            " AND ifnull(octet_length(memo), 0) <= " + memo +
            " THEN img END, CASE WHEN octet_length(memo) <= " + memo + " THEN memo END";
@@ -582,9 +586,10 @@ Error TpsDriver::takeRow(Row& r) {
 // index is damaged (46, which build mends). The buffer stays as it was and no record is current.
 Error TpsDriver::checkRowKey(int key, const Row& r) {
     if (key < 0 || r.img.size() != decl_.recordSize()) return {};  // takeRow reports the image
-    const auto own = encodeKey(decl_, decl_.keys()[static_cast<std::size_t>(key)],
-                               reinterpret_cast<const std::uint8_t*>(r.img.data()));
-    if (own && *own == r.key) return {};
+    if (encodeKeyInto(decl_, decl_.keys()[static_cast<std::size_t>(key)],
+                      reinterpret_cast<const std::uint8_t*>(r.img.data()), keyScratch_) &&
+        keyScratch_ == r.key)
+        return {};
     curId_ = 0;
     curImg_.clear();
     return make(err::kKeysInvalid, "key " + decl_.keys()[static_cast<std::size_t>(key)].name +
