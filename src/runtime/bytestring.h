@@ -20,6 +20,8 @@ namespace qv {
 unsigned char upperByte(unsigned char c);
 const std::array<unsigned char, 256>& upperTable();
 std::string upper(std::string_view text);
+// Lower case by the same table read backwards: each capital becomes its small letter.
+std::string lowerCase(std::string_view text);
 
 // Trailing blanks removed (the system's CLIP).
 std::string_view clip(std::string_view text);
