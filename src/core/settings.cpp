@@ -565,7 +565,19 @@ std::int32_t SpeedVal(int action, int item) {
     return 0;
 }
 
+namespace {
+std::uint32_t*& lentCounter() {
+    static std::uint32_t* counter = nullptr;
+    return counter;
+}
+}  // namespace
+
+void LendIdCounter(std::uint32_t* runCounter) {
+    lentCounter() = runCounter;
+}
+
 std::uint32_t NextNr() {
+    if (std::uint32_t* run = lentCounter()) return (*run)++;
     auto fail = [] {
         showMessage(std::string(clip(errorText())) + "\r\nNext ID cannot be generated!",
                     "Control File Error", Icon::Warning, kButtonOk, kButtonOk,

@@ -62,6 +62,12 @@ std::int32_t SpeedVal(int action, int item = 0);
 // caller has the Control file open.
 std::uint32_t NextNr();
 
+// While an import or merge holds the counter for its reading phase (the Control file locked),
+// NextNr hands out its ids from the run's own copy, raising it, so that every id of the run,
+// the staged ones and those of the databases it names, is handed out once; the stored counter
+// is left alone until the run writes its copy back. nullptr ends the loan.
+void LendIdCounter(std::uint32_t* runCounter);
+
 // The first id a settings load leaves in the counter: ids below it belong to forum messages.
 constexpr std::uint32_t kFirstId = 250000;
 
