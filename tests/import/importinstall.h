@@ -15,9 +15,9 @@
 
 #include "core/databases.h"
 #include "core/filelayer.h"
+#include "core/installation.h"
 #include "core/recordservices.h"
 #include "core/settings.h"
-#include "core/installation.h"
 #include "dictionary/dictionary.h"
 #include "import/importrun.h"
 #include "import/readercontextimpl.h"
@@ -51,7 +51,8 @@ public:
     std::uint32_t addMailBox(const std::string& owner, const std::string& address,
                              const std::vector<std::string>& alternatives,
                              std::uint32_t dirNumber) {
-        std::filesystem::create_directories(dir.path() / "DATA" / ("F" + std::to_string(dirNumber)));
+        std::filesystem::create_directories(dir.path() / "DATA" /
+                                            ("F" + std::to_string(dirNumber)));
         qv::Mem.Dirnamn = "F" + std::to_string(dirNumber);
         qv::OP_CLOSE(qv::kOpen, 2, 5, 23, 8);
         EXPECT_EQ(qv::AddPers(address, owner), 0);
@@ -74,7 +75,8 @@ public:
     // A forum (1) or newsgroup (3) database in the database list.
     std::uint32_t addDatabase(const std::string& name, std::uint8_t type, std::uint32_t dirNumber,
                               bool noImport = false) {
-        std::filesystem::create_directories(dir.path() / "DATA" / ("F" + std::to_string(dirNumber)));
+        std::filesystem::create_directories(dir.path() / "DATA" /
+                                            ("F" + std::to_string(dirNumber)));
         qv::OP_CLOSE(qv::kOpen, 2, 8);
         qv::FOR.file.clear();
         qv::FOR.ID = qv::NextNr();

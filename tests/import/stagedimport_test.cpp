@@ -72,10 +72,22 @@ std::vector<MailRow> mails() {
     std::vector<MailRow> rows;
     qv::Mail.set(qv::MAI.IdKey);
     while (qv::Mail.previous()) {
-        MailRow r{qv::MAI.MAILID, qv::MAI.FROMID, qv::MAI.TOID, qv::MAI.PAIRID,
-                  qv::MAI.FROMALPHA.str(), qv::MAI.TOALPHA.str(), qv::MAI.PAIRALPHA.str(),
-                  qv::MAI.SUBJECT.str(), qv::MAI.RECIPTYPE.str(), qv::MAI.DATE, qv::MAI.TIME,
-                  qv::MAI.CCR, qv::MAI.DUMMY, "", 0, 0};
+        MailRow r{qv::MAI.MAILID,
+                  qv::MAI.FROMID,
+                  qv::MAI.TOID,
+                  qv::MAI.PAIRID,
+                  qv::MAI.FROMALPHA.str(),
+                  qv::MAI.TOALPHA.str(),
+                  qv::MAI.PAIRALPHA.str(),
+                  qv::MAI.SUBJECT.str(),
+                  qv::MAI.RECIPTYPE.str(),
+                  qv::MAI.DATE,
+                  qv::MAI.TIME,
+                  qv::MAI.CCR,
+                  qv::MAI.DUMMY,
+                  "",
+                  0,
+                  0};
         rows.push_back(r);
     }
     for (MailRow& r : rows) {
@@ -193,8 +205,8 @@ TEST_F(MailImport, AMailboxFileLandsInTheMailBoxWithItsPersonsAndCounts) {
         {250004, alice, jane, alice, "Smith", "Doe", "Smith", "Minutes", qv::makeDate(1, 6, 1998),
          qv::makeTime(9, 30, 0), "See you.\r\n"},
         // A sender without a name.
-        {250005, carol, jane, carol, "Unknown", "Doe", "Unknown", "Hello",
-         qv::makeDate(1, 7, 1998), qv::makeTime(8, 0, 0), "Hi Jane\r\n"},
+        {250005, carol, jane, carol, "Unknown", "Doe", "Unknown", "Hello", qv::makeDate(1, 7, 1998),
+         qv::makeTime(8, 0, 0), "Hi Jane\r\n"},
     };
     for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);

@@ -18,8 +18,8 @@ const std::string kSixty(60, 'w');  // an alternative address of the whole width
 class Targets : public ::testing::Test {
 protected:
     void SetUp() override {
-        mailBox = inst.addMailBox("Jane Doe", "Jane@Home.example",
-                                  {"jane.doe@work.example", kSixty}, 1);
+        mailBox =
+            inst.addMailBox("Jane Doe", "Jane@Home.example", {"jane.doe@work.example", kSixty}, 1);
         forum = inst.addDatabase("Computing Forum", 1, 2);
         closed = inst.addDatabase("comp.lang.c", 3, 3, true);
     }
