@@ -156,6 +156,9 @@ bool addUnlessThere(DataFile& file, int key, bool append) {
 std::uint8_t importForum(ImportRun& run, bool newsgroup, std::uint32_t sectionId, ImportedIds& ids,
                          std::int32_t importTime, std::int32_t importDate) {
     std::string threadAlpha;
+    // A message staged as answering its own number answers none; it is told by the staged
+    // numbers, before its own may change to the one a reply reserved.
+    const bool answersNone = NHR.REFNUMBER == NHR.MSGNUMBER;
     if (newsgroup) {
         std::uint32_t number = NHR.MSGNUMBER;
         std::uint8_t isNew = 1;
@@ -171,7 +174,7 @@ std::uint8_t importForum(ImportRun& run, bool newsgroup, std::uint32_t sectionId
         MSG.MSGNUMBER = NHR.MSGNUMBER;
         ids.isNew = !MsgNmbr.get(MSG.IdKey);
     }
-    if (NHR.REFNUMBER == NHR.MSGNUMBER) NHR.REFNUMBER = 0;
+    if (answersNone || NHR.REFNUMBER == NHR.MSGNUMBER) NHR.REFNUMBER = 0;
 
     bool threaded = false;
     if (NHR.REFNUMBER != 0 && newsgroup) {

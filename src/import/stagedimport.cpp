@@ -290,9 +290,9 @@ StagedImport::Step StagedImport::addCounts(int batchSize) {
     }
     if (!ok || !commitNow()) return fail();
     if (!empty) return Step::more;
-    const bool databaseDone = (stage_ == kPersonCounts && type_ == kKindMail) ||
-                              (stage_ == kThreadCounts && type_ == kKindNewsgroup) ||
-                              stage_ == kSectionCounts;
+    // A newsgroup's one section is counted as a forum's sections are: its count is shown.
+    const bool databaseDone =
+        (stage_ == kPersonCounts && type_ == kKindMail) || stage_ == kSectionCounts;
     if (!databaseDone) {
         stage_ = stage_ == kPersonCounts ? kThreadCounts : kSectionCounts;
         return Step::more;

@@ -15,8 +15,8 @@
 //        go into CCR; a transaction per batch over Mail and CCR.  Then 1.
 //   1    person counts, 6 thread counts, 12 section counts: the messages imported are added
 //        to the counts, a transaction per batch over the one file; mail goes from 1 back to
-//        102, a newsgroup database from 6, a forum database from 12, each with the database's
-//        message count in the database list brought up to date (TempFiles(25) or (23)).
+//        102, forum and newsgroup databases from 12, each with the database's message count
+//        in the database list brought up to date (TempFiles(25) or (23)).
 //   88   the key of the save file is built (when it was appended to without it); the result
 //        becomes 1 and the stage 7: done.
 //

@@ -24,6 +24,7 @@
 #include "import/stagedimport.h"
 #include "import/staging.h"
 #include "import/targets.h"
+#include "readers/mbox.h"
 #include "runtime/datetime.h"
 #include "support/recorder.h"
 
@@ -128,6 +129,18 @@ public:
         context = std::make_unique<qv::StagingContext>(*run);
         return true;
     }
+    // Reads the mailbox file `path` with the mailbox reader through the real context.
+    void readMailbox(const std::string& path) {
+        ASSERT_TRUE(context->openSource(path));
+        qv::ReadMbox reader(*context);
+        std::uint8_t status = qv::kStatusStart;
+        double position = 0;
+        reader.read(status, position);
+        status = qv::kStatusConvert;
+        while (!reader.read(status, position)) {
+        }
+        context->closeSource();
+    }
     // ControlLock(2) and DbQueue(4).
     bool endReading() {
         context.reset();
@@ -153,5 +166,35 @@ public:
     std::unique_ptr<qv::StagingContext> context;
     std::unique_ptr<qv::StagedImport> job;
 };
+
+// A forum or newsgroup message staged as a reader stages it.
+struct Staged {
+    std::string database;
+    std::uint32_t number, ref;
+    std::uint8_t section;
+    std::string sectionName, subject, from, fromName, to, toName, text;
+};
+
+inline std::uint32_t stageMessage(TestRun& t, const Staged& s, std::uint8_t type) {
+    qv::StagingContext& c = *t.context;
+    const qv::TargetDatabase db = c.dbQueue(s.database, type);
+    EXPECT_TRUE(db.selected) << s.database;
+    qv::StagedMessage m;
+    m.internal = db.id;
+    m.msgNumber = s.number;
+    m.refNumber = s.ref;
+    m.forDescription = s.database;
+    m.sectionNumber = s.section;
+    m.secDescription = s.sectionName;
+    m.heading = s.subject;
+    m.sCisAdress = s.from;
+    m.sName = s.fromName;
+    m.rCisAdress = s.to;
+    m.rName = s.toName;
+    m.date = qv::makeDate(4, 1, 1999);
+    m.msgText = s.text;
+    EXPECT_TRUE(c.stage(m));
+    return db.id;
+}
 
 }  // namespace qvtest
