@@ -395,4 +395,66 @@ TEST_F(ImportOne, ANewsgroupMessageWhoseIdCannotBeEnteredStopsTheRun) {
               "Record add error!\r\nRecord not available!\r\nThe last transaction is rolled back.");
 }
 
+TEST_F(ImportOne, AMailOfTheSameSubjectMinuteSidesAndTextIsPassedOver) {
+    const std::uint32_t box = inst.addMailBox("Jane Doe", "jane@home.example", {}, 1);
+    run = qv::ImportRun::claim(qv::RunKind::Import);
+    std::string unused;
+    qv::OwnAddress(*run, 2, box, unused, unused);
+    run->MailTopic = 77;
+    type_ = 2;
+    ImportInstallation::useDirectory(1);
+    qv::OP_CLOSE(qv::kOpen, 13, 4, 5, 17, 23, 9, 8);
+    struct Case {
+        std::uint32_t id;
+        std::string subject;
+        std::int32_t date, time;
+        std::string sender, text;
+        std::uint8_t result;
+    };
+    const std::int32_t day = qv::makeDate(1, 5, 1998);
+    const Case cases[] = {
+        {500, "Budget", day, 2974201, "alice@x.example", "Numbers", qv::kMsgImported},
+        {501, "BUDGET", day, qv::makeTime(8, 15, 1), "alice@x.example", "Numbers", qv::kMsgSkipped},
+        {502, "Budget", day, qv::makeTime(8, 15, 59), "alice@x.example", "Numbers\r\n",
+         qv::kMsgSkipped},
+        {503, "Budget", day, qv::makeTime(8, 16, 0), "alice@x.example", "Numbers",
+         qv::kMsgImported},
+        {504, "Budget", day + 1, 2974201, "alice@x.example", "Numbers", qv::kMsgImported},
+        {505, "Budget", day, 2974201, "bob@x.example", "Numbers", qv::kMsgImported},
+        {506, "Budget", day, 2974201, "alice@x.example", "Other numbers", qv::kMsgImported},
+        {507, "Budget", day, 2974201, "alice@x.example", "", qv::kMsgImported},
+        {508, "Budget", day, 2974201, "alice@x.example", "", qv::kMsgSkipped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        qv::NHR.file.clear();
+        qv::NHR.MSGNUMBER = qv::NHR.REFNUMBER = c.id;
+        qv::NHR.HEADING = c.subject;
+        qv::NHR.S_CISADRESS = c.sender;
+        qv::NHR.S_NAME = "Some Sender";
+        qv::NHR.R_CISADRESS = "jane@home.example";
+        qv::NHR.R_NAME = "Jane Doe";
+        qv::NHR.MAILTYPE = 1;
+        qv::NHR.RECIPTYPE = "TO";
+        qv::NHR.DATE = c.date;
+        qv::NHR.TIME = c.time;
+        qv::NHR.MSGTEXT = c.text;
+        qv::ImportedIds ids;
+        EXPECT_EQ(importStaged(ids, 0), c.result);
+        qv::MAI.file.clear();
+        qv::MAI.MAILID = c.id;
+        EXPECT_EQ(qv::Mail.get(qv::MAI.IdKey), c.result == qv::kMsgImported);
+        qv::SIN.file.clear();
+        qv::SIN.ID = 77;
+        qv::SIN.MSGNUMBER = c.id;
+        EXPECT_EQ(qv::SIndex.get(qv::SIN.IdKey), c.result == qv::kMsgImported);
+    }
+    // 8:15:42 is kept as 8:15:00.
+    qv::MAI.file.clear();
+    qv::MAI.MAILID = 500;
+    ASSERT_TRUE(qv::Mail.get(qv::MAI.IdKey));
+    EXPECT_EQ(qv::MAI.TIME, 2970001);
+    EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
+}
+
 }  // namespace
