@@ -24,7 +24,7 @@ ImportRun* ImportRun::current() {
 }
 
 ImportRun::~ImportRun() {
-    // A run that ends in its reading phase gives the counter back unchanged.
+    // A run that ends in its reading phase is cancelled: its staged ids go with it.
     if (holdsCounter_) CancelReading(*this);
     live() = nullptr;
 }

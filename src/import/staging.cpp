@@ -82,7 +82,7 @@ bool ControlLock(ImportRun& run, int mode) {
     }
     if (mode != 2) return true;
 
-    LendIdCounter(nullptr);
+    EndIdLoan();  // the run's copy covers what was lent
     run.setHoldsCounter(false);
     Control.unlock();
     if (!writeCounterBack(run.nextId)) {
@@ -140,9 +140,11 @@ void CancelReading(ImportRun& run) {
     NHR.file.flush();
     NHR.file.unlock();
     if (!run.holdsCounter()) return;
-    LendIdCounter(nullptr);
+    const std::uint32_t lent = EndIdLoan();
     run.setHoldsCounter(false);
     Control.unlock();
+    // The staged ids go with the run; ids that NextNr handed out meanwhile may be in use.
+    if (lent != 0 && !writeCounterBack(lent)) noControlFile();
 }
 
 void CloseRun(ImportRun& run) {

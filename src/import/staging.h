@@ -10,7 +10,8 @@
 // While the sources are read the run holds the Control file locked and hands out ids from its
 // own copy of the counter; NextNr takes its ids from that copy meanwhile (LendIdCounter), so
 // no id is handed out twice. The end of reading writes the copy back (never lowering the
-// stored counter); a cancelled run leaves the stored counter as it was.
+// stored counter); a cancelled run leaves the stored counter as it was, unless NextNr handed
+// out ids meanwhile: the counter then goes above them.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +42,8 @@ bool ControlLock(ImportRun& run, int mode);
 std::uint8_t TempFiles(int code);
 
 // The cancel of a run during its reading phase: flushes and unlocks NHR, gives the counter back
-// to NextNr and unlocks the Control file without writing the run's copy back.
+// to NextNr and unlocks the Control file without writing the run's copy back; only the ids
+// NextNr handed out from it are kept clear of (told when that cannot be written).
 void CancelReading(ImportRun& run);
 
 // The close-down of a run: empties its database queue, closes the Control file, the database

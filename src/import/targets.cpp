@@ -89,7 +89,8 @@ void loadDatabaseList(TargetDbQueue& q) {
 }
 
 // DbQueue mode 5.
-void nameTarget(TargetDbQueue& q, std::string_view name, TargetDatabase& answer) {
+void nameTarget(ImportRun& run, std::string_view name, TargetDatabase& answer) {
+    TargetDbQueue& q = run.targets;
     const std::uint8_t asked = answer.type;
     answer.selected = false;
     auto it = q.byName.find(keyOf(name));
@@ -97,7 +98,9 @@ void nameTarget(TargetDbQueue& q, std::string_view name, TargetDatabase& answer)
         // A mail goes to its MailBox only: a name that is none makes no database.
         if (asked == kKindMail) return;
         TargetDb db;
-        db.id = NextNr();
+        // While the run holds the counter its own copy gives the id, so that a database
+        // named in a cancelled run leaves the stored counter alone.
+        db.id = run.holdsCounter() ? run.nextId++ : NextNr();
         if (db.id == 0) return;  // told by NextNr
         db.name = std::string(clip(name.substr(0, std::min(name.size(), kNameWidth))));
         db.dirNumber = q.nextDirNumber++;
@@ -150,7 +153,7 @@ bool DbQueue(ImportRun& run, int mode, std::string_view name, TargetDatabase* an
             return !q.byName.empty();
         case 5: {
             TargetDatabase ignored;
-            nameTarget(q, name, answer ? *answer : ignored);
+            nameTarget(run, name, answer ? *answer : ignored);
             return true;
         }
         case 6:

@@ -29,9 +29,9 @@ namespace qv {
 //      housekeeping while a task runs; false when none is left.
 //   5  a reader names the target database `name`, asking for `answer->type` (2 mail, 3
 //      newsgroup, else forum): the entry's id, type and selected flag go to `answer`. A missing
-//      forum or newsgroup database is added as a new one with an id from NextNr; a mail never
-//      makes a database, and only a mail database takes mail (otherwise `answer` says not
-//      selected). True.
+//      forum or newsgroup database is added as a new one with a new id (the run's own while
+//      it holds the counter, else from NextNr); a mail never makes a database, and only a
+//      mail database takes mail (otherwise `answer` says not selected). True.
 //   6  true when the queue holds a database of `name`.
 // Modes 1, 2 and 5 need the database list open (ControlLock(1) opens it).
 bool DbQueue(ImportRun& run, int mode, std::string_view name = {},

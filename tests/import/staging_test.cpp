@@ -131,6 +131,22 @@ TEST_F(Staging, ACancelledRunLeavesTheCounterAsItWas) {
     EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
 }
 
+TEST_F(Staging, IdsTakenElsewhereDuringACancelledRunAreNeverHandedOutAgain) {
+    const std::uint32_t before = storedCounter();
+    std::uint32_t elsewhere = 0;
+    {
+        TestRun t(mailBox);
+        ASSERT_TRUE(t.start());
+        t.readMailbox(inst.writeSource("in.mbx", mailboxOf("a@x.example")));
+        // Another window of the program takes an id meanwhile, and keeps it.
+        elsewhere = qv::NextNr();
+        EXPECT_EQ(elsewhere, before + 2);
+        stageForumMessage(t, "New Forum", 1);
+    }
+    EXPECT_EQ(storedCounter(), elsewhere + 1);
+    EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
+}
+
 TEST_F(Staging, TheEndOfReadingWritesTheCounterBackOnceTheRecordIsFree) {
     TestRun t(mailBox);
     ASSERT_TRUE(t.start());
