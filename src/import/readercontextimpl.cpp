@@ -1,6 +1,7 @@
 // The engine's reader context (see readercontextimpl.h).
 #include "import/readercontextimpl.h"
 
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
