@@ -23,17 +23,6 @@ std::array<unsigned char, 256> makeUpperTable() {
 
 const std::array<unsigned char, 256> kUpper = makeUpperTable();
 
-std::array<unsigned char, 256> makeLowerTable() {
-    std::array<unsigned char, 256> t{};
-    for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c);
-    // Downwards, so that a capital that two small letters share maps to the lower of them.
-    for (int c = 255; c >= 0; --c)
-        if (kUpper[c] != c) t[kUpper[c]] = static_cast<unsigned char>(c);
-    return t;
-}
-
-const std::array<unsigned char, 256> kLower = makeLowerTable();
-
 }  // namespace
 
 unsigned char upperByte(unsigned char c) {
@@ -47,12 +36,6 @@ const std::array<unsigned char, 256>& upperTable() {
 std::string upper(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
-    return out;
-}
-
-std::string lowerCase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(kLower[static_cast<unsigned char>(c)]);
     return out;
 }
 
@@ -76,6 +59,22 @@ void assignFixed(char* area, std::size_t width, std::string_view text) {
     const std::size_t n = std::min(width, text.size());
     if (n) std::memmove(area, text.data(), n);
     if (width > n) std::memset(area + n, ' ', width - n);
+}
+
+std::string lowerCase(std::string_view text) {
+    static const std::array<unsigned char, 256> lower = [] {
+        std::array<unsigned char, 256> t{};
+        for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c);
+        // Downwards, so that a capital that two small letters share maps to the lower of them.
+        for (int c = 255; c >= 0; --c) {
+            const unsigned char u = upperByte(static_cast<unsigned char>(c));
+            if (u != c) t[u] = static_cast<unsigned char>(c);
+        }
+        return t;
+    }();
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(lower[static_cast<unsigned char>(c)]);
+    return out;
 }
 
 }  // namespace qv

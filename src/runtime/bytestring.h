@@ -20,8 +20,6 @@ namespace qv {
 unsigned char upperByte(unsigned char c);
 const std::array<unsigned char, 256>& upperTable();
 std::string upper(std::string_view text);
-// Lower case by the same table read backwards: each capital becomes its small letter.
-std::string lowerCase(std::string_view text);
 
 // Trailing blanks removed (the system's CLIP).
 std::string_view clip(std::string_view text);
@@ -31,6 +29,9 @@ int compareClipped(std::string_view a, std::string_view b);
 
 // Copies text into a fixed-width area: cut at the width, blank-padded.
 void assignFixed(char* area, std::size_t width, std::string_view text);
+
+// Lower case by the case table read backwards: each capital becomes its small letter.
+std::string lowerCase(std::string_view text);
 
 // A view of a fixed-width area that lives elsewhere (a record buffer, a global).
 class StrRef {
