@@ -570,7 +570,33 @@ std::int32_t SpeedVal(int action, int item) {
     return 0;
 }
 
+namespace {
+struct IdLoan {
+    std::uint32_t* counter = nullptr;
+    std::uint32_t end = 0;  // after the last id handed out from it
+};
+IdLoan& idLoan() {
+    static IdLoan loan;
+    return loan;
+}
+}  // namespace
+
+void LendIdCounter(std::uint32_t* runCounter) {
+    idLoan() = IdLoan{runCounter, 0};
+}
+
+std::uint32_t EndIdLoan() {
+    const std::uint32_t end = idLoan().end;
+    idLoan() = IdLoan{};
+    return end;
+}
+
 std::uint32_t NextNr() {
+    if (IdLoan& loan = idLoan(); loan.counter != nullptr) {
+        const std::uint32_t id = (*loan.counter)++;
+        loan.end = *loan.counter;
+        return id;
+    }
     auto fail = [] {
         showMessage(std::string(clip(errorText())) + "\r\nNext ID cannot be generated!",
                     "Control File Error", Icon::Warning, kButtonOk, kButtonOk,

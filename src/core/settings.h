@@ -64,6 +64,15 @@ std::int32_t SpeedVal(int action, int item = 0);
 // caller has the Control file open.
 std::uint32_t NextNr();
 
+// While an import or merge holds the counter for its reading phase (the Control file locked),
+// NextNr hands out its ids from the run's own copy, raising it, so that no id is handed out
+// twice; the stored counter is left alone until the run writes its copy back.
+void LendIdCounter(std::uint32_t* runCounter);
+// Ends the loan: the id after the last one NextNr handed out from the run's copy, 0 when it
+// handed out none (the run must then keep the stored counter above that id, whatever becomes
+// of the run).
+std::uint32_t EndIdLoan();
+
 // The first id a settings load leaves in the counter: ids below it belong to forum messages.
 constexpr std::uint32_t kFirstId = 250000;
 

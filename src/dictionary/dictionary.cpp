@@ -654,7 +654,7 @@ WdRecord::WdRecord()
       ENDWORD(at("ENDWORD")),
       BY_SETNAME(key("BY_SETNAME")) {}
 
-LineRecord::LineRecord(const char* label, const char* prefix)
+TextLineRecord::TextLineRecord(const char* label, const char* prefix)
     : FileRecord(lineDecl(label, prefix)), LINE(at("LINE"), 64000) {}
 
 // One translation unit holds every global, so they are built in this order before use.
@@ -708,8 +708,8 @@ DataFile& WordList = WOR.file;
 DataFile& MasIdx = MAS.file;
 DataFile& Search = SEA.file;
 
-LineRecord ASC("ASC", "ASC");
-LineRecord EXP("EXP", "EXP");
+TextLineRecord ASC("ASC", "ASC");
+TextLineRecord EXP("EXP", "EXP");
 FixedString<254> TextFileName;
 DataFile RecordLessFile(FileDecl("RecordLess", "RLF", Driver::Dos));
 FixedString<254> RecordLessName;

@@ -307,8 +307,8 @@ struct WdRecord : FileRecord {
 
 // The text-line files (ASCII driver), one line of up to 64,000 characters per record; both take
 // their disk name from one name variable of their own.
-struct LineRecord : FileRecord {
-    LineRecord(const char* label, const char* prefix);
+struct TextLineRecord : FileRecord {
+    TextLineRecord(const char* label, const char* prefix);
     StrField LINE;
 };
 
@@ -365,8 +365,8 @@ extern DataFile& MasIdx;
 extern DataFile& Search;
 
 // Files without a number.
-extern LineRecord ASC;                 // text read line by line
-extern LineRecord EXP;                 // text written line by line
+extern TextLineRecord ASC;             // text read line by line
+extern TextLineRecord EXP;             // text written line by line
 extern FixedString<254> TextFileName;  // the name variable of ASC and EXP
 extern DataFile RecordLessFile;        // copy, rename and remove of any file
 extern FixedString<254> RecordLessName;

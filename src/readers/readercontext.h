@@ -166,8 +166,12 @@ struct ImportSelection {
     std::string mailboxAddress;   // 60: the target mailbox's main address as stored
 };
 
+// The four counters the import and merge windows show; the readers add to `skipped`.
 struct ImportCounters {
-    std::uint32_t skipped = 0;
+    std::uint32_t existing = 0;   // messages in the current database before its import
+    std::uint32_t skipped = 0;    // messages passed over
+    std::uint32_t converted = 0;  // staged records
+    std::uint32_t imported = 0;   // messages imported
 };
 
 // What dbQueue answers for a database name.

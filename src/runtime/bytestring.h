@@ -54,6 +54,9 @@ int compareClipped(std::string_view a, std::string_view b);
 // Copies text into a fixed-width area: cut at the width, blank-padded.
 void assignFixed(char* area, std::size_t width, std::string_view text);
 
+// Lower case by the case table read backwards: each capital becomes its small letter.
+std::string lowerCase(std::string_view text);
+
 // A view of a fixed-width area that lives elsewhere (a record buffer, a global).
 class StrRef {
 public:

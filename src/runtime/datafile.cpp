@@ -41,6 +41,11 @@ Error make(int code) {
     return makeError(code);
 }
 
+WriteFault& writeFault() {
+    static WriteFault fault;
+    return fault;
+}
+
 bool validName(const std::string& path) {
     if (path.empty() || path.size() > 4095) return false;
     if (path.find('\0') != std::string::npos) return false;
@@ -123,6 +128,17 @@ bool DataFile::needWrite() {
     if (!needOpen()) return false;
     if (mode_ == Access::ReadOnlyShared) return finish(make(err::kAccessDenied));
     return true;
+}
+
+bool DataFile::faultFree() {
+    const WriteFault& fault = writeFault();
+    if (!fault) return true;
+    if (Error e = fault(*this)) return finish(e);
+    return true;
+}
+
+void setWriteFault(WriteFault fault) {
+    writeFault() = std::move(fault);
 }
 
 bool DataFile::create(CreateMode mode) {
@@ -227,12 +243,12 @@ bool DataFile::getPointer(std::int64_t pointer) {
 }
 
 bool DataFile::add() {
-    if (!needWrite()) return false;
+    if (!needWrite() || !faultFree()) return false;
     return finish(driver_->add(true));
 }
 
 bool DataFile::append() {
-    if (!needWrite()) return false;
+    if (!needWrite() || !faultFree()) return false;
     return finish(driver_->add(false));
 }
 
@@ -242,12 +258,12 @@ bool DataFile::add(std::size_t length) {
 }
 
 bool DataFile::put() {
-    if (!needWrite()) return false;
+    if (!needWrite() || !faultFree()) return false;
     return finish(driver_->put());
 }
 
 bool DataFile::remove() {
-    if (!needWrite()) return false;
+    if (!needWrite() || !faultFree()) return false;
     return finish(driver_->remove());
 }
 

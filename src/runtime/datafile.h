@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -203,6 +204,7 @@ private:
     bool finish(Error e);
     bool needOpen();
     bool needWrite();
+    bool faultFree();  // the injected write fault, if any (setWriteFault)
 
     FileDecl decl_;
     std::string name_;
@@ -216,6 +218,12 @@ private:
     bool holdArmed_ = false;
     int holdSeconds_ = 0;
 };
+
+// A fault injected under the storage layer, for the tests of the jobs that must recover: while
+// one is set, every add, append, put and remove asks it first, and an error it returns fails
+// the write as the driver's own would, before the driver is reached. Empty: no faults.
+using WriteFault = std::function<Error(const DataFile& file)>;
+void setWriteFault(WriteFault fault);
 
 // Driver factories (one per driver source file).
 std::unique_ptr<FileDriver> makeTopSpeedDriver(DataFile& file);

@@ -1,0 +1,322 @@
+// The importing phase of a run (see stagedimport.h for its stages).
+#include "import/stagedimport.h"
+
+#include "core/filelayer.h"
+#include "core/recordservices.h"
+#include "core/settings.h"
+#include "dictionary/dictionary.h"
+#include "import/importmsg.h"
+#include "import/staging.h"
+#include "import/targets.h"
+#include "readers/framework.h"
+#include "runtime/messages.h"
+#include "runtime/transaction.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int kWaitSeconds = 5;
+constexpr int kLockSeconds = 5;
+
+std::vector<int> filesOf(std::uint8_t type) {
+    if (type == kKindMail) return {13, 4, 5, 17, 23, 9};
+    if (type == kKindNewsgroup) return {3, 4, 5, 6, 7, 23, 25};
+    return {3, 4, 5, 6, 7, 23};
+}
+
+// The files of a stage-0 transaction. PLINK is among them: AddPers removes aliases that point
+// at nobody, and a roll-back must bring them back with the person it added.
+std::vector<DataFile*> transactionFiles(std::uint8_t type) {
+    if (type == kKindMail) return {&Mail, &MsgText, &Person, &PLINK, &Control, &SIndex};
+    std::vector<DataFile*> files = {&MsgNmbr,  &MsgText, &Person, &PLINK,
+                                    &Sections, &Threads, &Control};
+    files.push_back(type == kKindNewsgroup ? &MST.file : &IMP.file);
+    return files;
+}
+
+// Whether the batch is used up once this unit is counted: a batch ends after the unit that
+// makes its count exceed the batch size.
+bool batchUsed(int& count, int batchSize) {
+    return ++count > batchSize;
+}
+
+}  // namespace
+
+StagedImport::StagedImport(ImportRun& run, std::int32_t startDate, std::int32_t startTime)
+    : run_(run), startDate_(startDate), startTime_(startTime) {}
+
+StagedImport::~StagedImport() {
+    cancel();
+    closeDatabase();
+}
+
+void StagedImport::cancel() {
+    if (inTransaction_) commitNow();
+}
+
+StagedImport::Step StagedImport::step(int batchSize) {
+    switch (stage_) {
+        case kNextTargetDb:
+            return nextTargetDb();
+        case kRecords:
+            return importRecords(batchSize);
+        case kCopies:
+            return addCopies(batchSize);
+        case kPersonCounts:
+        case kThreadCounts:
+        case kSectionCounts:
+            return addCounts(batchSize);
+        case kSaveFile:
+            return buildSaveFile();
+        default:
+            return Step::done;
+    }
+}
+
+StagedImport::Step StagedImport::fail() {
+    // The failing write rolled the transaction back; nothing of it may be committed later.
+    if (inTransaction()) rollback();
+    inTransaction_ = false;
+    return Step::failed;
+}
+
+bool StagedImport::begin(const std::vector<DataFile*>& files) {
+    logout(kWaitSeconds, files);
+    if (TransCheck() != 0) return false;
+    inTransaction_ = true;
+    changes_ = 0;
+    return true;
+}
+
+bool StagedImport::commitNow() {
+    inTransaction_ = false;
+    commit();
+    return TransCheck() == 0;
+}
+
+void StagedImport::closeDatabase() {
+    for (int number : openFiles_) OP_CLOSE(kClose, number);
+    openFiles_.clear();
+}
+
+StagedImport::Step StagedImport::nextTargetDb() {
+    auto& queue = run_.targets.byName;
+    if (queue.empty()) {
+        closeDatabase();
+        stage_ = kSaveFile;
+        return Step::more;
+    }
+    const TargetDb db = queue.begin()->second;
+    if (!DbQueue(run_, 1, db.name)) return fail();
+    closeDatabase();
+    openFiles_ = filesOf(db.type);
+    for (int number : openFiles_) OP_CLOSE(kOpen, number);
+    queue.erase(queue.begin());
+    database_ = db.id;
+    type_ = db.type;
+
+    sections_.clear();
+    if (type_ == kKindMail) {
+        run_.counters.existing = static_cast<std::uint32_t>(Mail.records());
+    } else {
+        run_.counters.existing = static_cast<std::uint32_t>(MsgNmbr.records());
+        Sections.set();
+        while (Sections.next())
+            sections_.push_back({SEC.SECTIONNUMBER, SEC.SECSYSID, SEC.DESCRIPTION.str()});
+    }
+    persons_.clear();
+    threads_.clear();
+    sectionCounts_.clear();
+    NHR.file.clear();
+    NHR.INTERNAL = database_;
+    NHR.MSGNUMBER = 0;
+    NHR.file.setFrom(NHR.MSGKEY);
+    stage_ = kRecords;
+    return Step::more;
+}
+
+bool StagedImport::sectionOf(std::uint32_t& id) {
+    id = 0;
+    if (type_ == kKindMail) return true;
+    for (const Section& s : sections_) {
+        if (type_ == kKindNewsgroup ||
+            (s.number == NHR.SECTIONNUMBER && NHR.SEC_DESCRIPTION == s.description)) {
+            id = s.id;
+            return true;
+        }
+    }
+    const std::uint32_t sectionId = type_ == kKindNewsgroup ? 1 : NextNr();
+    if (sectionId == 0) return false;  // told by NextNr
+    SEC.file.clear();
+    SEC.SECTIONNUMBER = NHR.SECTIONNUMBER;
+    SEC.SECSYSID = sectionId;
+    SEC.DESCRIPTION = NHR.SEC_DESCRIPTION;
+    SEC.MSGCOUNT = 0;
+    if (!UppDat(Sections, kOpAdd, kReportAndRollBack)) return false;
+    sections_.push_back({NHR.SECTIONNUMBER, sectionId, NHR.SEC_DESCRIPTION.str()});
+    id = sectionId;
+    return true;
+}
+
+StagedImport::Step StagedImport::importRecords(int batchSize) {
+    if (!inTransaction_ && !begin(transactionFiles(type_))) return fail();
+    int count = 0;
+    bool finished = false;
+    for (;;) {
+        if (!NHR.file.next() || NHR.INTERNAL != database_) {
+            finished = true;
+            break;
+        }
+        std::uint32_t sectionId = 0;
+        if (!sectionOf(sectionId)) return fail();
+        ImportedIds ids;
+        switch (ImportMsg(run_, type_, sectionId, ids, startTime_, startDate_)) {
+            case kMsgImported:
+                ++run_.counters.imported;
+                ++changes_;
+                if (type_ == kKindMail || ids.isNew) {
+                    ++persons_[ids.senderId].from;
+                    ++persons_[ids.receiverId].to;
+                }
+                if (type_ != kKindMail && ids.isNew) {
+                    ++threads_[ids.threadId];
+                    ++sectionCounts_[sectionId];
+                }
+                break;
+            case kMsgSkipped:
+                ++run_.counters.skipped;
+                break;
+            default:
+                return fail();
+        }
+        if (batchUsed(count, batchSize)) break;
+    }
+    if (finished) {
+        stage_ = kPersonCounts;
+        if (type_ == kKindMail && CCT.file.records() > 0) {
+            CCT.file.flush();
+            CCT.file.lock(kLockSeconds);
+            if (CCT.file.build()) {
+                CCT.file.set(CCT.IdKey);
+                copyMail_ = 0;
+                copyMailThere_ = false;
+                stage_ = kCopies;
+            }
+            CCT.file.unlock();
+        }
+    }
+    if ((finished || changes_ > kCommitAfter) && !commitNow()) return fail();
+    return Step::more;
+}
+
+StagedImport::Step StagedImport::addCopies(int batchSize) {
+    if (!begin({&Mail, &CCR.file})) return fail();
+    int count = 0;
+    for (;;) {
+        if (!CCT.file.next()) {
+            stage_ = kPersonCounts;
+            break;
+        }
+        if (CCT.MAILID != copyMail_) {
+            copyMail_ = CCT.MAILID;
+            MAI.file.clear();
+            MAI.MAILID = copyMail_;
+            // The copies of a mail that was not imported (a duplicate) are passed over.
+            copyMailThere_ = Mail.get(MAI.IdKey);
+            if (copyMailThere_) {
+                MAI.CCR = 1;
+                if (!UppDat(Mail, kOpChange, kReportAndRollBack)) return fail();
+            }
+        }
+        std::string unused, address = CCT.R_CISADRESS.str();
+        if (copyMailThere_ && OwnAddress(run_, 1, 0, unused, address) != 0) {
+            CCR.file.clear();
+            CCR.MAILID = CCT.MAILID;
+            CCR.R_NAME = CCT.R_NAME;
+            CCR.R_CISADRESS = CCT.R_CISADRESS;
+            CCR.RECIPTYPE = CCT.RECIPTYPE;
+            if (!UppDat(CCR.file, kOpAppend, kReportAndRollBack)) return fail();
+        }
+        if (batchUsed(count, batchSize)) break;
+    }
+    if (!commitNow()) return fail();
+    if (stage_ == kPersonCounts) CCR.file.build();  // its errors do not matter
+    return Step::more;
+}
+
+StagedImport::Step StagedImport::addCounts(int batchSize) {
+    DataFile& file = stage_ == kPersonCounts   ? Person
+                     : stage_ == kThreadCounts ? Threads
+                                               : Sections;
+    if (!begin({&file})) return fail();
+    int count = 0;
+    // Raises the counts of each queued record, found by `key` once `select` has put its id into
+    // the buffer; a record that is gone is passed over. False when a write failed.
+    const auto raise = [&](auto& queue, int key, auto select, auto add) {
+        while (!queue.empty()) {
+            const auto entry = *queue.begin();
+            queue.erase(queue.begin());
+            file.clear();
+            select(entry.first);
+            if (file.get(key)) {
+                add(entry.second);
+                if (!UppDat(file, kOpChange, kReportAndRollBack)) return false;
+            }
+            if (batchUsed(count, batchSize)) break;
+        }
+        return true;
+    };
+    bool ok = true;
+    bool empty = false;
+    if (stage_ == kPersonCounts) {
+        ok = raise(
+            persons_, PER.PersonKey, [](std::uint32_t id) { PER.PERSONID = id; },
+            [](const PersonCount& c) {
+                PER.FROMCOUNT += c.from;
+                PER.TOCOUNT += c.to;
+            });
+        empty = persons_.empty();
+    } else if (stage_ == kThreadCounts) {
+        ok = raise(
+            threads_, THR.ThreadKey, [](std::uint32_t id) { THR.THREADNUMBER = id; },
+            [](std::uint32_t n) { THR.MSGCOUNT += n; });
+        empty = threads_.empty();
+    } else {
+        ok = raise(
+            sectionCounts_, SEC.SysIdKey, [](std::uint32_t id) { SEC.SECSYSID = id; },
+            [](std::uint32_t n) { SEC.MSGCOUNT += n; });
+        empty = sectionCounts_.empty();
+    }
+    if (!ok || !commitNow()) return fail();
+    if (!empty) return Step::more;
+    // A newsgroup's one section is counted as a forum's sections are: its count is shown.
+    const bool databaseDone =
+        (stage_ == kPersonCounts && type_ == kKindMail) || stage_ == kSectionCounts;
+    if (!databaseDone) {
+        stage_ = stage_ == kPersonCounts ? kThreadCounts : kSectionCounts;
+        return Step::more;
+    }
+    TempFiles(type_ == kKindMail ? 25 : 23);
+    stage_ = kNextTargetDb;
+    return Step::more;
+}
+
+StagedImport::Step StagedImport::buildSaveFile() {
+    stage_ = kEnd;
+    if (!run_.AllowReimp) {
+        IMP.file.lock(kLockSeconds);
+        const bool built = IMP.file.build() || IMP.file.errorCode() == err::kDuplicateKey;
+        const std::string error(clip(IMP.file.errorText()));
+        IMP.file.unlock();
+        if (!built) {
+            showMessage(error + "\r\n" + "Message SaveFile can not be built!", "Key Build Error!",
+                        Icon::Warning, kButtonOk, kButtonOk, Silence::Unattended);
+            return Step::done;
+        }
+    }
+    result_ = 1;
+    return Step::done;
+}
+
+}  // namespace qv
