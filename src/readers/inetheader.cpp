@@ -61,20 +61,10 @@ std::string_view cut(std::string_view s, std::size_t width) {
     return clip(s.substr(0, std::min(s.size(), width)));
 }
 
-// Sets `field` to `s` in lower case, by the same single-byte table that upper() uses, read
-// backwards.
+// Sets `field` to `s` in lower case, by the same single-byte table that upper() uses.
 void assignLower(std::string& field, std::string_view s) {
-    static const std::array<unsigned char, 256> table = [] {
-        std::array<unsigned char, 256> t{};
-        for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c);
-        for (int c = 255; c >= 0; --c) {
-            const unsigned char u = upperByte(static_cast<unsigned char>(c));
-            if (u != c) t[u] = static_cast<unsigned char>(c);
-        }
-        return t;
-    }();
     field.assign(s);
-    for (char& c : field) c = static_cast<char>(table[static_cast<unsigned char>(c)]);
+    for (char& c : field) c = static_cast<char>(lowerByte(static_cast<unsigned char>(c)));
 }
 
 // SkipBlanks as a function of the position: p itself when no character above blank follows.

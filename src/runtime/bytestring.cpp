@@ -35,18 +35,8 @@ void assignFixed(char* area, std::size_t width, std::string_view text) {
 }
 
 std::string lowerCase(std::string_view text) {
-    static const std::array<unsigned char, 256> lower = [] {
-        std::array<unsigned char, 256> t{};
-        for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c);
-        // Downwards, so that a capital that two small letters share maps to the lower of them.
-        for (int c = 255; c >= 0; --c) {
-            const unsigned char u = upperByte(static_cast<unsigned char>(c));
-            if (u != c) t[u] = static_cast<unsigned char>(c);
-        }
-        return t;
-    }();
     std::string out(text);
-    for (char& c : out) c = static_cast<char>(lower[static_cast<unsigned char>(c)]);
+    for (char& c : out) c = static_cast<char>(lowerByte(static_cast<unsigned char>(c)));
     return out;
 }
 

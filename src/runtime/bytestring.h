@@ -32,6 +32,19 @@ constexpr std::array<unsigned char, 256> makeUpperTable() {
 // In the header, so that the readers' and the indexer's loops look bytes up without a call.
 inline constexpr std::array<unsigned char, 256> kUpperTable = makeUpperTable();
 
+// The case table read backwards: downwards, so that a capital that two small letters share
+// maps to the lower of them.
+constexpr std::array<unsigned char, 256> makeLowerTable() {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c);
+    for (int c = 255; c >= 0; --c) {
+        const unsigned char u = kUpperTable[static_cast<std::size_t>(c)];
+        if (u != c) t[u] = static_cast<unsigned char>(c);
+    }
+    return t;
+}
+inline constexpr std::array<unsigned char, 256> kLowerTable = makeLowerTable();
+
 }  // namespace detail
 
 // Upper-case image of a Windows-1252 byte: a-z, the accented small letters of 0xE0-0xFE
@@ -55,6 +68,9 @@ int compareClipped(std::string_view a, std::string_view b);
 void assignFixed(char* area, std::size_t width, std::string_view text);
 
 // Lower case by the case table read backwards: each capital becomes its small letter.
+inline unsigned char lowerByte(unsigned char c) {
+    return detail::kLowerTable[c];
+}
 std::string lowerCase(std::string_view text);
 
 // A view of a fixed-width area that lives elsewhere (a record buffer, a global).

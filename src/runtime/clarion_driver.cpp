@@ -532,6 +532,7 @@ private:
     void passed(const Entry& e);
     Error holdFor(std::int64_t record, bool& stale);
     Error step(bool forward);
+    Error loadHeld(std::int64_t record, bool& stale);
     Error loadNumber(std::int64_t record);
     Error checkCurrent();
     Error addRecord(bool updateKeys);
@@ -1029,18 +1030,24 @@ Error ClarionDriver::step(bool forward) {
     });
 }
 
+// Holds `record` when the read is armed to and loads it into the buffer; `stale` (nothing
+// loaded) when the keys were read again while the hold waited.
+Error ClarionDriver::loadHeld(std::int64_t record, bool& stale) {
+    if (Error e = holdFor(record, stale)) return e;
+    if (stale) return {};
+    if (Error e = readSlot(record, slot_)) return e;
+    if (slot_[0] & kDeletedBit) return make(err::kRecordNotFound);
+    std::memcpy(file_.record(), slot_.data() + kPrefixSize, file_.recordSize());
+    current_ = record;
+    return {};
+}
+
 Error ClarionDriver::loadNumber(std::int64_t record) {
-    for (;;) {
+    for (bool stale = true; stale;) {
         if (!isLive(record)) return make(err::kRecordNotFound);
-        bool stale = false;
-        if (Error e = holdFor(record, stale)) return e;
-        if (stale) continue;
-        if (Error e = readSlot(record, slot_)) return e;
-        if (slot_[0] & kDeletedBit) return make(err::kRecordNotFound);
-        std::memcpy(file_.record(), slot_.data() + kPrefixSize, file_.recordSize());
-        current_ = record;
-        return {};
+        if (Error e = loadHeld(record, stale)) return e;
     }
+    return {};
 }
 
 Error ClarionDriver::get(int key) {
@@ -1053,15 +1060,9 @@ Error ClarionDriver::get(int key) {
             const std::set<Entry>& keys = keys_[static_cast<std::size_t>(key)];
             const auto it = keys.lower_bound(Entry{image, kLowest});
             if (it == keys.end() || it->image != image) return make(err::kRecordNotFound);
-            const std::int64_t record = it->record;
             bool stale = false;
-            if (Error e = holdFor(record, stale)) return e;
-            if (stale) continue;
-            if (Error e = readSlot(record, slot_)) return e;
-            if (slot_[0] & kDeletedBit) return make(err::kRecordNotFound);
-            std::memcpy(file_.record(), slot_.data() + kPrefixSize, file_.recordSize());
-            current_ = record;
-            return {};
+            if (Error e = loadHeld(it->record, stale)) return e;
+            if (!stale) return {};
         }
     });
 }
