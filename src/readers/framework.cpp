@@ -38,44 +38,61 @@ std::string_view leftJustified(std::string_view text) {
 // SourceWindow
 
 bool SourceWindow::start(ReaderContext& context) {
-    return start(context.sourceFileSize(),
-                 [&context](std::string& block) { return context.readBlock(block); });
+    context_ = &context;
+    fetch_ = nullptr;
+    return start(context.sourceFileSize());
 }
 
 bool SourceWindow::start(std::uint64_t fileSize, BlockFetch fetch) {
+    context_ = nullptr;
+    fetch_ = std::move(fetch);
+    return start(fileSize);
+}
+
+bool SourceWindow::start(std::uint64_t fileSize) {
     if (buffer_.empty()) buffer_.resize(kBufferBlocks * kBlockSize);
     first_ = 0;
     std::fill_n(buffer_.begin(), kSize, ' ');
-    fetch_ = std::move(fetch);
     failed_ = false;
     limit_ = fileSize;
     loaded_ = 0;
     w_ = 1;
     a_ = 1;
     if (limit_ == 0) return true;
-    if (!fetchBlock(block_)) return false;
-    place(0);
-    if (limit_ > kBlockSize) {
-        if (!fetchBlock(block_)) return false;
-        place(1);
+    for (std::size_t half = 0; half < 2; ++half) {
+        char* dest = buffer_.data() + half * kBlockSize;
+        const std::size_t n = fetchBlock(dest);
+        if (n == 0) {
+            std::fill_n(dest, kBlockSize, ' ');
+            return false;
+        }
+        place(half, n);
+        if (limit_ <= kBlockSize) break;
     }
     return true;
 }
 
-bool SourceWindow::fetchBlock(std::string& block) {
-    block.clear();
-    if (fetch_ && fetch_(block) && !block.empty()) return true;
+std::size_t SourceWindow::fetchBlock(char* dest) {
+    std::size_t n = 0;
+    if (context_) {
+        n = std::min(context_->readBlockTo(dest, block_), kBlockSize);
+    } else if (fetch_) {
+        block_.clear();
+        if (fetch_(block_)) {
+            n = std::min(block_.size(), kBlockSize);
+            std::memcpy(dest, block_.data(), n);
+        }
+    }
+    if (n > 0) return n;
     // Whatever could not be read is not part of the file for the readers.
     failed_ = true;
     limit_ = std::min(limit_, loaded_);
-    return false;
+    return 0;
 }
 
-// Puts the block just read into half 0 or 1 of the window.
-void SourceWindow::place(std::size_t half) {
-    const std::size_t n = std::min(block_.size(), kBlockSize);
+// Completes the `n` bytes just read into half 0 or 1 of the window.
+void SourceWindow::place(std::size_t half, std::size_t n) {
     char* first = buffer_.data() + first_ + half * kBlockSize;
-    std::memcpy(first, block_.data(), n);
     std::fill(first + n, first + kBlockSize, ' ');
     loaded_ = (a_ - w_) + half * kBlockSize + n;
     // A short block before the file's end: the file ends where its bytes end.
@@ -87,15 +104,17 @@ bool SourceWindow::NextChar() {
     // Slide whenever the current byte is in the second half and the file goes on past the
     // window: waiting until more than a block is left would strand a short tail beyond it.
     if (w_ > kBlockSize && limit_ > (a_ - w_) + kSize) {
-        if (fetchBlock(block_)) {
-            if (first_ + kSize + kBlockSize <= buffer_.size()) {
-                first_ += kBlockSize;
-            } else {
+        const bool wrap = first_ + kSize + kBlockSize > buffer_.size();
+        const std::size_t n = fetchBlock(buffer_.data() + (wrap ? kBlockSize : first_ + kSize));
+        if (n > 0) {
+            if (wrap) {
                 std::memcpy(buffer_.data(), buffer_.data() + first_ + kBlockSize, kBlockSize);
                 first_ = 0;
+            } else {
+                first_ += kBlockSize;
             }
             w_ -= kBlockSize;
-            place(1);
+            place(1, n);
         }
         // A failed read has ended the file at the window's end; the bytes up to there are
         // still in the window.

@@ -106,24 +106,30 @@ std::vector<std::uint64_t> slidesEvery(std::uint64_t first, std::size_t count) {
 
 class SourceWindowWalk : public ::testing::TestWithParam<WindowCase> {};
 
+// Both for a context that reads its blocks into the window itself and for one that hands them
+// over in a string.
 TEST_P(SourceWindowWalk, ReachesEveryByteOnceInOrder) {
     const WindowCase& c = GetParam();
     const std::string source = patterned(c.size);
-    qvtest::FakeContext ctx(source);
-    SourceWindow window;
-    ASSERT_TRUE(window.start(ctx));
-    EXPECT_EQ(window.windowPosition(), 1u);
-    EXPECT_EQ(window.absolutePosition(), 1u);
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "read in place" : "read through a string");
+        qvtest::FakeContext ctx(source);
+        ctx.readInPlace(inPlace);
+        SourceWindow window;
+        ASSERT_TRUE(window.start(ctx));
+        EXPECT_EQ(window.windowPosition(), 1u);
+        EXPECT_EQ(window.absolutePosition(), 1u);
 
-    const Walk r = walk(window);
-    EXPECT_TRUE(r.bytes == source) << "walked " << r.bytes.size() << " of " << c.size;
-    EXPECT_EQ(r.slides, c.slides);
-    EXPECT_LE(r.highestW, SourceWindow::kSize);
-    EXPECT_TRUE(r.aligned);
-    EXPECT_EQ(window.absolutePosition(), c.size);
-    EXPECT_FALSE(window.NextChar()) << "the end of the file stays the end";
-    EXPECT_EQ(window.absolutePosition(), c.size);
-    EXPECT_FALSE(window.failed());
+        const Walk r = walk(window);
+        EXPECT_TRUE(r.bytes == source) << "walked " << r.bytes.size() << " of " << c.size;
+        EXPECT_EQ(r.slides, c.slides);
+        EXPECT_LE(r.highestW, SourceWindow::kSize);
+        EXPECT_TRUE(r.aligned);
+        EXPECT_EQ(window.absolutePosition(), c.size);
+        EXPECT_FALSE(window.NextChar()) << "the end of the file stays the end";
+        EXPECT_EQ(window.absolutePosition(), c.size);
+        EXPECT_FALSE(window.failed());
+    }
 }
 
 // The slide comes at the first step out of the second half whenever the file goes on past the
@@ -248,20 +254,36 @@ void PrintTo(const FailCase& c, std::ostream* os) {
 class SourceWindowFailedRead : public ::testing::TestWithParam<FailCase> {};
 
 // A block that cannot be read ends the file after the bytes that could be read.
+// What a failed read in place leaves in the buffer never shows in the window: the window holds
+// the blocks read before it and blanks.
 TEST_P(SourceWindowFailedRead, EndsLikeTheEndOfTheFile) {
     const FailCase& c = GetParam();
     const std::string source = patterned(35123);
-    qvtest::FakeContext ctx(source);
-    ctx.failBlocksAfter(c.readsBeforeFailure);
-    SourceWindow window;
-    EXPECT_EQ(window.start(ctx), c.startSucceeds);
-    const Walk r = walk(window);
-    EXPECT_TRUE(r.bytes == source.substr(0, c.bytesReached)) << "walked " << r.bytes.size();
-    EXPECT_EQ(window.fileSize(), c.bytesReached);
-    EXPECT_EQ(window.failed(), c.bytesReached < source.size());
-    EXPECT_TRUE(window.nearEnd(0));
-    EXPECT_FALSE(window.NextChar());
-    EXPECT_TRUE(r.aligned);
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "read in place" : "read through a string");
+        qvtest::FakeContext ctx(source);
+        ctx.failBlocksAfter(c.readsBeforeFailure);
+        ctx.readInPlace(inPlace);
+        SourceWindow window;
+        EXPECT_EQ(window.start(ctx), c.startSucceeds);
+        const std::size_t shown = std::min(c.bytesReached, SourceWindow::kSize);
+        const std::string start =
+            source.substr(0, shown) + std::string(SourceWindow::kSize - shown, ' ');
+        if (c.bytesReached <= SourceWindow::kSize) {
+            EXPECT_TRUE(window.window() == start);
+        }
+        const Walk r = walk(window);
+        EXPECT_TRUE(r.bytes == source.substr(0, c.bytesReached)) << "walked " << r.bytes.size();
+        EXPECT_EQ(window.fileSize(), c.bytesReached);
+        EXPECT_EQ(window.failed(), c.bytesReached < source.size());
+        EXPECT_TRUE(window.nearEnd(0));
+        EXPECT_FALSE(window.NextChar());
+        EXPECT_TRUE(r.aligned);
+        // After a failed slide the window still holds the two blocks read last.
+        if (c.bytesReached == 30000) {
+            EXPECT_TRUE(window.window() == source.substr(10000, SourceWindow::kSize));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, SourceWindowFailedRead,
