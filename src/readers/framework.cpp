@@ -264,21 +264,20 @@ void LineQueue::clear() {
 // Scans
 
 std::size_t runToHeaderName(std::string_view rest, char before) {
-    const std::size_t run = runToLineEnd(rest);
     // Every opening name ends in a colon, and colons are rarer in text than the names' first
-    // letters: look back from each colon of the line.
-    const std::string_view line = rest.substr(0, run);
-    for (std::size_t colon = line.find(':'); colon != std::string_view::npos;
-         colon = line.find(':', colon + 1)) {
+    // letters: one scan finds the line end and the colons before it, and each colon is looked
+    // back from.
+    static constexpr ByteSet kStops{"\n:"};
+    std::size_t at = kStops.find(rest);
+    for (; at < rest.size() && rest[at] == ':'; at = kStops.find(rest, at + 1)) {
         for (const std::string_view name : {"From", "Date", "To", "Subject"}) {
-            if (colon < name.size() || line.substr(colon - name.size(), name.size()) != name)
-                continue;
-            const std::size_t start = colon - name.size();
-            if (!isHeaderNameByte(start > 0 ? line[start - 1] : before)) return start;
+            if (at < name.size() || rest.substr(at - name.size(), name.size()) != name) continue;
+            const std::size_t start = at - name.size();
+            if (!isHeaderNameByte(start > 0 ? rest[start - 1] : before)) return start;
             break;  // the names end in different letters: no other one ends here
         }
     }
-    return run;
+    return at > 0 && rest[at - 1] == '\r' ? at - 1 : at;
 }
 
 #if defined(__SSE2__)

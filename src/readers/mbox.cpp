@@ -177,8 +177,8 @@ void ReadMbox::collectBody() {
 // Whether a block that may start a message begins at this line start.
 bool ReadMbox::opensBlock(std::string_view rest) const {
     if (separators_) return rest.starts_with(kSeparator);
-    return IsRfcHeader(rest.substr(0, kRfcWidth)) != kNoRfcHeader || isFieldLine(rest) ||
-           rest.starts_with(kSeparator);
+    // Every header IsRfcHeader knows is a field line, or else a postmark.
+    return isFieldLine(rest) || rest.starts_with(kSeparator);
 }
 
 // Takes the block at the current byte and judges it: true when it starts the next message,
