@@ -11,6 +11,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "runtime/bytestring.h"
@@ -314,6 +315,34 @@ std::size_t findStops(const char* text, std::size_t i, std::size_t size, const c
     return mask != 0 ? i + static_cast<std::size_t>(std::countr_zero(mask)) : size;
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QV_WIDE_STOPS 1
+// findStops over 32 bytes a compare where the processor has AVX2; the last 63 bytes or fewer
+// go to findStops.
+// The bits of the 32 bytes at `text` that are one of the N stops, as `patterns` hold them.
+template <std::size_t N>
+__attribute__((target("avx2"))) std::uint32_t wideHits(const char* text, const __m256i* patterns) {
+    const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
+    __m256i equal = _mm256_cmpeq_epi8(lanes, patterns[0]);
+    for (std::size_t k = 1; k < N; ++k)
+        equal = _mm256_or_si256(equal, _mm256_cmpeq_epi8(lanes, patterns[k]));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(equal));
+}
+
+template <std::size_t N>
+__attribute__((target("avx2"))) std::size_t findStopsWide(const char* text, std::size_t i,
+                                                          std::size_t size, const char* stops) {
+    __m256i patterns[N];
+    for (std::size_t k = 0; k < N; ++k) patterns[k] = _mm256_set1_epi8(stops[k]);
+    for (; i + 64 <= size; i += 64) {
+        const std::uint64_t mask = std::uint64_t{wideHits<N>(text + i, patterns)} |
+                                   std::uint64_t{wideHits<N>(text + i + 32, patterns)} << 32;
+        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+    return findStops<N>(text, i, size, stops);
+}
+#endif
+
 }  // namespace
 #endif
 
@@ -322,12 +351,24 @@ std::size_t ByteSet::find(std::string_view text, std::size_t from) const {
     std::size_t i = from;
 #if defined(__SSE2__)
     using Finder = std::size_t (*)(const char*, std::size_t, std::size_t, const char*);
-    static constexpr std::array<Finder, kVectorBytes + 1> kFinders = {
-        nullptr,      findStops<1>, findStops<2>, findStops<3>, findStops<4>,
-        findStops<5>, findStops<6>, findStops<7>, findStops<8>};
+    using Finders = std::array<Finder, kVectorBytes + 1>;
+    static constexpr Finders kFinders = {nullptr,      findStops<1>, findStops<2>,
+                                         findStops<3>, findStops<4>, findStops<5>,
+                                         findStops<6>, findStops<7>, findStops<8>};
+#if defined(QV_WIDE_STOPS)
+    static constexpr Finders kWideFinders = {nullptr,          findStopsWide<1>, findStopsWide<2>,
+                                             findStopsWide<3>, findStopsWide<4>, findStopsWide<5>,
+                                             findStopsWide<6>, findStopsWide<7>, findStopsWide<8>};
+    static const Finders& finders = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? kWideFinders : kFinders;
+    }();
+#else
+    static const Finders& finders = kFinders;
+#endif
     // None, too many to compare at once, or a short text: byte by byte.
     if (count_ >= 1 && count_ <= kVectorBytes && size >= 16 && i < size)
-        return kFinders[count_](text.data(), i, size, bytes_.data());
+        return finders[count_](text.data(), i, size, bytes_.data());
 #endif
     while (i < size && !has_[static_cast<unsigned char>(text[i])]) ++i;
     return i;

@@ -683,25 +683,29 @@ TEST(BuildMsgTextLimit, EdgesOfTheLimit) {
 // ---------------------------------------------------------------------------------------------
 // Scans
 
-// A stop byte placed at every offset around the steps of 16 that the scan takes, in a set of
-// each size it compares at once and in one too large for that, and from either side of it.
+// A stop byte placed at every offset around the steps of 16, 32 and 64 that the scan takes, in
+// a set of each size it compares at once and in one too large for that, and from either side
+// of it.
 TEST(ByteSetFind, FindsTheFirstStopFromWhereItStarts) {
     const std::string stops(
         "\n\x7F=\0\xE9"
         "FDT+",
         9);
+    constexpr std::size_t kText = 200;
     for (std::size_t setSize = 1; setSize <= stops.size(); ++setSize) {
         const qv::ByteSet set(std::string_view(stops).substr(0, setSize));
         const char stop = stops[setSize - 1];
-        for (const std::size_t at : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 63u, 64u, 99u}) {
-            std::string text(100, 'a');
+        for (const std::size_t at :
+             {0u,  1u,  15u, 16u,  17u,  31u,  32u,  33u,  47u,  63u,  64u,
+              95u, 96u, 99u, 127u, 128u, 129u, 159u, 160u, 191u, 192u, 199u}) {
+            std::string text(kText, 'a');
             text[at] = stop;
             EXPECT_EQ(set.find(text), at) << setSize << " bytes, stop at " << at;
             EXPECT_EQ(set.find(text, at), at) << setSize << " bytes, stop at " << at;
-            EXPECT_EQ(set.find(text, at + 1), 100u) << setSize << " bytes, stop at " << at;
+            EXPECT_EQ(set.find(text, at + 1), kText) << setSize << " bytes, stop at " << at;
             EXPECT_EQ(set.find(std::string_view(text).substr(0, at)), at);
         }
-        EXPECT_EQ(set.find(std::string(100, 'a'), 120), 120u);
+        EXPECT_EQ(set.find(std::string(kText, 'a'), 220), 220u);
     }
     EXPECT_EQ(qv::ByteSet("").find("abc"), 3u);
     // The first of several stops, whichever byte of the set it is.
