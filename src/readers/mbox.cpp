@@ -55,9 +55,9 @@ bool isFieldLine(std::string_view line) {
     return n > 0 && n < line.size() && line[n] == ':';
 }
 
-// The line at the start of `text`, without its line end.
-std::string_view firstLine(std::string_view text) {
-    std::string_view line = text.substr(0, text.find('\n'));
+// The `length` bytes of a line before its LF, without the CR of a CR LF.
+std::string_view lineBefore(std::string_view text, std::size_t length) {
+    std::string_view line = text.substr(0, length);
     if (line.ends_with('\r')) line.remove_suffix(1);
     return line;
 }
@@ -209,7 +209,9 @@ void ReadMbox::takeBlock() {
         pending_.append(rest.substr(0, n));
         consume(n);
         if (lf == std::string_view::npos) continue;
-        if (isBlankText(firstLine(std::string_view(pending_).substr(lineStart)))) return;
+        // The line runs from lineStart to the LF just taken.
+        const std::string_view line = std::string_view(pending_).substr(lineStart);
+        if (isBlankText(lineBefore(line, line.size() - 1))) return;
         lineStart = pending_.size();
     }
 }
@@ -223,7 +225,8 @@ ReadMbox::Judgement ReadMbox::judge(std::string_view block, bool postmark) {
     for (std::size_t position = 0; position < block.size();) {
         const std::size_t lf = block.find('\n', position);
         const std::size_t next = lf == std::string_view::npos ? block.size() : lf + 1;
-        const std::string_view line = firstLine(block.substr(position, next - position));
+        const std::string_view line = lineBefore(
+            block.substr(position), (lf == std::string_view::npos ? block.size() : lf) - position);
         if (isBlankText(line)) break;
         const std::uint8_t kind = IsRfcHeader(line.substr(0, kJudgedWidth));
         if (kind == kNoRfcHeader && position > 0 && line.front() != ' ' && line.front() != '\t' &&
@@ -256,7 +259,7 @@ void ReadMbox::feed(std::string_view bytes) {
             lines_.append(bytes);
             return;
         }
-        lines_.append(firstLine(bytes));
+        lines_.append(lineBefore(bytes, lf));
         lines_.finishLine();
         bytes.remove_prefix(lf + 1);
     }
