@@ -265,12 +265,15 @@ void LineQueue::clear() {
 // Scans
 
 std::size_t runToHeaderName(std::string_view rest, char before) {
+    return runToHeaderName(rest, before, kLineEndOrColon.find(rest));
+}
+
+std::size_t runToHeaderName(std::string_view rest, char before, std::size_t firstStop) {
     // Every opening name ends in a colon, and colons are rarer in text than the names' first
     // letters: one scan finds the line end and the colons before it, and each colon is looked
     // back from.
-    static constexpr ByteSet kStops{"\n:"};
-    std::size_t at = kStops.find(rest);
-    for (; at < rest.size() && rest[at] == ':'; at = kStops.find(rest, at + 1)) {
+    std::size_t at = firstStop;
+    for (; at < rest.size() && rest[at] == ':'; at = kLineEndOrColon.find(rest, at + 1)) {
         for (const std::string_view name : {"From", "Date", "To", "Subject"}) {
             if (at < name.size() || rest.substr(at - name.size(), name.size()) != name) continue;
             const std::size_t start = at - name.size();

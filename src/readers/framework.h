@@ -303,6 +303,11 @@ private:
     std::size_t count_ = 0;
 };
 
+// The stops of runToHeaderName: a line end, or a colon that may end an opening name.
+inline constexpr ByteSet kLineEndOrColon{"\n:"};
+// runToHeaderName for a caller that has already found the first of those stops in `rest`.
+std::size_t runToHeaderName(std::string_view rest, char before, std::size_t firstStop);
+
 // Collects one message's lines from runs of characters: a line longer than 400 characters goes
 // on in continued records. The line in progress is written in place after the characters of
 // the queue's lines, so that adding it copies nothing; line() views it, and a reader may

@@ -145,13 +145,15 @@ bool ReadMbox::findFirstMessage() {
 // pending_, or to the end of the file.
 void ReadMbox::collectBody() {
     for (std::string_view rest = this->rest(); !rest.empty(); rest = this->rest()) {
-        if (window().previous() == '\n' && opensBlock(rest)) {
+        // Only a body without separators needs a look within its lines; its first line end or
+        // colon serves the test for a block start too.
+        const std::size_t firstStop = separators_ ? 0 : kLineEndOrColon.find(rest);
+        if (window().previous() == '\n' && opensBlock(rest, firstStop)) {
             if (takeCandidate()) return;
             continue;
         }
-        // Only a body without separators needs a look within its lines.
-        const std::size_t run =
-            separators_ ? runToLineEnd(rest) : runToHeaderName(rest, window().previous());
+        const std::size_t run = separators_ ? runToLineEnd(rest)
+                                            : runToHeaderName(rest, window().previous(), firstStop);
         lines_.append(rest.substr(0, run));
         const std::string_view at = rest.substr(run);
         // A line and its line end are taken in one step.
@@ -174,11 +176,15 @@ void ReadMbox::collectBody() {
     }
 }
 
-// Whether a block that may start a message begins at this line start.
-bool ReadMbox::opensBlock(std::string_view rest) const {
+// Whether a block that may start a message begins at this line start; `firstStop` is where
+// the first line end or colon of `rest` is (in a file without separators).
+bool ReadMbox::opensBlock(std::string_view rest, std::size_t firstStop) const {
     if (separators_) return rest.starts_with(kSeparator);
-    // Every header IsRfcHeader knows is a field line, or else a postmark.
-    return isFieldLine(rest) || rest.starts_with(kSeparator);
+    // Every header IsRfcHeader knows is a field line, or else a postmark. A field line's name
+    // runs to the first colon, and no line end comes before it.
+    const bool fieldLine = firstStop > 0 && firstStop < rest.size() && rest[firstStop] == ':' &&
+                           isFieldLine(rest.substr(0, firstStop + 1));
+    return fieldLine || rest.starts_with(kSeparator);
 }
 
 // Takes the block at the current byte and judges it: true when it starts the next message,
