@@ -274,12 +274,27 @@ std::size_t runToHeaderName(std::string_view rest, char before, std::size_t firs
     // back from.
     std::size_t at = firstStop;
     for (; at < rest.size() && rest[at] == ':'; at = kLineEndOrColon.find(rest, at + 1)) {
-        for (const std::string_view name : {"From", "Date", "To", "Subject"}) {
-            if (at < name.size() || rest.substr(at - name.size(), name.size()) != name) continue;
-            const std::size_t start = at - name.size();
-            if (!isHeaderNameByte(start > 0 ? rest[start - 1] : before)) return start;
-            break;  // the names end in different letters: no other one ends here
+        // The names end in different letters: the one before the colon tells which can end here.
+        std::string_view name;
+        switch (at > 0 ? rest[at - 1] : '\0') {
+            case 'm':
+                name = "From";
+                break;
+            case 'e':
+                name = "Date";
+                break;
+            case 'o':
+                name = "To";
+                break;
+            case 't':
+                name = "Subject";
+                break;
+            default:
+                continue;
         }
+        if (at < name.size() || rest.substr(at - name.size(), name.size()) != name) continue;
+        const std::size_t start = at - name.size();
+        if (!isHeaderNameByte(start > 0 ? rest[start - 1] : before)) return start;
     }
     return at > 0 && rest[at - 1] == '\r' ? at - 1 : at;
 }
