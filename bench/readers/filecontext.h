@@ -1,6 +1,8 @@
 // A reader context over a file on disk that stages into nothing: what a reader costs by itself.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -35,6 +37,13 @@ public:
         block.assign(reinterpret_cast<const char*>(file_.record()), file_.bytes());
         return !block.empty();
     }
+    // The block copied out of the record buffer straight into `dest`.
+    std::size_t readBlockTo(char* dest) {
+        if (!file_.next()) return 0;
+        const std::size_t n = std::min(file_.bytes(), qv::ReaderContext::kBlockSize);
+        std::memcpy(dest, file_.record(), n);
+        return n;
+    }
 
 private:
     // The source file's declaration: one field of a block's size.
@@ -60,6 +69,7 @@ public:
 
     std::uint64_t sourceFileSize() const override { return source_.size(); }
     bool readBlock(std::string& block) override { return source_.readBlock(block); }
+    std::size_t readBlockTo(char* dest, std::string&) override { return source_.readBlockTo(dest); }
     const std::string& importTypeName() const override { return typeName_; }
     const qv::ImportSelection& selection() const override { return selection_; }
     qv::ImportCounters& counters() override { return counters_; }

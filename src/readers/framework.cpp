@@ -11,6 +11,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "runtime/bytestring.h"
@@ -38,44 +39,61 @@ std::string_view leftJustified(std::string_view text) {
 // SourceWindow
 
 bool SourceWindow::start(ReaderContext& context) {
-    return start(context.sourceFileSize(),
-                 [&context](std::string& block) { return context.readBlock(block); });
+    context_ = &context;
+    fetch_ = nullptr;
+    return start(context.sourceFileSize());
 }
 
 bool SourceWindow::start(std::uint64_t fileSize, BlockFetch fetch) {
+    context_ = nullptr;
+    fetch_ = std::move(fetch);
+    return start(fileSize);
+}
+
+bool SourceWindow::start(std::uint64_t fileSize) {
     if (buffer_.empty()) buffer_.resize(kBufferBlocks * kBlockSize);
     first_ = 0;
     std::fill_n(buffer_.begin(), kSize, ' ');
-    fetch_ = std::move(fetch);
     failed_ = false;
     limit_ = fileSize;
     loaded_ = 0;
     w_ = 1;
     a_ = 1;
     if (limit_ == 0) return true;
-    if (!fetchBlock(block_)) return false;
-    place(0);
-    if (limit_ > kBlockSize) {
-        if (!fetchBlock(block_)) return false;
-        place(1);
+    for (std::size_t half = 0; half < 2; ++half) {
+        char* dest = buffer_.data() + half * kBlockSize;
+        const std::size_t n = fetchBlock(dest);
+        if (n == 0) {
+            std::fill_n(dest, kBlockSize, ' ');
+            return false;
+        }
+        place(half, n);
+        if (limit_ <= kBlockSize) break;
     }
     return true;
 }
 
-bool SourceWindow::fetchBlock(std::string& block) {
-    block.clear();
-    if (fetch_ && fetch_(block) && !block.empty()) return true;
+std::size_t SourceWindow::fetchBlock(char* dest) {
+    std::size_t n = 0;
+    if (context_) {
+        n = std::min(context_->readBlockTo(dest, block_), kBlockSize);
+    } else if (fetch_) {
+        block_.clear();
+        if (fetch_(block_)) {
+            n = std::min(block_.size(), kBlockSize);
+            std::memcpy(dest, block_.data(), n);
+        }
+    }
+    if (n > 0) return n;
     // Whatever could not be read is not part of the file for the readers.
     failed_ = true;
     limit_ = std::min(limit_, loaded_);
-    return false;
+    return 0;
 }
 
-// Puts the block just read into half 0 or 1 of the window.
-void SourceWindow::place(std::size_t half) {
-    const std::size_t n = std::min(block_.size(), kBlockSize);
+// Completes the `n` bytes just read into half 0 or 1 of the window.
+void SourceWindow::place(std::size_t half, std::size_t n) {
     char* first = buffer_.data() + first_ + half * kBlockSize;
-    std::memcpy(first, block_.data(), n);
     std::fill(first + n, first + kBlockSize, ' ');
     loaded_ = (a_ - w_) + half * kBlockSize + n;
     // A short block before the file's end: the file ends where its bytes end.
@@ -87,15 +105,17 @@ bool SourceWindow::NextChar() {
     // Slide whenever the current byte is in the second half and the file goes on past the
     // window: waiting until more than a block is left would strand a short tail beyond it.
     if (w_ > kBlockSize && limit_ > (a_ - w_) + kSize) {
-        if (fetchBlock(block_)) {
-            if (first_ + kSize + kBlockSize <= buffer_.size()) {
-                first_ += kBlockSize;
-            } else {
+        const bool wrap = first_ + kSize + kBlockSize > buffer_.size();
+        const std::size_t n = fetchBlock(buffer_.data() + (wrap ? kBlockSize : first_ + kSize));
+        if (n > 0) {
+            if (wrap) {
                 std::memcpy(buffer_.data(), buffer_.data() + first_ + kBlockSize, kBlockSize);
                 first_ = 0;
+            } else {
+                first_ += kBlockSize;
             }
             w_ -= kBlockSize;
-            place(1);
+            place(1, n);
         }
         // A failed read has ended the file at the window's end; the bytes up to there are
         // still in the window.
@@ -245,21 +265,38 @@ void LineQueue::clear() {
 // Scans
 
 std::size_t runToHeaderName(std::string_view rest, char before) {
-    const std::size_t run = runToLineEnd(rest);
+    return runToHeaderName(rest, before, kLineEndOrColon.find(rest));
+}
+
+std::size_t runToHeaderName(std::string_view rest, char before, std::size_t firstStop) {
     // Every opening name ends in a colon, and colons are rarer in text than the names' first
-    // letters: look back from each colon of the line.
-    const std::string_view line = rest.substr(0, run);
-    for (std::size_t colon = line.find(':'); colon != std::string_view::npos;
-         colon = line.find(':', colon + 1)) {
-        for (const std::string_view name : {"From", "Date", "To", "Subject"}) {
-            if (colon < name.size() || line.substr(colon - name.size(), name.size()) != name)
+    // letters: one scan finds the line end and the colons before it, and each colon is looked
+    // back from.
+    std::size_t at = firstStop;
+    for (; at < rest.size() && rest[at] == ':'; at = kLineEndOrColon.find(rest, at + 1)) {
+        // The names end in different letters: the one before the colon tells which can end here.
+        std::string_view name;
+        switch (at > 0 ? rest[at - 1] : '\0') {
+            case 'm':
+                name = "From";
+                break;
+            case 'e':
+                name = "Date";
+                break;
+            case 'o':
+                name = "To";
+                break;
+            case 't':
+                name = "Subject";
+                break;
+            default:
                 continue;
-            const std::size_t start = colon - name.size();
-            if (!isHeaderNameByte(start > 0 ? line[start - 1] : before)) return start;
-            break;  // the names end in different letters: no other one ends here
         }
+        if (at < name.size() || rest.substr(at - name.size(), name.size()) != name) continue;
+        const std::size_t start = at - name.size();
+        if (!isHeaderNameByte(start > 0 ? rest[start - 1] : before)) return start;
     }
-    return run;
+    return at > 0 && rest[at - 1] == '\r' ? at - 1 : at;
 }
 
 #if defined(__SSE2__)
@@ -296,6 +333,34 @@ std::size_t findStops(const char* text, std::size_t i, std::size_t size, const c
     return mask != 0 ? i + static_cast<std::size_t>(std::countr_zero(mask)) : size;
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QV_WIDE_STOPS 1
+// findStops over 32 bytes a compare where the processor has AVX2; the last 63 bytes or fewer
+// go to findStops.
+// The bits of the 32 bytes at `text` that are one of the N stops, as `patterns` hold them.
+template <std::size_t N>
+__attribute__((target("avx2"))) std::uint32_t wideHits(const char* text, const __m256i* patterns) {
+    const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
+    __m256i equal = _mm256_cmpeq_epi8(lanes, patterns[0]);
+    for (std::size_t k = 1; k < N; ++k)
+        equal = _mm256_or_si256(equal, _mm256_cmpeq_epi8(lanes, patterns[k]));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(equal));
+}
+
+template <std::size_t N>
+__attribute__((target("avx2"))) std::size_t findStopsWide(const char* text, std::size_t i,
+                                                          std::size_t size, const char* stops) {
+    __m256i patterns[N];
+    for (std::size_t k = 0; k < N; ++k) patterns[k] = _mm256_set1_epi8(stops[k]);
+    for (; i + 64 <= size; i += 64) {
+        const std::uint64_t mask = std::uint64_t{wideHits<N>(text + i, patterns)} |
+                                   std::uint64_t{wideHits<N>(text + i + 32, patterns)} << 32;
+        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+    return findStops<N>(text, i, size, stops);
+}
+#endif
+
 }  // namespace
 #endif
 
@@ -304,12 +369,24 @@ std::size_t ByteSet::find(std::string_view text, std::size_t from) const {
     std::size_t i = from;
 #if defined(__SSE2__)
     using Finder = std::size_t (*)(const char*, std::size_t, std::size_t, const char*);
-    static constexpr std::array<Finder, kVectorBytes + 1> kFinders = {
-        nullptr,      findStops<1>, findStops<2>, findStops<3>, findStops<4>,
-        findStops<5>, findStops<6>, findStops<7>, findStops<8>};
+    using Finders = std::array<Finder, kVectorBytes + 1>;
+    static constexpr Finders kFinders = {nullptr,      findStops<1>, findStops<2>,
+                                         findStops<3>, findStops<4>, findStops<5>,
+                                         findStops<6>, findStops<7>, findStops<8>};
+#if defined(QV_WIDE_STOPS)
+    static constexpr Finders kWideFinders = {nullptr,          findStopsWide<1>, findStopsWide<2>,
+                                             findStopsWide<3>, findStopsWide<4>, findStopsWide<5>,
+                                             findStopsWide<6>, findStopsWide<7>, findStopsWide<8>};
+    static const Finders& finders = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? kWideFinders : kFinders;
+    }();
+#else
+    static const Finders& finders = kFinders;
+#endif
     // None, too many to compare at once, or a short text: byte by byte.
     if (count_ >= 1 && count_ <= kVectorBytes && size >= 16 && i < size)
-        return kFinders[count_](text.data(), i, size, bytes_.data());
+        return finders[count_](text.data(), i, size, bytes_.data());
 #endif
     while (i < size && !has_[static_cast<unsigned char>(text[i])]) ++i;
     return i;

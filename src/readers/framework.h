@@ -142,18 +142,23 @@ public:
     }
 
 private:
+    bool start(std::uint64_t fileSize);
     bool advanceFar(std::size_t count);
-    bool fetchBlock(std::string& block);
-    void place(std::size_t half);
+    std::size_t fetchBlock(char* dest);
+    void place(std::size_t half, std::size_t n);
 
     // The window moves along a buffer of kBufferBlocks blocks, so that a slide copies its
-    // second half to the front only when it reaches the buffer's end.
+    // second half to the front only when it reaches the buffer's end. A block is read in
+    // place beyond the window, so a failed read leaves the window as it was; at the buffer's
+    // end that place is the second block, which the window then no longer covers.
     static constexpr std::size_t kBufferBlocks = 16;
+    static_assert(kBufferBlocks >= 4);
     const char* start() const { return buffer_.data() + first_; }
 
     std::string buffer_;
-    std::size_t first_ = 0;  // the window's first character in buffer_
-    std::string block_;      // the block being read, kept for its allocation
+    std::size_t first_ = 0;             // the window's first character in buffer_
+    std::string block_;                 // a block read through a string, kept for its allocation
+    ReaderContext* context_ = nullptr;  // the source, else fetch_
     BlockFetch fetch_;
     std::size_t w_ = 0;
     std::uint64_t a_ = 0;
@@ -297,6 +302,11 @@ private:
     std::array<char, kVectorBytes> bytes_{};
     std::size_t count_ = 0;
 };
+
+// The stops of runToHeaderName: a line end, or a colon that may end an opening name.
+inline constexpr ByteSet kLineEndOrColon{"\n:"};
+// runToHeaderName for a caller that has already found the first of those stops in `rest`.
+std::size_t runToHeaderName(std::string_view rest, char before, std::size_t firstStop);
 
 // Collects one message's lines from runs of characters: a line longer than 400 characters goes
 // on in continued records. The line in progress is written in place after the characters of

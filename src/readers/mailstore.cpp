@@ -134,8 +134,14 @@ void ReadMailStore::collect() {
     bool body = false;
     for (std::string_view rest = this->rest(); !rest.empty(); rest = this->rest()) {
         if (netscape_ && line_.text.empty() && atSeparator(rest)) break;
-        const std::size_t run =
+        std::size_t run =
             netscape_ ? runToLineEnd(rest) : (body ? kStoreBodyLine : kStoreHeaderLine).find(rest);
+        // An '=' that starts no soft break is text like any other: the run goes on past it
+        // while the window shows all that SoftBreakAt looks at.
+        if (!netscape_ && body)
+            while (run + kSoftBreakWidth <= rest.size() && rest[run] == '=' &&
+                   SoftBreakAt(rest.substr(run, kSoftBreakWidth)).skip == 0)
+                run = kStoreBodyLine.find(rest, run + 1);
         lines_.append(rest.substr(0, run));
         const std::string_view at = rest.substr(run);
         // A line and its line end are taken in one step.

@@ -55,9 +55,9 @@ bool isFieldLine(std::string_view line) {
     return n > 0 && n < line.size() && line[n] == ':';
 }
 
-// The line at the start of `text`, without its line end.
-std::string_view firstLine(std::string_view text) {
-    std::string_view line = text.substr(0, text.find('\n'));
+// The `length` bytes of a line before its LF, without the CR of a CR LF.
+std::string_view lineBefore(std::string_view text, std::size_t length) {
+    std::string_view line = text.substr(0, length);
     if (line.ends_with('\r')) line.remove_suffix(1);
     return line;
 }
@@ -145,13 +145,15 @@ bool ReadMbox::findFirstMessage() {
 // pending_, or to the end of the file.
 void ReadMbox::collectBody() {
     for (std::string_view rest = this->rest(); !rest.empty(); rest = this->rest()) {
-        if (window().previous() == '\n' && opensBlock(rest)) {
+        // Only a body without separators needs a look within its lines; its first line end or
+        // colon serves the test for a block start too.
+        const std::size_t firstStop = separators_ ? 0 : kLineEndOrColon.find(rest);
+        if (window().previous() == '\n' && opensBlock(rest, firstStop)) {
             if (takeCandidate()) return;
             continue;
         }
-        // Only a body without separators needs a look within its lines.
-        const std::size_t run =
-            separators_ ? runToLineEnd(rest) : runToHeaderName(rest, window().previous());
+        const std::size_t run = separators_ ? runToLineEnd(rest)
+                                            : runToHeaderName(rest, window().previous(), firstStop);
         lines_.append(rest.substr(0, run));
         const std::string_view at = rest.substr(run);
         // A line and its line end are taken in one step.
@@ -174,11 +176,15 @@ void ReadMbox::collectBody() {
     }
 }
 
-// Whether a block that may start a message begins at this line start.
-bool ReadMbox::opensBlock(std::string_view rest) const {
+// Whether a block that may start a message begins at this line start; `firstStop` is where
+// the first line end or colon of `rest` is (in a file without separators).
+bool ReadMbox::opensBlock(std::string_view rest, std::size_t firstStop) const {
     if (separators_) return rest.starts_with(kSeparator);
-    return IsRfcHeader(rest.substr(0, kRfcWidth)) != kNoRfcHeader || isFieldLine(rest) ||
-           rest.starts_with(kSeparator);
+    // Every header IsRfcHeader knows is a field line, or else a postmark. A field line's name
+    // runs to the first colon, and no line end comes before it.
+    const bool fieldLine = firstStop > 0 && firstStop < rest.size() && rest[firstStop] == ':' &&
+                           isFieldLine(rest.substr(0, firstStop + 1));
+    return fieldLine || rest.starts_with(kSeparator);
 }
 
 // Takes the block at the current byte and judges it: true when it starts the next message,
@@ -209,7 +215,9 @@ void ReadMbox::takeBlock() {
         pending_.append(rest.substr(0, n));
         consume(n);
         if (lf == std::string_view::npos) continue;
-        if (isBlankText(firstLine(std::string_view(pending_).substr(lineStart)))) return;
+        // The line runs from lineStart to the LF just taken.
+        const std::string_view line = std::string_view(pending_).substr(lineStart);
+        if (isBlankText(lineBefore(line, line.size() - 1))) return;
         lineStart = pending_.size();
     }
 }
@@ -223,7 +231,8 @@ ReadMbox::Judgement ReadMbox::judge(std::string_view block, bool postmark) {
     for (std::size_t position = 0; position < block.size();) {
         const std::size_t lf = block.find('\n', position);
         const std::size_t next = lf == std::string_view::npos ? block.size() : lf + 1;
-        const std::string_view line = firstLine(block.substr(position, next - position));
+        const std::string_view line = lineBefore(
+            block.substr(position), (lf == std::string_view::npos ? block.size() : lf) - position);
         if (isBlankText(line)) break;
         const std::uint8_t kind = IsRfcHeader(line.substr(0, kJudgedWidth));
         if (kind == kNoRfcHeader && position > 0 && line.front() != ' ' && line.front() != '\t' &&
@@ -256,7 +265,7 @@ void ReadMbox::feed(std::string_view bytes) {
             lines_.append(bytes);
             return;
         }
-        lines_.append(firstLine(bytes));
+        lines_.append(lineBefore(bytes, lf));
         lines_.finishLine();
         bytes.remove_prefix(lf + 1);
     }

@@ -56,7 +56,7 @@ private:
 
     bool findFirstMessage();
     void collectBody();
-    bool opensBlock(std::string_view rest) const;
+    bool opensBlock(std::string_view rest, std::size_t firstStop) const;
     bool takeCandidate();
     void takeBlock();
     static Judgement judge(std::string_view block, bool postmark);

@@ -6,7 +6,9 @@
 // reader object per source file, holding everything it needs between calls.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -202,6 +204,17 @@ public:
     // end). False when no block could be read (end of file or a read error).
     virtual std::uint64_t sourceFileSize() const = 0;
     virtual bool readBlock(std::string& block) = 0;
+    // The same block read straight into `dest`, which has room for kBlockSize bytes: the number
+    // of bytes read, 0 when none could be read (what `dest` then holds is of no use). A context
+    // that can fill `dest` without a string in between overrides this; by default the block
+    // goes through readBlock() into `scratch`, a string the caller keeps for its allocation.
+    virtual std::size_t readBlockTo(char* dest, std::string& scratch) {
+        scratch.clear();
+        if (!readBlock(scratch)) return 0;
+        const std::size_t n = std::min(scratch.size(), kBlockSize);
+        std::memcpy(dest, scratch.data(), n);
+        return n;
+    }
 
     // The run's format name ("Unix Mail", ...), selection and counters.
     virtual const std::string& importTypeName() const = 0;

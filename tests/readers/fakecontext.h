@@ -24,6 +24,9 @@ public:
     }
     // Blocks after this many reads fail, as a damaged disk would.
     void failBlocksAfter(int reads) { failAfter_ = reads; }
+    // Whether readBlockTo() fills its buffer itself (else it goes through readBlock(), as for a
+    // context that does not override it). A failed read then leaves litter in the buffer.
+    void readInPlace(bool inPlace) { inPlace_ = inPlace; }
 
     std::uint64_t sourceFileSize() const override { return source_.size(); }
     bool readBlock(std::string& block) override {
@@ -33,6 +36,17 @@ public:
         block = source_.substr(offset_, kBlockSize);
         offset_ += block.size();
         return true;
+    }
+    std::size_t readBlockTo(char* dest, std::string& scratch) override {
+        if (!inPlace_) return ReaderContext::readBlockTo(dest, scratch);
+        if ((failAfter_ >= 0 && reads_ >= failAfter_) || offset_ >= source_.size()) {
+            std::fill_n(dest, kBlockSize, '#');
+            return 0;
+        }
+        ++reads_;
+        const std::size_t n = source_.copy(dest, kBlockSize, offset_);
+        offset_ += n;
+        return n;
     }
 
     const std::string& importTypeName() const override { return typeName_; }
@@ -169,6 +183,7 @@ private:
     std::size_t offset_ = 0;
     int reads_ = 0;
     int failAfter_ = -1;
+    bool inPlace_ = false;
     std::string typeName_;
     std::string sourceName_;
     std::map<std::string, std::string> companions_;

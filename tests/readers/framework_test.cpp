@@ -106,24 +106,30 @@ std::vector<std::uint64_t> slidesEvery(std::uint64_t first, std::size_t count) {
 
 class SourceWindowWalk : public ::testing::TestWithParam<WindowCase> {};
 
+// Both for a context that reads its blocks into the window itself and for one that hands them
+// over in a string.
 TEST_P(SourceWindowWalk, ReachesEveryByteOnceInOrder) {
     const WindowCase& c = GetParam();
     const std::string source = patterned(c.size);
-    qvtest::FakeContext ctx(source);
-    SourceWindow window;
-    ASSERT_TRUE(window.start(ctx));
-    EXPECT_EQ(window.windowPosition(), 1u);
-    EXPECT_EQ(window.absolutePosition(), 1u);
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "read in place" : "read through a string");
+        qvtest::FakeContext ctx(source);
+        ctx.readInPlace(inPlace);
+        SourceWindow window;
+        ASSERT_TRUE(window.start(ctx));
+        EXPECT_EQ(window.windowPosition(), 1u);
+        EXPECT_EQ(window.absolutePosition(), 1u);
 
-    const Walk r = walk(window);
-    EXPECT_TRUE(r.bytes == source) << "walked " << r.bytes.size() << " of " << c.size;
-    EXPECT_EQ(r.slides, c.slides);
-    EXPECT_LE(r.highestW, SourceWindow::kSize);
-    EXPECT_TRUE(r.aligned);
-    EXPECT_EQ(window.absolutePosition(), c.size);
-    EXPECT_FALSE(window.NextChar()) << "the end of the file stays the end";
-    EXPECT_EQ(window.absolutePosition(), c.size);
-    EXPECT_FALSE(window.failed());
+        const Walk r = walk(window);
+        EXPECT_TRUE(r.bytes == source) << "walked " << r.bytes.size() << " of " << c.size;
+        EXPECT_EQ(r.slides, c.slides);
+        EXPECT_LE(r.highestW, SourceWindow::kSize);
+        EXPECT_TRUE(r.aligned);
+        EXPECT_EQ(window.absolutePosition(), c.size);
+        EXPECT_FALSE(window.NextChar()) << "the end of the file stays the end";
+        EXPECT_EQ(window.absolutePosition(), c.size);
+        EXPECT_FALSE(window.failed());
+    }
 }
 
 // The slide comes at the first step out of the second half whenever the file goes on past the
@@ -248,20 +254,36 @@ void PrintTo(const FailCase& c, std::ostream* os) {
 class SourceWindowFailedRead : public ::testing::TestWithParam<FailCase> {};
 
 // A block that cannot be read ends the file after the bytes that could be read.
+// What a failed read in place leaves in the buffer never shows in the window: the window holds
+// the blocks read before it and blanks.
 TEST_P(SourceWindowFailedRead, EndsLikeTheEndOfTheFile) {
     const FailCase& c = GetParam();
     const std::string source = patterned(35123);
-    qvtest::FakeContext ctx(source);
-    ctx.failBlocksAfter(c.readsBeforeFailure);
-    SourceWindow window;
-    EXPECT_EQ(window.start(ctx), c.startSucceeds);
-    const Walk r = walk(window);
-    EXPECT_TRUE(r.bytes == source.substr(0, c.bytesReached)) << "walked " << r.bytes.size();
-    EXPECT_EQ(window.fileSize(), c.bytesReached);
-    EXPECT_EQ(window.failed(), c.bytesReached < source.size());
-    EXPECT_TRUE(window.nearEnd(0));
-    EXPECT_FALSE(window.NextChar());
-    EXPECT_TRUE(r.aligned);
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "read in place" : "read through a string");
+        qvtest::FakeContext ctx(source);
+        ctx.failBlocksAfter(c.readsBeforeFailure);
+        ctx.readInPlace(inPlace);
+        SourceWindow window;
+        EXPECT_EQ(window.start(ctx), c.startSucceeds);
+        const std::size_t shown = std::min(c.bytesReached, SourceWindow::kSize);
+        const std::string start =
+            source.substr(0, shown) + std::string(SourceWindow::kSize - shown, ' ');
+        if (c.bytesReached <= SourceWindow::kSize) {
+            EXPECT_TRUE(window.window() == start);
+        }
+        const Walk r = walk(window);
+        EXPECT_TRUE(r.bytes == source.substr(0, c.bytesReached)) << "walked " << r.bytes.size();
+        EXPECT_EQ(window.fileSize(), c.bytesReached);
+        EXPECT_EQ(window.failed(), c.bytesReached < source.size());
+        EXPECT_TRUE(window.nearEnd(0));
+        EXPECT_FALSE(window.NextChar());
+        EXPECT_TRUE(r.aligned);
+        // After a failed slide the window still holds the two blocks read last.
+        if (c.bytesReached == 30000) {
+            EXPECT_TRUE(window.window() == source.substr(10000, SourceWindow::kSize));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, SourceWindowFailedRead,
@@ -661,25 +683,29 @@ TEST(BuildMsgTextLimit, EdgesOfTheLimit) {
 // ---------------------------------------------------------------------------------------------
 // Scans
 
-// A stop byte placed at every offset around the steps of 16 that the scan takes, in a set of
-// each size it compares at once and in one too large for that, and from either side of it.
+// A stop byte placed at every offset around the steps of 16, 32 and 64 that the scan takes, in
+// a set of each size it compares at once and in one too large for that, and from either side
+// of it.
 TEST(ByteSetFind, FindsTheFirstStopFromWhereItStarts) {
     const std::string stops(
         "\n\x7F=\0\xE9"
         "FDT+",
         9);
+    constexpr std::size_t kText = 200;
     for (std::size_t setSize = 1; setSize <= stops.size(); ++setSize) {
         const qv::ByteSet set(std::string_view(stops).substr(0, setSize));
         const char stop = stops[setSize - 1];
-        for (const std::size_t at : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 63u, 64u, 99u}) {
-            std::string text(100, 'a');
+        for (const std::size_t at :
+             {0u,  1u,  15u, 16u,  17u,  31u,  32u,  33u,  47u,  63u,  64u,
+              95u, 96u, 99u, 127u, 128u, 129u, 159u, 160u, 191u, 192u, 199u}) {
+            std::string text(kText, 'a');
             text[at] = stop;
             EXPECT_EQ(set.find(text), at) << setSize << " bytes, stop at " << at;
             EXPECT_EQ(set.find(text, at), at) << setSize << " bytes, stop at " << at;
-            EXPECT_EQ(set.find(text, at + 1), 100u) << setSize << " bytes, stop at " << at;
+            EXPECT_EQ(set.find(text, at + 1), kText) << setSize << " bytes, stop at " << at;
             EXPECT_EQ(set.find(std::string_view(text).substr(0, at)), at);
         }
-        EXPECT_EQ(set.find(std::string(100, 'a'), 120), 120u);
+        EXPECT_EQ(set.find(std::string(kText, 'a'), 220), 220u);
     }
     EXPECT_EQ(qv::ByteSet("").find("abc"), 3u);
     // The first of several stops, whichever byte of the set it is.
