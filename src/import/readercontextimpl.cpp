@@ -1,6 +1,7 @@
 // The engine's reader context (see readercontextimpl.h).
 #include "import/readercontextimpl.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -108,6 +109,14 @@ std::uint64_t StagingContext::sourceFileSize() const {
 
 bool StagingContext::readBlock(std::string& block) {
     return nextBlock(DOS.file, block);
+}
+
+std::size_t StagingContext::readBlockTo(char* dest, std::string&) {
+    // Straight from the driver's record into the window: no copy through a string.
+    if (!DOS.file.isOpen() || !DOS.file.next()) return 0;
+    const std::size_t n = std::min(DOS.file.bytes(), kBlockSize);
+    std::memcpy(dest, DOS.file.record(), n);
+    return n;
 }
 
 ImportCounters& StagingContext::counters() {
