@@ -166,11 +166,16 @@ TEST(DirectoryDialog, FilesMatchTheMasksWithoutRegardToCase) {
     auto* files = d.findChild<QListWidget*>("FileList");
     EXPECT_EQ(texts(files), (std::vector<std::string>{"OUT.MBX", "a;b.mbx", "in.mbx"}));
     EXPECT_TRUE(files->selectedItems().empty());  // listed unmarked
+    files->item(0)->setSelected(true);
     auto* masks = d.findChild<QLineEdit*>("MaskEntry");
     masks->setText("*.TXT;*.mbx");
     QTest::keyClick(masks, Qt::Key_Return);
     EXPECT_EQ(texts(files),
               (std::vector<std::string>{"OUT.MBX", "a;b.mbx", "in.mbx", "notes.txt"}));
+    // Listed again: unmarked again, the first row current, and nothing shown as selected.
+    EXPECT_TRUE(files->selectedItems().empty());
+    EXPECT_EQ(files->currentRow(), 0);
+    EXPECT_EQ(d.findChild<QLineEdit*>("SelectedFiles")->text().toStdString(), "");
     masks->clear();  // empty: every file
     QTest::keyClick(masks, Qt::Key_Return);
     EXPECT_EQ(files->count(), 4);
