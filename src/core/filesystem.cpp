@@ -43,9 +43,7 @@ std::vector<fs::directory_entry> entriesOf(const std::string& pattern) {
     return out;
 }
 
-}  // namespace
-
-bool matchMask(const std::string& name, const std::string& mask) {
+bool globMatch(const std::string& name, const std::string& mask) {
     // Iterative glob with one back-track point, as the enumeration of the original matched.
     std::size_t n = 0, m = 0, starM = std::string::npos, starN = 0;
     while (n < name.size()) {
@@ -66,6 +64,19 @@ bool matchMask(const std::string& name, const std::string& mask) {
     }
     while (m < mask.size() && mask[m] == '*') ++m;
     return m == mask.size();
+}
+
+}  // namespace
+
+bool matchMask(const std::string& name, const std::string& mask) {
+    if (globMatch(name, mask)) return true;
+    // A name without an extension matches a mask that ends in ".*" or "." by the part before
+    // the dot, as on the platform of the foreign files: "*.*" takes "mbox", "*." takes "INBOX".
+    if (name.find('.') != std::string::npos || mask.empty()) return false;
+    if (mask.size() >= 2 && mask.ends_with(".*"))
+        return globMatch(name, mask.substr(0, mask.size() - 2));
+    if (mask.back() == '.') return globMatch(name, mask.substr(0, mask.size() - 1));
+    return false;
 }
 
 bool RemoveFile(const std::string& name) {

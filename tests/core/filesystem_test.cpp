@@ -2,7 +2,6 @@
 #include "core/filesystem.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "installation.h"
 #include "support/recorder.h"
@@ -13,15 +12,11 @@ using qvtest::TempDir;
 
 namespace {
 
-void write(const std::string& path, std::size_t bytes) {
-    std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
-}
-
 TEST(FileSystem, RemoveFileSucceedsForMissingAndRefusesOpenFiles) {
     Recorder rec;
     TempDir dir;
     EXPECT_EQ(qv::DOSFunc(3, dir.file("nothing.txt")), 1);
-    write(dir.file("a.txt"), 3);
+    qvtest::writeFile(dir.file("a.txt"), 3);
     EXPECT_EQ(qv::DOSFunc(3, dir.file("a.txt") + "   "), 1);  // the name is used clipped
     EXPECT_FALSE(fs::exists(dir.file("a.txt")));
     EXPECT_TRUE(rec.boxes.empty());
@@ -55,7 +50,7 @@ TEST(FileSystem, RemoveDirFilesTakesOnlyWhatTheMaskMatches) {
     const std::string d = dir.path().string();
     EXPECT_EQ(qv::DOSFunc(4, d, d + "/*.TPS"), 1);  // an empty folder: success, no word
     for (const char* n : {"IDX001.TPS", "idx002.tps", "IDX003.DAT", "notes.txt"})
-        write(dir.file(n), 1);
+        qvtest::writeFile(dir.file(n), 1);
     fs::create_directory(dir.file("SUB.TPS"));
     EXPECT_EQ(qv::DOSFunc(4, d, d + "/*.TPS"), 1);
     EXPECT_FALSE(fs::exists(dir.file("IDX001.TPS")));
@@ -70,7 +65,7 @@ TEST(FileSystem, RemoveDirFilesTakesOnlyWhatTheMaskMatches) {
     open.setName(dir.file("IDX005.TPS"));
     ASSERT_TRUE(open.create());
     ASSERT_TRUE(open.open());
-    write(dir.file("IDX006.TPS"), 1);
+    qvtest::writeFile(dir.file("IDX006.TPS"), 1);
     EXPECT_EQ(qv::DOSFunc(4, d, d + "/IDX00?.TPS"), 0);
     EXPECT_FALSE(fs::exists(dir.file("IDX006.TPS")));
     ASSERT_EQ(rec.boxes.size(), 2u);
@@ -80,8 +75,8 @@ TEST(FileSystem, RemoveDirFilesTakesOnlyWhatTheMaskMatches) {
 
 TEST(FileSystem, FileExistsAndSizes) {
     TempDir dir;
-    write(dir.file("a.mbx"), 100);
-    write(dir.file("B.MBX"), 23);
+    qvtest::writeFile(dir.file("a.mbx"), 100);
+    qvtest::writeFile(dir.file("B.MBX"), 23);
     fs::create_directory(dir.file("c.mbx"));
     EXPECT_EQ(qv::DOSFunc(5, dir.file("a.mbx")), 1);
     EXPECT_EQ(qv::DOSFunc(5, dir.file("*.MBX")), 1);
@@ -111,6 +106,14 @@ TEST(FileSystem, MaskMatching) {
         {"", "*", true},
         {"x", "", false},
         {"\xE9t\xE9.txt", "\xC9T\xC9.*", true},
+        // A name without an extension, as the foreign files' platform matched it.
+        {"mbox", "*.*", true},
+        {"Inbox", "INBOX.*", true},
+        {"Inbox", "*.", true},
+        {"in.box", "*.", false},
+        {"in.box", "*.*", true},
+        {"mbox", "*.mbx", false},
+        {"mbox", "m?ox.", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(qv::matchMask(c.name, c.mask), c.match) << c.name << " " << c.mask;

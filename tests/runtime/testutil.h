@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "runtime/runtime.h"
@@ -27,6 +28,11 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A file of `bytes` times "x" (its contents do not matter, its size does).
+inline void writeFile(const std::string& path, std::size_t bytes) {
+    std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
+}
 
 // A message-header-like file: id descending, a NOCASE DUP text key, an OPT key.
 inline qv::FileDecl messageDecl() {
