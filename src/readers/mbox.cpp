@@ -157,7 +157,7 @@ void ReadMbox::collectBody() {
     for (std::string_view rest = this->rest(); !rest.empty(); rest = this->rest()) {
         // Only a body without separators needs a look within its lines; its first line end or
         // colon serves the test for a block start too.
-        const std::size_t firstStop = kSeparators ? 0 : kLineEndOrColon.find(rest);
+        const std::size_t firstStop = kSeparators ? 0 : kLineEndOrColon.findNear(rest);
         if (window().previous() == '\n' &&
             (kSeparators ? rest.starts_with(kSeparator) : opensBlock(rest, firstStop))) {
             if (takeCandidate()) return;
