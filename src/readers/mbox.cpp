@@ -158,8 +158,13 @@ void ReadMbox::collectBody() {
         // Only a body without separators needs a look within its lines; its first line end or
         // colon serves the test for a block start too.
         const std::size_t firstStop = kSeparators ? 0 : kLineEndOrColon.findNear(rest);
+        // A block without separators opens only where a colon comes first or at a postmark:
+        // the other lines are let by without a call.
         if (window().previous() == '\n' &&
-            (kSeparators ? rest.starts_with(kSeparator) : opensBlock(rest, firstStop))) {
+            (kSeparators
+                 ? rest.starts_with(kSeparator)
+                 : (rest.front() == 'F' || (firstStop < rest.size() && rest[firstStop] == ':')) &&
+                       opensBlock(rest, firstStop))) {
             if (takeCandidate()) return;
             continue;
         }
