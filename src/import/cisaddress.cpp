@@ -150,7 +150,7 @@ std::string cutClipped(const std::string& s, std::size_t length) {
 }
 
 struct MonthName {
-    const char* text;
+    std::string_view text;
     int month;
 };
 
@@ -174,8 +174,15 @@ void FindCISAdress(std::uint8_t mode, std::size_t addressLength, std::string& ad
 std::int32_t MonthDate(std::int32_t day, std::int32_t year, std::string_view month) {
     int number = 0;
     const std::string_view name = clip(month);
-    for (const MonthName& m : kMonthNames)
-        if (name == m.text) number = m.month;
+    // Every name is three characters, and none is there twice.
+    if (name.size() == 3) {
+        for (const MonthName& m : kMonthNames) {
+            if (name[0] == m.text[0] && name[1] == m.text[1] && name[2] == m.text[2]) {
+                number = m.month;
+                break;
+            }
+        }
+    }
     // Month 0 would carry into December of the year before: a text no reader recognised is
     // no date at all.
     if (number == 0) return 0;

@@ -268,11 +268,11 @@ std::size_t runToHeaderName(std::string_view rest, char before) {
     return runToHeaderName(rest, before, kLineEndOrColon.find(rest));
 }
 
-std::size_t runToHeaderName(std::string_view rest, char before, std::size_t firstStop) {
+std::size_t runToHeaderNameFrom(std::string_view rest, char before, std::size_t colon) {
     // Every opening name ends in a colon, and colons are rarer in text than the names' first
     // letters: one scan finds the line end and the colons before it, and each colon is looked
     // back from.
-    std::size_t at = firstStop;
+    std::size_t at = colon;
     for (; at < rest.size() && rest[at] == ':'; at = kLineEndOrColon.find(rest, at + 1)) {
         // The names end in different letters: the one before the colon tells which can end here.
         std::string_view name;

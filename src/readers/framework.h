@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -31,6 +32,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "readers/readercontext.h"
 
@@ -296,6 +301,24 @@ public:
     // The first index from `from` on whose byte is in the set; text.size() when none is (or
     // `from` when that is beyond the text).
     std::size_t find(std::string_view text, std::size_t from = 0) const;
+    // find for a set known where it is called, in a text whose stop is mostly near: the first
+    // 32 bytes are compared in place, without a call.
+    std::size_t findNear(std::string_view text, std::size_t from = 0) const {
+#if defined(__SSE2__)
+        for (int round = 0;
+             round < 2 && count_ >= 1 && count_ <= kVectorBytes && from + 16 <= text.size();
+             ++round, from += 16) {
+            const __m128i lanes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+            __m128i equal = _mm_cmpeq_epi8(lanes, _mm_set1_epi8(bytes_[0]));
+            for (std::size_t k = 1; k < count_; ++k)
+                equal = _mm_or_si128(equal, _mm_cmpeq_epi8(lanes, _mm_set1_epi8(bytes_[k])));
+            if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(equal)); mask != 0)
+                return from + static_cast<std::size_t>(std::countr_zero(mask));
+        }
+#endif
+        return find(text, from);
+    }
 
 private:
     std::array<bool, 256> has_{};
@@ -305,8 +328,15 @@ private:
 
 // The stops of runToHeaderName: a line end, or a colon that may end an opening name.
 inline constexpr ByteSet kLineEndOrColon{"\n:"};
+// runToHeaderName from a colon at `colon`.
+std::size_t runToHeaderNameFrom(std::string_view rest, char before, std::size_t colon);
 // runToHeaderName for a caller that has already found the first of those stops in `rest`.
-std::size_t runToHeaderName(std::string_view rest, char before, std::size_t firstStop);
+// Most lines hold no colon: their run is cut here.
+inline std::size_t runToHeaderName(std::string_view rest, char before, std::size_t firstStop) {
+    if (firstStop < rest.size() && rest[firstStop] == ':')
+        return runToHeaderNameFrom(rest, before, firstStop);
+    return firstStop > 0 && rest[firstStop - 1] == '\r' ? firstStop - 1 : firstStop;
+}
 
 // Collects one message's lines from runs of characters: a line longer than 400 characters goes
 // on in continued records. The line in progress is written in place after the characters of

@@ -257,6 +257,8 @@ std::string_view withoutTrailingMarks(std::string_view name) {
 // quotes, angle brackets and parentheses, once an at sign stands before it. A comma in an
 // unquoted name ("Doe, John <jd@x>") has no at sign before it and stays.
 std::string_view firstOfList(std::string_view v) {
+    // Only a comma ends the first address: most values hold one address and no comma.
+    if (v.find(',') == std::string_view::npos) return v;
     bool quoted = false, at = false;
     int angle = 0, paren = 0;
     for (std::size_t i = 0; i < v.size(); ++i) {

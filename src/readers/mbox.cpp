@@ -144,15 +144,31 @@ bool ReadMbox::findFirstMessage() {
 // Collects body lines up to the block that starts the next message, which is left in
 // pending_, or to the end of the file.
 void ReadMbox::collectBody() {
+    if (separators_) {
+        collectBody<true>();
+    } else {
+        collectBody<false>();
+    }
+}
+
+// collectBody for a file with separators or without: each kind has a loop of its own.
+template <bool kSeparators>
+void ReadMbox::collectBody() {
     for (std::string_view rest = this->rest(); !rest.empty(); rest = this->rest()) {
         // Only a body without separators needs a look within its lines; its first line end or
         // colon serves the test for a block start too.
-        const std::size_t firstStop = separators_ ? 0 : kLineEndOrColon.find(rest);
-        if (window().previous() == '\n' && opensBlock(rest, firstStop)) {
+        const std::size_t firstStop = kSeparators ? 0 : kLineEndOrColon.findNear(rest);
+        // A block without separators opens only where a colon comes first or at a postmark:
+        // the other lines are let by without a call.
+        if (window().previous() == '\n' &&
+            (kSeparators
+                 ? rest.starts_with(kSeparator)
+                 : (rest.front() == 'F' || (firstStop < rest.size() && rest[firstStop] == ':')) &&
+                       opensBlock(rest, firstStop))) {
             if (takeCandidate()) return;
             continue;
         }
-        const std::size_t run = separators_ ? runToLineEnd(rest)
+        const std::size_t run = kSeparators ? runToLineEnd(rest)
                                             : runToHeaderName(rest, window().previous(), firstStop);
         lines_.append(rest.substr(0, run));
         const std::string_view at = rest.substr(run);
@@ -167,7 +183,7 @@ void ReadMbox::collectBody() {
             consume(run);
             continue;
         }
-        if (!separators_ && opensHeader(rest) && !isHeaderNameByte(window().previous())) {
+        if (!kSeparators && opensHeader(rest) && !isHeaderNameByte(window().previous())) {
             if (takeCandidate()) return;
             continue;
         }
@@ -176,10 +192,9 @@ void ReadMbox::collectBody() {
     }
 }
 
-// Whether a block that may start a message begins at this line start; `firstStop` is where
-// the first line end or colon of `rest` is (in a file without separators).
-bool ReadMbox::opensBlock(std::string_view rest, std::size_t firstStop) const {
-    if (separators_) return rest.starts_with(kSeparator);
+// Whether a block that may start a message begins at this line start of a file without
+// separators; `firstStop` is where the first line end or colon of `rest` is.
+bool ReadMbox::opensBlock(std::string_view rest, std::size_t firstStop) {
     // Every header IsRfcHeader knows is a field line, or else a postmark. A field line's name
     // runs to the first colon, and no line end comes before it.
     const bool fieldLine = firstStop > 0 && firstStop < rest.size() && rest[firstStop] == ':' &&
@@ -208,17 +223,37 @@ bool ReadMbox::takeCandidate() {
 // or to the end of the file.
 void ReadMbox::takeBlock() {
     pending_.clear();
+    // Where in pending_ the line being taken starts: before its end when a part of the window
+    // ended within it.
     std::size_t lineStart = 0;
     for (std::string_view rest = this->rest(); !rest.empty(); rest = this->rest()) {
-        const std::size_t lf = rest.find('\n');
-        const std::size_t n = lf == std::string_view::npos ? rest.size() : lf + 1;
-        pending_.append(rest.substr(0, n));
-        consume(n);
-        if (lf == std::string_view::npos) continue;
-        // The line runs from lineStart to the LF just taken.
-        const std::string_view line = std::string_view(pending_).substr(lineStart);
-        if (isBlankText(lineBefore(line, line.size() - 1))) return;
-        lineStart = pending_.size();
+        if (lineStart < pending_.size()) {
+            const std::size_t lf = rest.find('\n');
+            const std::size_t n = lf == std::string_view::npos ? rest.size() : lf + 1;
+            pending_.append(rest.substr(0, n));
+            consume(n);
+            if (lf == std::string_view::npos) continue;
+            const std::string_view line = std::string_view(pending_).substr(lineStart);
+            if (isBlankText(lineBefore(line, line.size() - 1))) return;
+            lineStart = pending_.size();
+            continue;
+        }
+        // The lines that start in this part of the window are looked at where they are, and
+        // taken in one piece.
+        std::size_t n = 0;
+        for (std::size_t lf = rest.find('\n'); lf != std::string_view::npos;
+             lf = rest.find('\n', n)) {
+            const bool blank = isBlankText(lineBefore(rest.substr(n), lf - n));
+            n = lf + 1;
+            if (blank) {
+                pending_.append(rest.substr(0, n));
+                consume(n);
+                return;
+            }
+        }
+        lineStart = pending_.size() + n;
+        pending_.append(rest);
+        consume(rest.size());
     }
 }
 

@@ -56,7 +56,9 @@ private:
 
     bool findFirstMessage();
     void collectBody();
-    bool opensBlock(std::string_view rest, std::size_t firstStop) const;
+    template <bool kSeparators>
+    void collectBody();
+    static bool opensBlock(std::string_view rest, std::size_t firstStop);
     bool takeCandidate();
     void takeBlock();
     static Judgement judge(std::string_view block, bool postmark);
