@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <cctype>
 #include <set>
@@ -281,6 +282,47 @@ TEST_F(Engine, AFormatWithoutItsReaderIsRefusedBeforeAnythingIsTouched) {
     EXPECT_EQ(seen.stages, std::vector<int>{105});
     EXPECT_EQ(qvtest::storedCounter(), counter);
     EXPECT_TRUE(stagingGone());
+}
+
+TEST_F(Engine, TheDirectoryChoicesFindTheFilesTheirMasksMatch) {
+    const fs::path root = install.dir.path() / "mail";
+    fs::create_directories(root / "a");
+    fs::create_directories(root / "b" / "c");
+    auto mails = threeMails();
+    std::ofstream((root / "a" / "first.mbx").string(), std::ios::binary)
+        << sourceOf("Unix Mail", {mails[0]});
+    // Foreign names match without regard to case.
+    std::ofstream((root / "b" / "c" / "SECOND.MBX").string(), std::ios::binary)
+        << sourceOf("Unix Mail", {mails[1]});
+    std::ofstream((root / "b" / "notes.txt").string(), std::ios::binary)
+        << sourceOf("Unix Mail", {mails[2]});
+    struct Case {
+        std::uint8_t method;
+        fs::path dir;
+        std::size_t mails;  // in the MailBox afterwards
+    };
+    for (const Case& c : {Case{1, root / "a", 1}, Case{0, root, 2}}) {
+        SCOPED_TRACE(int(c.method));
+        auto run = runOf("Unix Mail", {});
+        run->SelMethod = c.method;
+        run->ImportDir = c.dir.string();
+        run->ImportMasks = "*.mbx";
+        drive(std::move(run));
+        EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
+        EXPECT_EQ(mailCount(), c.mails);
+    }
+}
+
+TEST_F(Engine, AFolderThatCannotBeReadIsToldNotImportedSilently) {
+    auto run = runOf("Unix Mail", {});
+    run->SelMethod = 1;
+    run->ImportDir = install.path("no-such-folder");
+    run->ImportMasks = "*.mbx";
+    drive(std::move(run));
+    ASSERT_EQ(recorder.boxes.size(), 2u);
+    EXPECT_NE(recorder.boxes[0].text.find(install.path("no-such-folder")), std::string::npos);
+    EXPECT_EQ(recorder.boxes[1].text,
+              "No messages found in selected file(s)!\r\nImport unsuccessful!");
 }
 
 // A mailbox large enough to be aborted in the middle of either phase.
