@@ -400,16 +400,33 @@ void ImportIt::openSource() {
     reader_ = MakeBlockReader(format_->name, *context_);
     readerStatus_ = kStatusStart;
     position_ = 0;
-    reader_->read(readerStatus_, position_);
-    readerStatus_ = kStatusConvert;
+    const bool refused = reader_->read(readerStatus_, position_);
+    if (format_->twoPasses && refused) {
+        reader_.reset();
+        context_->closeSource();
+        showMessage(path + " is not a " + std::string(format_->name) +
+                        " file!\r\nThis file will be skipped!",
+                    "Warning!", Icon::Warning, kButtonOk, kButtonOk, Silence::Unattended);
+        return;
+    }
+    readerStatus_ = format_->twoPasses ? kStatusFirstPass : kStatusConvert;
+    if (format_->twoPasses) status_->setText(toDisplay("Pre-import first pass"));
     setStage(kRead);
 }
 
 void ImportIt::readBatch() {
     bool done = false;
-    for (int i = 0; i < readerBatch_ && !done; ++i) {
-        readerStatus_ = kStatusConvert;
-        done = reader_->read(readerStatus_, position_);
+    if (readerStatus_ == kStatusFirstPass) {
+        // The first pass ends with the file's start again: the conversion follows.
+        if (reader_->read(readerStatus_, position_)) {
+            readerStatus_ = kStatusConvert;
+            status_->setText(toDisplay(kPreImport));
+        }
+    } else {
+        for (int i = 0; i < readerBatch_ && !done; ++i) {
+            readerStatus_ = kStatusConvert;
+            done = reader_->read(readerStatus_, position_);
+        }
     }
     progressTo(format_->progress == SourceProgress::TotalBytes
                    ? (bytesBefore_ + position_) / divisor_

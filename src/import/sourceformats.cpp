@@ -19,7 +19,7 @@ constexpr std::array<SourceFormat, 31> kFormats = {{
     {"WinCIM", D::RawBlock, P::TotalBytes},
     {"DOSCIM", D::RawBlock, P::TotalBytes},
     {"CSNav", D::RawBlock, P::TotalBytes},
-    {"CompuServe 3.x", D::RawBlock, P::PerFile},
+    {"CompuServe 3.x", D::RawBlock, P::PerFile, true},
     {"GoldenCompass", D::RawBlock, P::PerFile},
     {"VirtualAccess", D::RawBlock, P::TotalBytes},
     {"Agent News", D::RawBlock, P::TotalBytes},
