@@ -40,7 +40,8 @@ constexpr int kCloseEvent = 1280;        // to itself: close down
 constexpr int kStartImportEvent = 1377;  // to the frame: the Import Wizard
 constexpr int kDatabasesChanged = 1299;  // to the frame: choose the database again
 constexpr int kOwnerWidth = 40;
-constexpr int kAddressWidth = 60;  // FOR.MAILADDRESS
+constexpr int kAddressWidth = 60;        // FOR.MAILADDRESS
+constexpr std::size_t kPathWidth = 100;  // settings item 14
 
 enum Page { kWelcome = 0, kImportDefaults, kMailBox, kStart };
 
@@ -366,9 +367,10 @@ void StartUpWizard::start() {
     std::int32_t code = importType_->currentData().toInt();
     std::string unused;
     Konfig(2, 12, code, unused);
-    // The path is tested where it is: no change of the current directory.
+    // The path is tested where it is: no change of the current directory. One longer than the
+    // setting holds is not stored either: cut, it would name another directory.
     std::string path(clip(fromDisplay(importPath_->text())));
-    if (ExistPath(1, path) == 1) {
+    if (path.size() <= kPathWidth && ExistPath(1, path) == 1) {
         std::int32_t value = 0;
         Konfig(2, 14, value, path);
     }

@@ -41,6 +41,7 @@
 #include "import/taskrun.h"
 #include "runtime/bytestring.h"
 #include "runtime/datetime.h"
+#include "runtime/messages.h"
 #include "runtime/pictures.h"
 #include "runtime/windows.h"
 
@@ -53,6 +54,10 @@ constexpr const char* kHelpTopic = "";
 constexpr int kPlaceSlot = 13;  // WindowPos
 constexpr int kClosedEvent = 1331;
 constexpr int kNameWidth = 30;  // of the default database's name
+// The path settings hold 100 characters; the entries take what the directory dialog gives, so
+// that a longer path is refused whole instead of being cut to another one.
+constexpr std::size_t kPathWidth = 100;
+constexpr int kPathEntryWidth = 254;
 
 constexpr int kColourItems[4] = {22, 23, 24, 25};
 constexpr int kFontItems[4] = {33, 36, 35, 34};
@@ -323,7 +328,7 @@ QWidget* UserPanel::defaultsPage() {
     importType_->setMinimumContentsLength(static_cast<int>(kImportTypeNameWidth));
     importPath_ = new QLineEdit(page);
     importPath_->setObjectName("ImportPath");
-    importPath_->setMaxLength(100);
+    importPath_->setMaxLength(kPathEntryWidth);
     importPath_->setToolTip(text("Default path to import files"));
     QPushButton* pathButton =
         lookupButton(page, "ImportPathButton", "Default path to import files");
@@ -363,7 +368,7 @@ QWidget* UserPanel::directoriesPage() {
         auto* group = new QGroupBox(text(row.label), page);
         auto* entry = new QLineEdit(group);
         entry->setObjectName(kNames[i]);
-        entry->setMaxLength(100);
+        entry->setMaxLength(kPathEntryWidth);
         entry->setToolTip(text(row.tip));
         QPushButton* b = lookupButton(group, (std::string(kNames[i]) + "Button").c_str(), row.tip);
         connect(b, &QPushButton::clicked, this,
@@ -564,7 +569,6 @@ QWidget* UserPanel::optimizePage() {
     }
     g->setColumnStretch(1, 1);
     g->setColumnStretch(2, 1);
-    g->setRowStretch(6, 1);
 
     auto* timeGroup = new QGroupBox(page);
     auto* t = new QVBoxLayout(timeGroup);
@@ -575,10 +579,12 @@ QWidget* UserPanel::optimizePage() {
     showTimeNo_->setObjectName("ShowTimeNo");
     t->addWidget(showTimeYes_);
     t->addWidget(showTimeNo_);
-    t->addStretch(1);
-    auto* layout = new QHBoxLayout(page);
-    layout->addWidget(speedGroup, 1);
-    layout->addWidget(timeGroup);
+    auto* row = new QHBoxLayout;
+    row->addWidget(speedGroup, 1);
+    row->addWidget(timeGroup);
+    auto* layout = new QVBoxLayout(page);
+    layout->addLayout(row);
+    layout->addStretch(1);
     return page;
 }
 
@@ -843,6 +849,16 @@ bool UserPanel::checkTaskPeriod() {
 }
 
 bool UserPanel::fieldsAccepted() {
+    for (QLineEdit* field : {importPath_, directories_[0], directories_[1], directories_[2]}) {
+        const std::string path(clip(fromDisplay(field->text())));
+        if (path.size() <= kPathWidth) continue;
+        showMessage("The path " + path + " is longer than " + std::to_string(kPathWidth) +
+                        " characters and cannot be stored.",
+                    "Warning!");
+        sheet_->setCurrentIndex(field == importPath_ ? 0 : 1);
+        field->setFocus();
+        return false;
+    }
     for (QLineEdit* field : {taskFrom_, taskTo_}) {
         if (parseTime(fromDisplay(field->text()), timePicture_) < 0) {
             QApplication::beep();

@@ -131,9 +131,13 @@ TEST_F(StartUpWizardTest, APathThatIsNoDirectoryIsNotStored) {
     std::string old = inst.path("old");
     qv::Konfig(2, 14, value, old);
     qv::Konfig(4, 0, value, old);
+    // Longer than the setting holds: cut, it would name the other directory.
+    const std::string cut = inst.path("") + std::string(100 - inst.path("").size(), 'd');
+    fs::create_directories(cut);
+    fs::create_directories(cut + "x");
     struct Case {
         std::string typed;
-    } cases[] = {{inst.path("missing")}, {"here"}, {inst.path("file.txt")}};
+    } cases[] = {{inst.path("missing")}, {"here"}, {inst.path("file.txt")}, {cut + "x"}};
     std::ofstream(inst.path("file.txt")) << "x";
     for (const Case& c : cases) {
         frame.events.clear();

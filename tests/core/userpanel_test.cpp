@@ -379,6 +379,50 @@ TEST_F(UserPanelTest, ADirectoryThatCannotBeMadeIsToldAndTheWindowStays) {
     EXPECT_EQ(qv::FileNrPath(5), inst.path("fresh") + "/F1/IDX005.TPS");
 }
 
+// A path of `length` characters below the installation's folder, made as a directory.
+std::string pathOfLength(const SettingsInstallation& inst, std::size_t length) {
+    const std::string base = inst.path("");
+    const std::string path = base + std::string(length - base.size(), 'd');
+    fs::create_directories(path);
+    return path;
+}
+
+TEST_F(UserPanelTest, APathLongerThanItsSettingIsRefusedWhole) {
+    const std::string tooLong = pathOfLength(inst, 101);
+    const std::string fits = pathOfLength(inst, 100);
+    struct Case {
+        const char* field;
+        int page;
+    } cases[] = {{"ImportPath", 0}, {"TempDir", 1}, {"DataDir", 1}, {"IndexDir", 1}};
+    qv::UserPanel* panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    const std::string before[4] = {"", qv::Mem.TempDir.str(), qv::Mem.FileDir.str(),
+                                   qv::MasIdxPath.str()};
+    for (const Case& c : cases) {
+        rec.clear();
+        for (int i = 0; i < 4; ++i) type(panel, cases[i].field, before[i]);
+        type(panel, c.field, tooLong);
+        panel->sheet()->setCurrentIndex(7);
+        press(panel, "OkButton");
+        ASSERT_EQ(rec.boxes.size(), 1u) << c.field;
+        EXPECT_EQ(rec.lastText(),
+                  "The path " + tooLong + " is longer than 100 characters and cannot be stored.");
+        EXPECT_NE(qv::TmGetId("UserPanel"), 0) << c.field;
+        EXPECT_EQ(panel->sheet()->currentIndex(), c.page) << c.field;
+        EXPECT_TRUE(control<QLineEdit>(panel, c.field)->hasFocus()) << c.field;
+        EXPECT_EQ(qv::KonfigText(14), "");
+        EXPECT_EQ(autoPath(17), before[1]);
+        EXPECT_EQ(autoPath(18), before[2]);
+        EXPECT_EQ(indexPath(), before[3]);
+    }
+    rec.clear();
+    for (int i = 0; i < 4; ++i) type(panel, cases[i].field, i == 0 ? fits : before[i]);
+    press(panel, "OkButton");
+    ASSERT_TRUE(closed());
+    EXPECT_TRUE(rec.boxes.empty());
+    EXPECT_EQ(qv::KonfigText(14), fits);
+}
+
 TEST_F(UserPanelTest, AStartOfTheRestrictionLaterThanItsEndIsRefused) {
     setItem(13, 1);
     qv::UserPanel* panel = openPanel();
