@@ -662,12 +662,13 @@ void UserPanel::readSettings() {
     std::vector<Database> mail = databases(2);
     OP_CLOSE(kClose, 2);
 
-    // No default database is a choice too: the start then takes the first usable one.
-    defaultDatabase_->addItem(QString(), 0);
+    // No default database is a choice too: the start then takes the first usable one. A stored
+    // one that is not in the list shows blank and stays as it is unless another is chosen.
     for (const Database& d : all)
         defaultDatabase_->addItem(toDisplay(d.name.substr(0, kNameWidth)), d.id);
     const int database = defaultDatabase_->findData(item(6));
-    defaultDatabase_->setCurrentIndex(database < 0 ? 0 : database);
+    defaultDatabase_->insertItem(0, QString(), database < 0 ? item(6) : 0);
+    defaultDatabase_->setCurrentIndex(database < 0 ? 0 : database + 1);
     selectValue(msgBrowseTab_, item(38));
     selectValue(mailBrowseTab_, item(39));
 

@@ -331,6 +331,33 @@ TEST_F(UserPanelTest, TheDefaultMailBox) {
     EXPECT_EQ(qv::KonfigValue(19), static_cast<std::int32_t>(first));
 }
 
+TEST_F(UserPanelTest, TheDefaultDatabase) {
+    const std::uint32_t forum = 260000;
+    qvtest::addForumRecord("A forum whose name is longer than thirty characters", forum, 2);
+    struct Case {
+        std::int32_t stored;
+        const char* shown;
+        const char* chosen;  // nullptr: left as shown
+        std::int32_t after;
+    } cases[] = {
+        {static_cast<std::int32_t>(forum), "A forum whose name is longer t", nullptr, 260000},
+        {static_cast<std::int32_t>(forum), "A forum whose name is longer t", "", 0},
+        {0, "", "A forum whose name is longer t", 260000},
+        {777, "", nullptr, 777},  // gone from the list: blank, and kept
+    };
+    for (const Case& c : cases) {
+        setItem(6, c.stored);
+        qv::UserPanel* panel = openPanel();
+        ASSERT_NE(panel, nullptr);
+        auto* box = control<QComboBox>(panel, "DefaultDatabase");
+        EXPECT_EQ(box->currentText().toStdString(), c.shown) << c.stored;
+        if (c.chosen != nullptr) choose(panel, "DefaultDatabase", c.chosen);
+        press(panel, "OkButton");
+        ASSERT_TRUE(closed());
+        EXPECT_EQ(qv::KonfigValue(6), c.after) << c.stored;
+    }
+}
+
 TEST_F(UserPanelTest, ADirectoryThatCannotBeMadeIsToldAndTheWindowStays) {
     const std::string data = qv::Mem.FileDir.str();
     struct Case {
