@@ -29,7 +29,9 @@ struct NewMailBox {
 // Mem.Dirnamn names the new directory and, with `makeDefault`, the MailBox is the default
 // MailBox setting (item 19, written at once). 0 when the owner or the address is blank (told
 // nothing) or a step failed (told by the service that failed, the transaction rolled back):
-// `nextDirNumber` and Mem.Dirnamn are as they were.
+// `nextDirNumber` and Mem.Dirnamn are as they were. The caller runs while no other window has
+// a database's Person, PLINK or REF file open (the frame's guard closed them, or none was
+// opened yet): an open one would still be the other database's.
 std::uint8_t AddMailBox(std::uint32_t& nextDirNumber, const NewMailBox& box, std::uint32_t& id,
                         bool makeDefault);
 
