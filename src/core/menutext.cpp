@@ -377,9 +377,9 @@ constexpr MenuText kMenuTexts[] = {
      "until the period is over. \"Deactivate tasks\" keeps every task from starting."},
     // StartUp Wizard: the MailBox
     {41,
-     "To import mail QuelVane needs a MailBox. Push the button and enter your name and the mail "
-     "address you use, with any other addresses you have used, so that your own mails can be "
-     "told from those of your partners."},
+     "To import mail QuelVane needs a MailBox. Enter your name and the mail address you use, "
+     "and push Create MailBox. Other addresses of yours can be added later in the MailBox list, "
+     "so that your own mails are told from those of your partners."},
 };
 
 }  // namespace

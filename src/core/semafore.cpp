@@ -4,7 +4,10 @@
 
 #include "core/databases.h"
 #include "core/recordservices.h"
+#include "core/startupwizard.h"
+#include "core/userpanel.h"
 #include "import/personcounts.h"
+#include "runtime/threads.h"
 
 namespace qv {
 namespace {
@@ -20,6 +23,11 @@ struct Entry {
 // definition, 210 the topic form, 211 the stop words, 214 the preferences, 215 the list
 // rebuild, 217 the indexed words, 218 the word indexing, 219 the word-index set-up.
 const Entry kEntries[] = {
+    {22,
+     [] {
+         startWindow([] { StartStartUpWizard(); });
+         return std::uint8_t{0};
+     }},
     {209,
      [] {
          RemoveDatabase();
@@ -27,6 +35,11 @@ const Entry kEntries[] = {
      }},
     {212, [] { return TransCheck(); }},
     {213, [] { return CFromToMsg(); }},
+    {214,
+     [] {
+         startWindow([] { StartUserPanel(); });
+         return std::uint8_t{0};
+     }},
 };
 
 const Entry* entryOf(std::uint8_t code) {

@@ -117,9 +117,8 @@ std::uint8_t IncrementStep(std::string& locator) {
     return IncrementStep(locator, lastKeyCode());
 }
 
-std::int32_t SetDate(std::string& name, std::string& picture) {
-    const std::int32_t v = KonfigValue(10);
-    switch (v) {
+void DateFormat(std::int32_t format, std::string& name, std::string& picture) {
+    switch (format) {
         case 2:
             name = "mm-dd-yyyy", picture = "@D2-";
             break;
@@ -136,12 +135,10 @@ std::int32_t SetDate(std::string& name, std::string& picture) {
             name.clear(), picture.clear();
             break;
     }
-    return v;
 }
 
-std::int32_t SetTime(std::string& name, std::string& picture) {
-    const std::int32_t v = KonfigValue(13);
-    switch (v) {
+void TimeFormat(std::int32_t format, std::string& name, std::string& picture) {
+    switch (format) {
         case 1:
             name = "hh:mm", picture = "@T1";
             break;
@@ -155,6 +152,17 @@ std::int32_t SetTime(std::string& name, std::string& picture) {
             name.clear(), picture.clear();
             break;
     }
+}
+
+std::int32_t SetDate(std::string& name, std::string& picture) {
+    const std::int32_t v = KonfigValue(10);
+    DateFormat(v, name, picture);
+    return v;
+}
+
+std::int32_t SetTime(std::string& name, std::string& picture) {
+    const std::int32_t v = KonfigValue(13);
+    TimeFormat(v, name, picture);
     return v;
 }
 

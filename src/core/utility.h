@@ -28,6 +28,10 @@ std::uint8_t IncrementStep(std::string& locator);  // the runtime's last key cod
 // picture, both blank for a value without one; the result is the item's value.
 std::int32_t SetDate(std::string& name, std::string& picture);
 std::int32_t SetTime(std::string& name, std::string& picture);
+// The name and picture of date format `format` (2, 6, 10, 17) or time format (1, 3, 7), both
+// blank for another value: what SetDate and SetTime give for that setting.
+void DateFormat(std::int32_t format, std::string& name, std::string& picture);
+void TimeFormat(std::int32_t format, std::string& name, std::string& picture);
 
 // Splits a full name at its last blank into first and last name; a numeral suffix (I to V, also
 // written with small Ls) stays with the last name.

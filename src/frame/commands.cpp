@@ -48,6 +48,7 @@ struct Command {
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {2, "ChangeForum", true, [] { StartChangeForum(); }},
+        {3, "UserPanel", true, [] { SemaFore(214); }},
         {6, "SetIndex", false, [] { StartSetIndex(); }},
         {20, "About", false, [] { StartAbout(); }},
     };

@@ -20,6 +20,7 @@
 #include "core/filelayer.h"
 #include "core/semafore.h"
 #include "core/settings.h"
+#include "core/userpanel.h"
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
 #include "frame/activeforum.h"
@@ -177,16 +178,6 @@ const char* timePicture(std::int32_t item) {
             return nullptr;
     }
 }
-
-// Settings item 2 = 2 hides every tooltip of the program.
-class ToolTipFilter : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::ToolTip) return true;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 struct ButtonDef {
     int number;
@@ -548,8 +539,9 @@ void MainMeny::open() {
         showNormal();
         RestoreWindowPlace(this, PlaceStore::First, 2);
     }
-    // Owned by the frame, so the filter goes with it.
-    if (KonfigValue(2) == 2) qApp->installEventFilter(new ToolTipFilter(this));
+    // Settings item 2: 1 shows every tooltip of the program, 2 hides them; the Preferences
+    // switch them too.
+    if (const std::int32_t tips = KonfigValue(2); tips == 1 || tips == 2) ShowToolTips(tips == 1);
     dateFormat_ = KonfigValue(10);
     timeFormat_ = KonfigValue(13);
     showClock();
@@ -642,6 +634,13 @@ void MainMeny::accepted(int number) {
 
 void MainMeny::guardedPath(int number) {
     const ItemDef* d = defOf(number);
+    // An event may ask for a window that is not part of this program (the first-run wizard's
+    // Import Wizard): closing everything and greying the frame for it would leave the frame
+    // greyed with nothing to bring it back.
+    if (!CommandAvailable(d->command)) {
+        restoreCursor();
+        return;
+    }
     if (number == 35) GlobalRequest = 1;
     switch (ActionGuard(d->code)) {
         case kGuardRetry:

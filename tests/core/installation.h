@@ -1,12 +1,15 @@
 // Test support: a throw-away installation with its directories set in the globals.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 
 #include "../runtime/testutil.h"
 #include "core/filelayer.h"
 #include "core/owners.h"
+#include "core/recordservices.h"
 #include "dictionary/dictionary.h"
 
 namespace qvtest {
@@ -36,5 +39,17 @@ public:
 
     TempDir dir;
 };
+
+// A forum database in the list with the id and directory number given.
+inline void addForumRecord(const std::string& name, std::uint32_t id, std::uint32_t dirNumber) {
+    qv::OP_CLOSE(qv::kOpen, 2);
+    qv::FOR.file.clear();
+    qv::FOR.ID = id;
+    qv::FOR.DESCRIPTION = name;
+    qv::FOR.DIRNUMBER = dirNumber;
+    qv::FOR.TYPE = 1;
+    EXPECT_EQ(qv::UppDat(qv::Forums, qv::kOpAdd, qv::kReport), 1);
+    qv::OP_CLOSE(qv::kClose, 2);
+}
 
 }  // namespace qvtest
