@@ -1,6 +1,7 @@
 // Adding a MailBox, and the test of a directory the user names (see mailboxcreate.h).
 #include "core/mailboxcreate.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -85,11 +86,12 @@ std::uint8_t AddMailBox(std::uint32_t& nextDirNumber, const NewMailBox& box, std
                         bool makeDefault) {
     if (clip(box.owner).empty() || clip(box.address).empty()) return 0;
     const std::string oldDirnamn = Mem.Dirnamn.str();
-    const std::string dirName = "F" + std::to_string(nextDirNumber);
+    const std::uint32_t dirNumber = NextFreeDirNumber(nextDirNumber);
+    const std::string dirName = "F" + std::to_string(dirNumber);
     if (MakeUserDirectory((fs::path(Mem.FileDir.str()) / dirName).string()) != 1) return 0;
     Mem.Dirnamn = dirName;
     openFiles();
-    const bool added = addRecords(nextDirNumber, box);
+    const bool added = addRecords(dirNumber, box);
     const std::uint32_t newId = FOR.ID;
     closeFiles();
     if (!added) {
@@ -97,7 +99,7 @@ std::uint8_t AddMailBox(std::uint32_t& nextDirNumber, const NewMailBox& box, std
         return 0;
     }
     id = newId;
-    ++nextDirNumber;
+    nextDirNumber = dirNumber + 1;
     if (makeDefault) {
         std::int32_t value = static_cast<std::int32_t>(id);
         std::string text;
@@ -107,12 +109,15 @@ std::uint8_t AddMailBox(std::uint32_t& nextDirNumber, const NewMailBox& box, std
     return 1;
 }
 
-std::uint32_t NextFreeDirNumber() {
+std::uint32_t NextFreeDirNumber(std::uint32_t atLeast) {
     OP_CLOSE(kOpen, 2);
     std::uint32_t next = 1;
     FOR.file.clear();
     if (Forums.set(FOR.DirKey) && Forums.previous()) next = FOR.DIRNUMBER.get() + 1;
     OP_CLOSE(kClose, 2);
+    next = std::max(next, atLeast);
+    std::error_code ec;
+    while (fs::exists(fs::path(Mem.FileDir.str()) / ("F" + std::to_string(next)), ec)) ++next;
     return next;
 }
 

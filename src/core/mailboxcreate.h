@@ -21,7 +21,9 @@ struct NewMailBox {
     std::array<std::string, 10> alternatives;
 };
 
-// Adds the MailBox in directory `nextDirNumber`, in one transaction over Forums, Person and
+// Adds the MailBox in the first free directory from `nextDirNumber` on (NextFreeDirNumber,
+// taken now, so that a database added since the caller took its number keeps its folder), in
+// one transaction over Forums, Person and
 // REF: the directory is made when missing, the owner's person found or added (AddPers), the
 // Forums record added from a cleared buffer (FOR.ID from NextNr, TYPE 2, CREATED today, no
 // messages, hold status 0, the word index to be brought up to date) and its description
@@ -35,9 +37,11 @@ struct NewMailBox {
 std::uint8_t AddMailBox(std::uint32_t& nextDirNumber, const NewMailBox& box, std::uint32_t& id,
                         bool makeDefault);
 
-// The directory number that a new database takes here: one above the highest FOR.DIRNUMBER
-// of the database list, whatever the order of the ids; 1 for an empty list.
-std::uint32_t NextFreeDirNumber();
+// The directory number that a new database takes now: one above the highest FOR.DIRNUMBER of
+// the database list, whatever the order of the ids (1 for an empty list), and at least
+// `atLeast`; a number whose folder already lies in the database directory (left by a database
+// that has gone) is passed over, so that a new database never takes over old files.
+std::uint32_t NextFreeDirNumber(std::uint32_t atLeast = 1);
 
 // A directory named by the user: 1 when `path` is a full path of a directory that exists or
 // was just made (one level: its parent must exist). 0, after the message, for a path that is

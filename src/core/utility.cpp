@@ -85,7 +85,7 @@ void CalcMax(std::int32_t& divisor, std::int16_t& quotient, double count) {
     quotient = static_cast<std::int16_t>(count / n);
 }
 
-std::uint8_t IncrementStep(std::string& locator, int key) {
+std::uint8_t IncrementStep(std::string& locator, int key, std::size_t length) {
     if (key >= kKeypad0 && key <= kKeypad9) key -= 48;
     const bool plain = key >= 48 && key <= 90;
     const bool shifted = key >= 48 + kShiftKey && key <= 90 + kShiftKey;
@@ -102,7 +102,7 @@ std::uint8_t IncrementStep(std::string& locator, int key) {
     if (l.delay > 35) l.delay = 15;
     const std::int32_t now = clock();
     if (now <= l.lastTime + l.delay * 10) {
-        if (l.text.size() < 10) l.text += c;
+        if (l.text.size() < length) l.text += c;
     } else {
         l.text = std::string(1, c);
         const std::int32_t d = KonfigValue(3);

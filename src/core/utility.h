@@ -2,6 +2,7 @@
 // locator, the chosen date and time pictures, name splitting and the two browse-context stores.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,8 +21,9 @@ void CalcMax(std::int32_t& divisor, std::int16_t& quotient, double count);
 
 // Feeds the key just pressed in a list window to the locator: 1 and the locator text when it
 // was a locator key (letters, digits, blank), 0 otherwise. Quick keystrokes add to the text;
-// after a pause of the locator delay (settings item 3) it starts afresh.
-std::uint8_t IncrementStep(std::string& locator, int keyCode);
+// after a pause of the locator delay (settings item 3) it starts afresh. The text holds up to
+// `length` characters (10 unless a list says otherwise).
+std::uint8_t IncrementStep(std::string& locator, int keyCode, std::size_t length = 10);
 std::uint8_t IncrementStep(std::string& locator);  // the runtime's last key code
 
 // The chosen date format (settings item 10) or time format (item 13): its name and display

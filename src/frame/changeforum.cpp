@@ -15,11 +15,11 @@
 #include <QTreeView>
 #include <algorithm>
 #include <filesystem>
-#include <limits>
 #include <vector>
 
 #include "core/databases.h"
 #include "core/filelayer.h"
+#include "core/forumlup.h"
 #include "core/recordservices.h"
 #include "core/settings.h"
 #include "core/utility.h"
@@ -115,42 +115,6 @@ std::vector<std::vector<QString>> widestValues() {
     widest[2] = {QStringLiteral("F0000")};  // @s5
     widest[4] = widest[5] = {QStringLiteral("Yes"), QStringLiteral("No")};
     return widest;
-}
-
-// The key code the locator reads (keycodes.h) of a key the list did not take itself: digits,
-// letters, the space bar and the keypad's digits and signs, with their modifiers. 0 for others.
-int keyCodeOf(const QKeyEvent* e) {
-    const int key = e->key();
-    const bool keypad = e->modifiers() & Qt::KeypadModifier;
-    int code = 0;
-    if (key >= Qt::Key_0 && key <= Qt::Key_9)
-        code = keypad ? kKeypad0 + (key - Qt::Key_0) : key;
-    else if (key >= Qt::Key_A && key <= Qt::Key_Z)
-        code = key;
-    else if (key == Qt::Key_Space)
-        code = kSpaceKey;
-    else if (keypad && key == Qt::Key_Asterisk)
-        code = kKeypadMultiply;
-    else if (keypad && key == Qt::Key_Slash)
-        code = kKeypadDivide;
-    else
-        return 0;
-    if (e->modifiers() & Qt::ShiftModifier) code += kShiftKey;
-    if (e->modifiers() & Qt::ControlModifier) code += kCtrlKey;
-    if (e->modifiers() & Qt::AltModifier) code += kAltKey;
-    return code;
-}
-
-// The locator text in the folder order: a leading F dropped, the digits that follow read as
-// the folder number (numbers too big for it go to the end of the list).
-std::uint32_t directoryNumber(const std::string& text) {
-    std::size_t i = !text.empty() && (text[0] == 'F' || text[0] == 'f') ? 1 : 0;
-    std::uint64_t n = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        n = n * 10 + static_cast<std::uint64_t>(text[i] - '0');
-        n = std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max());
-    }
-    return static_cast<std::uint32_t>(n);
 }
 
 }  // namespace
@@ -295,7 +259,7 @@ bool ChangeForum::listKey(QKeyEvent* e) {
                 break;
         }
     }
-    const int code = keyCodeOf(e);
+    const int code = locatorKeyCode(e);
     if (code == 0) return false;
     setLastKeyCode(code);
     std::string text;
@@ -308,7 +272,7 @@ void ChangeForum::locate(const std::string& text) {
     if (tab_ == kByName)
         FOR.DESCRIPTION = text;
     else
-        FOR.DIRNUMBER = directoryNumber(text);
+        FOR.DIRNUMBER = DirNumberOf(text);
     view_->engine()->rebuildAroundBuffer();
 }
 

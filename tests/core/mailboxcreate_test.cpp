@@ -143,11 +143,41 @@ TEST_F(MailBoxCreateTest, AFailedAddIsRolledBackAndChangesNothing) {
 }
 
 TEST_F(MailBoxCreateTest, TheNextDirectoryIsAboveTheHighestWhateverTheIds) {
+    fs::remove_all(inst.path("DATA/F1"));  // the installation's folder would be passed over
     EXPECT_EQ(qv::NextFreeDirNumber(), 1u);
     qvtest::addForumRecord("Old forum", 260000, 2);
     qvtest::addForumRecord("New forum", 270000, 12);
     qvtest::addForumRecord("Newest forum", 280000, 5);
     EXPECT_EQ(qv::NextFreeDirNumber(), 13u);
+}
+
+TEST_F(MailBoxCreateTest, TheNextDirectoryPassesOverFoldersThatExist) {
+    qvtest::addForumRecord("Forum", 260000, 12);
+    fs::create_directories(inst.path("DATA/F13"));
+    fs::create_directories(inst.path("DATA/F14"));
+    EXPECT_EQ(qv::NextFreeDirNumber(), 15u);
+    EXPECT_EQ(qv::NextFreeDirNumber(20), 20u);  // a caller's higher number stands
+    EXPECT_EQ(qv::NextFreeDirNumber(14), 15u);
+}
+
+TEST_F(MailBoxCreateTest, AMailBoxTakesItsDirectoryWhenItIsAdded) {
+    // The caller took number 5; a database added since then has taken 5, and F6 is a folder
+    // left behind: the MailBox goes into F7 and leaves the others' files alone.
+    qvtest::addForumRecord("Imported meanwhile", 260000, 5);
+    fs::create_directories(inst.path("DATA/F6"));
+    std::uint32_t next = 5, id = 0;
+    ASSERT_EQ(qv::AddMailBox(next, {"Jane Smith", "jane@example.org", {}}, id, false), 1);
+    EXPECT_EQ(next, 8u);
+    EXPECT_EQ(qv::Mem.Dirnamn.str(), "F7");
+    EXPECT_TRUE(fs::exists(inst.path("DATA/F7/IDX005.TPS")));
+    EXPECT_FALSE(fs::exists(inst.path("DATA/F5/IDX005.TPS")));
+    EXPECT_FALSE(fs::exists(inst.path("DATA/F6/IDX005.TPS")));
+    qv::OP_CLOSE(qv::kOpen, 2);
+    qv::FOR.file.clear();
+    qv::FOR.ID = id;
+    ASSERT_TRUE(qv::Forums.get(qv::FOR.ForumKey));
+    EXPECT_EQ(qv::FOR.DIRNUMBER.get(), 7u);
+    qv::OP_CLOSE(qv::kClose, 2);
 }
 
 TEST_F(MailBoxCreateTest, AUserDirectoryIsMadeOrToldNeverTheEndOfTheProgram) {
