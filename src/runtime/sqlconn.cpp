@@ -2,9 +2,8 @@
 #include "runtime/sqlconn.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <qvsqlite.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -164,6 +163,7 @@ void SqlConn::setBusyWait(int milliseconds) {
 }
 
 Error SqlConn::attach(const std::string& path, const std::string& owner, std::string* alias) {
+    settleStream();  // ATTACH cannot run inside a transaction
     Error e;
     const std::string name = "t" + std::to_string(nextAliasNumber());
     Stmt s(db_, "ATTACH DATABASE ?1 AS " + name + " KEY ?2", &e);
@@ -175,7 +175,9 @@ Error SqlConn::attach(const std::string& path, const std::string& owner, std::st
     if (rc != SQLITE_DONE) return sqlToError(db_, rc);
     ++attached_;
     paths_.insert(path);
+    schemas_.push_back({name, path});
     *alias = name;
+    balanceCaches();
     return {};
 }
 
@@ -183,17 +185,25 @@ void SqlConn::detachNow(const std::string& alias) {
     const std::string sql = "DETACH DATABASE " + alias;
     sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     --attached_;
+    schemas_.erase(std::remove_if(schemas_.begin(), schemas_.end(),
+                                  [&](const Schema& s) { return s.alias == alias; }),
+                   schemas_.end());
 }
 
 void SqlConn::detach(const std::string& alias, const std::string& path) {
     paths_.erase(path);
-    if (inTx_)
+    settleStream();  // DETACH cannot run inside a transaction
+    if (inTx_) {
         pendingDetach_.push_back(alias);
-    else
-        detachNow(alias);
+        return;
+    }
+    detachNow(alias);
+    balanceCaches();
 }
 
 Error SqlConn::begin(int seconds) {
+    // The stream's writes are not the transaction's: they commit now, whatever happens to it.
+    settleStream();
     setBusyWait(seconds * 1000);
     const Error e = exec("BEGIN IMMEDIATE");
     setBusyWait(kDefaultBusyMs);
@@ -203,23 +213,19 @@ Error SqlConn::begin(int seconds) {
     return e;
 }
 
-namespace {
-void finishTransaction(SqlConn& c, std::vector<std::string>& pending) {
-    for (const std::string& a : pending) {
-        const std::string sql = "DETACH DATABASE " + a;
-        sqlite3_exec(c.db(), sql.c_str(), nullptr, nullptr, nullptr);
-    }
+void SqlConn::detachPending() {
+    std::vector<std::string> pending;
+    pending.swap(pendingDetach_);
+    for (const std::string& a : pending) detachNow(a);
+    balanceCaches();
 }
-}  // namespace
 
 Error SqlConn::commit() {
     // A reader of another instance may hold the file for a moment; wait for it as SQLite does.
     Error e = exec("COMMIT");
     if (e) return e;  // the caller rolls back, once
     inTx_ = false;
-    finishTransaction(*this, pendingDetach_);
-    attached_ -= static_cast<int>(pendingDetach_.size());
-    pendingDetach_.clear();
+    detachPending();
     releaseIfUnused(this);
     return {};
 }
@@ -228,10 +234,97 @@ void SqlConn::rollback() {
     if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
     inTx_ = false;
     ++rollbacks_;
-    finishTransaction(*this, pendingDetach_);
-    attached_ -= static_cast<int>(pendingDetach_.size());
-    pendingDetach_.clear();
+    detachPending();
     releaseIfUnused(this);
+}
+
+Error SqlConn::beginStream(Error* lost) {
+    if (streamOpen_ && sqlite3_get_autocommit(db_)) {
+        // SQLite ended it itself (a full disk, an I/O error): what it held is gone.
+        streamOpen_ = false;
+        ++rollbacks_;
+        for (Error* w : streamWriters_)
+            if (!*w)
+                *w = {err::kFileSystemError,
+                      errorTextOf(err::kFileSystemError) + " (the streamed records were lost)"};
+        streamWriters_.clear();
+    }
+    if (!streamOpen_) {
+        if (Error e = exec("BEGIN")) return e;
+        streamOpen_ = true;
+    }
+    if (std::find(streamWriters_.begin(), streamWriters_.end(), lost) == streamWriters_.end())
+        streamWriters_.push_back(lost);
+    return {};
+}
+
+// A commit over several files writes a super-journal beside .qvtrans; another instance removes
+// one it finds while nobody holds the reserved lock of .qvtrans (removeStaleSuperJournals), so
+// that lock is taken first, as a LOGOUT's BEGIN IMMEDIATE takes it.
+Error SqlConn::lockMain() {
+    if (Error e = exec("CREATE TABLE IF NOT EXISTS main.qvtx(token INTEGER PRIMARY KEY)")) return e;
+    return exec("DELETE FROM main.qvtx WHERE 0");
+}
+
+Error SqlConn::settleStream() {
+    if (!streamOpen_) return {};
+    Error e;
+    if (sqlite3_get_autocommit(db_))
+        e = {err::kFileSystemError,
+             errorTextOf(err::kFileSystemError) + " (the streamed records were lost)"};
+    if (!e && streamWriters_.size() > 1 && !mainPath_.empty()) e = lockMain();
+    if (!e) e = exec("COMMIT");
+    if (e) {
+        if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+        ++rollbacks_;
+        for (Error* w : streamWriters_)
+            if (!*w) *w = e;
+    }
+    streamOpen_ = false;
+    streamWriters_.clear();
+    if (!e) balanceCaches();
+    return e;
+}
+
+void SqlConn::forgetStreamWriter(Error* lost) {
+    streamWriters_.erase(std::remove(streamWriters_.begin(), streamWriters_.end(), lost),
+                         streamWriters_.end());
+}
+
+// Page caches. Each connection has kCacheBudgetKiB for the page caches of its attached files
+// (SQLite's default, 2 MB per file, would let a folder of 60 files take 120 MB and give its one
+// large file no more than a small one). The budget is shared out by the files' sizes: a file
+// gets what it needs (its size and a quarter more, room to grow until the next share-out) while
+// that fits, and the largest files share what is left equally. SQLite only fills a cache as it
+// reads, so a small file costs no more than its pages. Shared out at each attach and detach and
+// after each commit, when the sizes have changed.
+constexpr std::int64_t kCacheBudgetKiB = 32 * 1024;
+constexpr std::int64_t kCacheStepKiB = 256;  // shares change in these steps, not at each page
+
+void SqlConn::balanceCaches() {
+    if (schemas_.empty()) return;
+    std::vector<std::pair<std::int64_t, Schema*>> wants;
+    for (Schema& s : schemas_) {
+        std::error_code ec;
+        const auto bytes = fs::file_size(s.path, ec);
+        const std::int64_t kib = ec ? 0 : static_cast<std::int64_t>(bytes / 1024);
+        wants.emplace_back(kib + kib / 4, &s);
+    }
+    std::sort(wants.begin(), wants.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::int64_t left = kCacheBudgetKiB;
+    for (std::size_t i = 0; i < wants.size(); ++i) {
+        const std::int64_t fair = left / static_cast<std::int64_t>(wants.size() - i);
+        std::int64_t share = std::min(wants[i].first, fair);
+        share = std::max(kCacheStepKiB, share / kCacheStepKiB * kCacheStepKiB);
+        left -= share;
+        Schema& s = *wants[i].second;
+        if (share == s.cacheKiB) continue;
+        s.cacheKiB = share;
+        const std::string sql =
+            "PRAGMA " + s.alias + ".cache_size=" + std::to_string(-share);  // negative: KiB
+        sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    }
 }
 
 Error SqlConn::recordCommit(std::uint64_t token, std::uint64_t previous) {

@@ -157,3 +157,60 @@ TEST(StorageCrash, ACommitThatShortensTheDatFileIsWholeAfterAKillAtAnyPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// A writer in stream mode killed at any moment: both of its files keep whole flushes only, the
+// same ones, at least those it reported, and open undamaged. Numbers 1.. in runs of 75, flushed
+// every 25; each run goes on from what the files kept.
+TEST(StorageCrash, KilledStreamKeepsWholeFlushesOnly) {
+    constexpr int kEvery = 25;
+    constexpr int kCount = 75;
+    TempDir tmp;
+    const std::string dir = fs::canonical(tmp.path()).string();
+    ASSERT_EQ(qvtest::makeCrashFiles(dir), "");
+    std::mt19937 rng(20261219);
+    std::uint32_t first = 1;
+    std::size_t changes = 0;  // of the first run, which is not killed
+    int kills = 0, cut = 0, kept = 0;
+    for (int round = -1; round < 16; ++round) {
+        const long killAt = round < 0 ? 0 : 1 + static_cast<long>(rng() % changes);
+        SCOPED_TRACE("numbers from " + std::to_string(first) + ", killed before change " +
+                     std::to_string(killAt));
+        Child worker({QV_STORAGE_WORKER, "stream", dir, std::to_string(first),
+                      std::to_string(kCount), std::to_string(kEvery), std::to_string(killAt)});
+        std::uint32_t flushed = first - 1;
+        for (std::string line; !(line = worker.readLine()).empty();) {
+            std::istringstream in(line);
+            std::string what;
+            in >> what;
+            if (what == "flushed") in >> flushed;
+            if (what == "done" && round < 0)
+                changes = qvtest::crashrun::parseTrace(in).changes.size();
+            EXPECT_NE(what, "error") << line;
+        }
+        const bool killed = worker.wait() == -1;
+        ASSERT_GT(changes, 0u);
+        const std::vector<qvtest::CrashState> states = qvtest::readCrashFiles(dir);
+        const std::uint32_t top = states[0].numbers.empty() ? 0 : *states[0].numbers.rbegin();
+        std::set<std::uint32_t> whole;
+        for (std::uint32_t n = 1; n <= top; ++n) whole.insert(n);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(states[i].error, "") << states[i].name;
+            EXPECT_EQ(states[i].numbers, whole) << states[i].name;
+        }
+        EXPECT_TRUE(top == flushed || (killed && top == flushed + kEvery))
+            << top << " kept, " << flushed << " reported flushed";
+        if (killed) {
+            ++kills;
+            ++(top == flushed ? cut : kept);
+        }
+        first = top + 1;
+    }
+    // Not vacuous: most workers died, some inside a flush's commit, some after it.
+    EXPECT_GE(kills, 12);
+    EXPECT_GE(cut, 1);
+    EXPECT_GE(kept, 1);
+}
+
+}  // namespace
