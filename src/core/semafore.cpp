@@ -4,6 +4,7 @@
 
 #include "core/databases.h"
 #include "core/recordservices.h"
+#include "import/importmeny.h"
 #include "import/personcounts.h"
 
 namespace qv {
@@ -20,6 +21,11 @@ struct Entry {
 // definition, 210 the topic form, 211 the stop words, 214 the preferences, 215 the list
 // rebuild, 217 the indexed words, 218 the word indexing, 219 the word-index set-up.
 const Entry kEntries[] = {
+    {201,
+     [] {
+         StartImportMeny();
+         return std::uint8_t{0};
+     }},
     {209,
      [] {
          RemoveDatabase();
