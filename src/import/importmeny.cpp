@@ -203,6 +203,7 @@ void ImportMeny::build() {
     layout->addWidget(instructionBox_, 1, 1);
     layout->addLayout(pageButtons(nullptr, cancel_), 2, 1);
     layout->setColumnStretch(1, 1);
+    layout->setRowStretch(0, 1);
 }
 
 QWidget* ImportMeny::buildWelcome() {
@@ -361,12 +362,14 @@ QWidget* ImportMeny::buildSelectionMethod() {
 QWidget* ImportMeny::buildFiles() {
     auto* page = new QWidget;
     dirGroup_ = new QGroupBox(toDisplay("Directory for import files: "), page);
+    dirGroup_->setObjectName("DirectoryGroup");
     dirEntry_ = new QLineEdit(dirGroup_);
     dirEntry_->setObjectName("ImportDirEntry");
     dirEntry_->setReadOnly(true);
     dirEntry_->setToolTip(toDisplay("Name of import file(s) directory"));
     (new QVBoxLayout(dirGroup_))->addWidget(dirEntry_);
     filesGroup_ = new QGroupBox(page);
+    filesGroup_->setObjectName("FilesGroup");
     filesEntry_ = new QLineEdit(filesGroup_);
     filesEntry_->setObjectName("ImportFilesEntry");
     filesEntry_->setReadOnly(true);
@@ -478,6 +481,11 @@ void ImportMeny::open() {
         return;
     }
     makeDialogWindow(this);
+    // One size for every page: where the instruction box is hidden the sheet takes its room.
+    layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+    instructionBox_->show();
+    setFixedSize(sizeHint());
+    instructionBox_->hide();
     RestoreWindowPlace(this, PlaceStore::First, kPlaceSlot);
     show();
     next_[0]->setFocus();
