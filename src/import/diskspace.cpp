@@ -34,19 +34,22 @@ std::uint8_t DiskFree(std::uint64_t& freeBytes, std::uint64_t& totalBytes,
     return 1;
 }
 
+std::string FreeBytesText(std::uint64_t freeBytes) {
+    // A 64-bit count may be wider than the picture, which would show it as "#"s: it then
+    // takes the width it needs.
+    const std::size_t digits = std::to_string(freeBytes).size();
+    const std::size_t width = std::max<std::size_t>(13, digits + (digits - 1) / 3);
+    return std::string(
+        clip(formatNumber(static_cast<double>(freeBytes), "@N" + std::to_string(width))));
+}
+
 std::uint64_t CheckSpace(std::uint64_t requiredBytes, const std::string& path) {
     std::uint64_t freeBytes = 0, totalBytes = 0;
     if (!DiskFree(freeBytes, totalBytes, path)) return 0;
     if (freeBytes >= requiredBytes) return 0;
     if (Mem.DoTask != 2 && QCoreApplication::instance() != nullptr) QApplication::beep();
-    // A 64-bit count may be wider than the picture, which would show it as "#"s: it then
-    // takes the width it needs.
-    const std::size_t digits = std::to_string(freeBytes).size();
-    const std::size_t width = std::max<std::size_t>(13, digits + (digits - 1) / 3);
-    const std::string shown =
-        formatNumber(static_cast<double>(freeBytes), "@N" + std::to_string(width));
     // The folder stands where the drive letter stood.
-    const std::string text = "You have only " + std::string(clip(shown)) + " bytes free on disk  " +
+    const std::string text = "You have only " + FreeBytesText(freeBytes) + " bytes free on disk  " +
                              std::string(clip(path)) + " " +
                              "This may be too little for this process. Running out of diskspace "
                              "may corrupt the currently accessed data file(s).Press OK if you "

@@ -16,6 +16,10 @@ namespace qv {
 // written "\\server").
 std::uint8_t DiskFree(std::uint64_t& freeBytes, std::uint64_t& totalBytes, const std::string& path);
 
+// A free byte count as the warnings write it: 13 characters, right-aligned, with thousands
+// separators (wider when the number needs more).
+std::string FreeBytesText(std::uint64_t freeBytes);
+
 // CheckSpace: 0 to go on (room for `requiredBytes`, the system did not answer, or the user
 // chose OK); otherwise the free byte count, which tells the caller to stop. While a task runs
 // unattended nothing is asked and too little room stops the job.

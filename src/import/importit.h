@@ -11,11 +11,28 @@
 // the task's bookkeeping (SetBatchResult).
 #pragma once
 
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "import/dirscan.h"
+#include "runtime/threads.h"
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
 
 namespace qv {
 
+class BlockReader;
 class ImportRun;
+class StagedImport;
+class StagingContext;
+struct SourceFormat;
 
 constexpr const char* kImportItName = "ImportIt";
 constexpr const char* kImportWizardName = "ImportMeny";
@@ -29,5 +46,106 @@ constexpr int kImportCloseEvent = 1280;
 // loop. When "ImportIt" runs already it gets the restore event instead, the run is dropped and
 // the result is false.
 bool StartImportIt(std::unique_ptr<ImportRun> run);
+
+// The engine's window. Stages by their numbers: 105 start, 104 next directory (or the end of
+// reading), 101 next source file, 10 one reader batch, then the importing phase's 102, 0, 22,
+// 1, 6, 12, 88 (StagedImport) and 7 the end.
+class ImportIt : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kStart = 105;
+    static constexpr int kNextDirectory = 104;
+    static constexpr int kNextFile = 101;
+    static constexpr int kRead = 10;
+    static constexpr int kEnd = 7;
+
+    explicit ImportIt(std::unique_ptr<ImportRun> run);
+    ~ImportIt() override;
+
+    // Opens the window (none while a task runs unattended), registers and starts the timer.
+    void open();
+
+    int stage() const { return stage_; }
+    std::uint8_t result() const;
+    QLabel* statusLine() const { return status_; }
+    QLabel* headingLine() const { return heading_; }
+    QProgressBar* progressBar() const { return progress_; }
+    QPushButton* abortButton() const { return abort_; }
+    // The four counters as shown: existing, skipped, converted, new.
+    std::vector<QLineEdit*> counterFields() const { return counters_; }
+    QLineEdit* sourceField() const { return source_; }
+    QLineEdit* targetField() const { return target_; }
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void tick();  // ImportStage: one step of the current stage
+    void setStage(int stage, const char* status = nullptr);
+    void importStart();
+    void nextSourceFile();
+    void openSource();
+    void readBatch();
+    void importStep();
+    void endOfRun();
+    void cancel();        // the Abort button
+    void closingPath();   // close event, 1280
+    void fatal();         // 1313 to the wizard, close-down at once
+    void closeDown();     // ImportClose
+    bool refuseFormat();  // a format without a reader in this build
+    bool roomToGoOn(const std::string& folder, const char* text);
+    void setUpProgress(double total);
+    void progressTo(double value);
+    void progressStep();
+    void showCounters();
+    void closeWizard();
+    void notifyWizard();
+
+    std::unique_ptr<ImportRun> run_;
+    std::unique_ptr<StagingContext> context_;
+    std::unique_ptr<BlockReader> reader_;
+    std::unique_ptr<StagedImport> job_;
+    const SourceFormat* format_ = nullptr;
+    WindowContext windowContext_;
+    QTimer timer_;
+
+    int stage_ = kStart;
+    std::vector<DirectoryRow> directories_;
+    std::vector<SourceFileRow> files_;
+    double totalBytes_ = 0;
+    double bytesBefore_ = 0;
+    double position_ = 0;
+    std::uint8_t readerStatus_ = 0;
+    std::int32_t navcisVersion_ = 0;
+    std::int32_t divisor_ = 1;
+    std::int16_t maximum_ = 0;
+    double progressPosition_ = 0;
+    double stepsSinceRedraw_ = 0;
+    double progressTotal_ = 0;
+    std::int32_t startDate_ = 0;
+    std::int32_t startTime_ = 0;
+    int batchSize_ = 8;
+    int readerBatch_ = 10;
+    std::int32_t showTime_ = 0;
+    std::int32_t elapsed_ = -1;
+    bool importBegun_ = false;
+    bool inStep_ = false;
+    bool registered_ = false;
+    bool closedDown_ = false;
+    int lastJobStage_ = -1;
+    std::uint32_t shownAt_ = 0;  // imported count at the last redisplay
+
+    QLabel* sourcePrompt_;
+    QLabel* targetPrompt_;
+    QLineEdit* source_;
+    QLineEdit* target_;
+    std::vector<QLabel*> counterLabels_;
+    std::vector<QLineEdit*> counters_;
+    QLabel* heading_;
+    QLabel* status_;
+    QProgressBar* progress_;
+    QPushButton* abort_;
+};
 
 }  // namespace qv

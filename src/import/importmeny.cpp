@@ -904,17 +904,13 @@ void ImportMeny::failTask(const char* message) {
     close();
 }
 
-// Until the engine is part of the library, a program that brings one links it.
-[[gnu::weak]] bool StartImportIt(std::unique_ptr<ImportRun> run);
-
 // The one place that hands a run to the engine.
 void ImportMeny::startEngine(std::unique_ptr<ImportRun> run) {
     if (const int engine = TmGetId(kImportItName); engine != 0) {
         post(engine, kRestoreEvent);
         return;
     }
-    const bool started = &StartImportIt != nullptr && StartImportIt(std::move(run));
-    if (!started) engineStopped();
+    if (!StartImportIt(std::move(run))) engineStopped();
 }
 
 // The description of the database that takes a capture: the MailBox or the forum database.

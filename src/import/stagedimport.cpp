@@ -55,6 +55,11 @@ void StagedImport::cancel() {
     if (inTransaction_) commitNow();
 }
 
+void StagedImport::stopAfterThisDatabase() {
+    stopping_ = true;
+    if (inTransaction_) commitNow();
+}
+
 StagedImport::Step StagedImport::step(int batchSize) {
     switch (stage_) {
         case kNextTargetDb:
@@ -102,6 +107,7 @@ void StagedImport::closeDatabase() {
 
 StagedImport::Step StagedImport::nextTargetDb() {
     auto& queue = run_.targets.byName;
+    if (stopping_) queue.clear();
     if (queue.empty()) {
         closeDatabase();
         stage_ = kSaveFile;
@@ -160,14 +166,15 @@ bool StagedImport::sectionOf(std::uint32_t& id) {
 }
 
 StagedImport::Step StagedImport::importRecords(int batchSize) {
-    if (!inTransaction_ && !begin(transactionFiles(type_))) return fail();
+    if (!stopping_ && !inTransaction_ && !begin(transactionFiles(type_))) return fail();
     int count = 0;
-    bool finished = false;
-    for (;;) {
+    bool finished = stopping_;
+    while (!finished) {
         if (!NHR.file.next() || NHR.INTERNAL != database_) {
             finished = true;
             break;
         }
+        ++units_;
         std::uint32_t sectionId = 0;
         if (!sectionOf(sectionId)) return fail();
         ImportedIds ids;
@@ -194,6 +201,7 @@ StagedImport::Step StagedImport::importRecords(int batchSize) {
     }
     if (finished) {
         stage_ = kPersonCounts;
+        units_ = 0;
         if (type_ == kKindMail && CCT.file.records() > 0) {
             CCT.file.flush();
             CCT.file.lock(kLockSeconds);
@@ -206,7 +214,7 @@ StagedImport::Step StagedImport::importRecords(int batchSize) {
             CCT.file.unlock();
         }
     }
-    if ((finished || changes_ > kCommitAfter) && !commitNow()) return fail();
+    if (inTransaction_ && (finished || changes_ > kCommitAfter) && !commitNow()) return fail();
     return Step::more;
 }
 
@@ -218,6 +226,7 @@ StagedImport::Step StagedImport::addCopies(int batchSize) {
             stage_ = kPersonCounts;
             break;
         }
+        ++units_;
         if (CCT.MAILID != copyMail_) {
             copyMail_ = CCT.MAILID;
             MAI.file.clear();
@@ -241,7 +250,10 @@ StagedImport::Step StagedImport::addCopies(int batchSize) {
         if (batchUsed(count, batchSize)) break;
     }
     if (!commitNow()) return fail();
-    if (stage_ == kPersonCounts) CCR.file.build();  // its errors do not matter
+    if (stage_ == kPersonCounts) {
+        CCR.file.build();  // its errors do not matter
+        units_ = 0;
+    }
     return Step::more;
 }
 

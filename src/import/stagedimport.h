@@ -62,6 +62,13 @@ public:
     Step step(int batchSize);
     // Ends the job early: an open transaction is committed.
     void cancel();
+    // Imports no more records: the current database keeps what was imported and gets its carbon
+    // copies and counts for it, later databases are left out, and the job ends as usual with the
+    // save file's key.
+    void stopAfterThisDatabase();
+
+    // Units handled in the current stage 0 or 22 (records read), for the progress bar.
+    std::uint32_t unitsHandled() const { return units_; }
 
     int stage() const { return stage_; }
     // 2 (errors) until the save file's key has been built, then 1.
@@ -109,6 +116,8 @@ private:
     int changes_ = 0;
     std::uint32_t copyMail_ = 0;  // the mail of the carbon copies being added
     bool copyMailThere_ = false;
+    std::uint32_t units_ = 0;
+    bool stopping_ = false;
 };
 
 }  // namespace qv

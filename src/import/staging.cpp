@@ -151,6 +151,8 @@ void CloseRun(ImportRun& run) {
     if (run.holdsCounter()) CancelReading(run);
     DbQueueEmpty(run);
     OP_CLOSE(kClose, 8, 2, 18);
+    // The source files, whatever stage the run ended in: raw blocks, companion, xBase tables.
+    OP_CLOSE(kCloseNow, 12, 31, 11, 20, 21, 40);
     OP_CLOSE(kRemove, 10, 19, 24);
 }
 

@@ -47,7 +47,8 @@ std::uint8_t TempFiles(int code);
 void CancelReading(ImportRun& run);
 
 // The close-down of a run: empties its database queue, closes the Control file, the database
-// list and the save file, and closes and deletes the three staging files.
+// list, the save file and every source file (12, 31 and the xBase tables 11, 20, 21, 40), and
+// closes and deletes the three staging files.
 void CloseRun(ImportRun& run);
 
 }  // namespace qv

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "core/filelayer.h"
+#include "core/recordservices.h"
 #include "dictionary/dictionary.h"
 #include "runtime/threads.h"
 
@@ -80,6 +82,23 @@ std::uint8_t NextTask(std::uint8_t code, std::int32_t length, void* address) {
             break;
     }
     return 0;
+}
+
+void SetBatchResult(std::uint8_t result, std::int32_t seconds) {
+    if (Mem.DoTask == 6) return;
+    NextTask(20, static_cast<std::int32_t>(TIM.file.recordSize()), TIM.file.record());
+    const std::string image(reinterpret_cast<const char*>(TIM.file.record()),
+                            TIM.file.recordSize());
+    OP_CLOSE(kOpen, 35);
+    // The stored record is fetched under a hold and takes the run's copy with its result.
+    if (HoldRec(TIM.file, TIM.TASKKEY, 1, 5)) {
+        std::memcpy(TIM.file.record(), image.data(), image.size());
+        TIM.RESULTCODE = result;
+        TIM.EVENTTIME = result == 1 ? seconds : 0;
+        UppDat(TIM.file, kOpChange, kReport);
+    }
+    OP_CLOSE(kClose, 35);
+    NextTask(10);
 }
 
 }  // namespace qv

@@ -13,6 +13,11 @@ namespace qv {
 // code 13. Other codes do nothing.
 std::uint8_t NextTask(std::uint8_t code, std::int32_t length = 0, void* address = nullptr);
 
+// SetBatchResult(result, seconds): the import engine's report when it closes in a scheduled run:
+// the run's current task-definition record takes `result` (1 no errors, 2 errors) and, for a
+// run without errors, its duration, and is stored; then NextTask 10. Nothing in a failed run.
+void SetBatchResult(std::uint8_t result, std::int32_t seconds);
+
 // The frame event that goes on with the next import definition of a run.
 constexpr int kNextBatchEvent = 1385;
 

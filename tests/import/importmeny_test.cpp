@@ -24,15 +24,14 @@
 #include "import/dirdialog.h"
 #include "import/importdefs.h"
 #include "import/importit.h"
+#include "import/importrun.h"
 #include "import/taskrun.h"
 #include "importinstall.h"
-#include "recordedengine.h"
 #include "runtime/threads.h"
 #include "support/recorder.h"
 
 namespace fs = std::filesystem;
 using qv::ImportMeny;
-using qvtest::RecordedEngine;
 using qvtest::Recorder;
 
 namespace {
@@ -61,9 +60,23 @@ void setItem(int item, std::int32_t value, const std::string& text = {}) {
 }
 
 // An installation with a MailBox of Ann's as the default one and a folder of mail files.
+// The engine's run while it lives: handed over at Start, gone when the engine has closed.
+const qv::ImportRun* handed() {
+    return qv::ImportRun::current();
+}
+
+bool engineEnded(int ms = 20000) {
+    return QTest::qWaitFor(
+        [] { return qv::ImportRun::current() == nullptr && qv::TmGetId(qv::kImportItName) == 0; },
+        ms);
+}
+
 struct WizardInstallation : qvtest::ImportInstallation {
     WizardInstallation() {
-        RecordedEngine::reset();
+        std::int32_t v = 0;
+        std::string t;
+        qv::Konfig(6, 0, v, t);  // the display options
+        qv::SpeedVal(2);
         mailBox = addMailBox("Ann Owner", "ann@example.org", {}, 2);
         setItem(19, static_cast<std::int32_t>(mailBox));
         fs::create_directories(dir.path() / "mail");
@@ -78,7 +91,18 @@ struct WizardInstallation : qvtest::ImportInstallation {
             EXPECT_TRUE(
                 QTest::qWaitFor([] { return qv::TmGetId(qv::kImportWizardName) == 0; }, 2000));
         }
-        RecordedEngine::reset();
+        EXPECT_TRUE(engineEnded());
+    }
+    // The subjects of the MailBox's mail, the newest first (as the date key runs).
+    std::vector<std::string> subjects() {
+        useDirectory(2);
+        qv::OP_CLOSE(qv::kOpen, 13);
+        std::vector<std::string> out;
+        qv::MAI.file.clear();
+        qv::Mail.set(qv::MAI.DateKey);
+        while (qv::Mail.next()) out.push_back(qv::MAI.SUBJECT.str());
+        qv::OP_CLOSE(qv::kClose, 13);
+        return out;
     }
     std::uint32_t mailBox = 0;
 };
@@ -193,8 +217,8 @@ TEST(ImportWizard, TheMainRoadImportsAMailboxAndStoresItsDefinition) {
     EXPECT_FALSE(w->isVisible());
 
     // The engine has the choices.
-    ASSERT_EQ(RecordedEngine::starts, 1);
-    const qv::ImportRun& run = *RecordedEngine::run;
+    ASSERT_NE(handed(), nullptr);
+    const qv::ImportRun& run = *handed();
     EXPECT_EQ(run.ImportTypeName.str(), "Unix Mail");
     EXPECT_TRUE(run.MailMsg);
     EXPECT_FALSE(run.ForumMsg);
@@ -232,10 +256,12 @@ TEST(ImportWizard, TheMainRoadImportsAMailboxAndStoresItsDefinition) {
     EXPECT_EQ(qv::LoadFileList(2, id, masks.ref(), list), 1);
     EXPECT_EQ(list, run.ImportFileList);
 
-    // The engine's normal end closes the wizard; the frame hears of it.
-    w->close();
-    EXPECT_TRUE(closedWithin());
+    // The engine imports the mailbox and its end closes the wizard.
+    EXPECT_TRUE(closedWithin(20000));
+    EXPECT_TRUE(engineEnded());
     EXPECT_EQ(qv::NextTask(13), 0);
+    EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
+    EXPECT_EQ(inst.subjects(), (std::vector<std::string>{"The minutes", "Lunch on Friday"}));
 }
 
 TEST(ImportWizard, EachTypeOffersItsKindsOfMessage) {
@@ -342,10 +368,11 @@ TEST(ImportWizard, ACaptureGoesEitherToTheMailBoxOrToAForumDatabase) {
     });
     click(w, "Next5");
     click(w, "Start");
-    ASSERT_EQ(RecordedEngine::starts, 1);
-    EXPECT_EQ(RecordedEngine::run->ImportTargetKind, 1);
-    EXPECT_EQ(RecordedEngine::run->ImportTargetName.str(), "CompuServe Forum");
-    EXPECT_EQ(RecordedEngine::run->ImportTypeName.str(), "TAPCIS 6.x");
+    ASSERT_NE(handed(), nullptr);
+    EXPECT_EQ(handed()->ImportTargetKind, 1);
+    EXPECT_EQ(handed()->ImportTargetName.str(), "CompuServe Forum");
+    EXPECT_EQ(handed()->ImportTypeName.str(), "TAPCIS 6.x");
+    EXPECT_TRUE(engineEnded());
 }
 
 TEST(ImportWizard, ADeletedDefaultMailBoxShowsNoneAndIsForgotten) {
@@ -414,23 +441,33 @@ TEST(ImportWizard, SelectMustFollowEveryChange) {
 
 TEST(ImportWizard, AStoppedImportShowsTheFirstPageAgain) {
     WizardInstallation inst;
+    std::string big;
+    for (int i = 0; i < 3000; ++i) big += kMailbox;
+    inst.writeSource("mail/big.mbx", big);
     ImportMeny* w = openWizard();
     click(w, "Next1");
     chooseType(w, "Unix Mail");
     click(w, "Next2");
     click(w, "Next3");
     click(w, "Next4");
-    select(w, [](qv::DirectoryDialog* d) { markAndSelect(d, "inbox.mbx"); });
+    select(w, [](qv::DirectoryDialog* d) { markAndSelect(d, "big.mbx"); });
     click(w, "Next5");
+    Recorder rec;
+    rec.answers.push_back(qv::kButtonYes);  // should the engine ask whether to stop
     click(w, "Start");
     ASSERT_FALSE(w->isVisible());
-    RecordedEngine::reset();  // the engine has ended, its run with it
-    qv::post(qv::TmGetId(qv::kImportWizardName), qv::kImportStoppedEvent);
+    // The user aborts the engine.
+    ASSERT_TRUE(QTest::qWaitFor([] { return qv::TmGetId(qv::kImportItName) != 0; }, 5000));
+    auto* engine =
+        dynamic_cast<qv::ImportIt*>(qv::TmContext(qv::TmGetId(qv::kImportItName))->window());
+    ASSERT_NE(engine, nullptr);
+    engine->abortButton()->click();
     EXPECT_TRUE(QTest::qWaitFor([w] { return w->isVisible(); }, 2000));
     EXPECT_EQ(w->page(), ImportMeny::kWelcome);
     EXPECT_TRUE(child<QPushButton>(w, "Next1")->isEnabled());
     EXPECT_FALSE(child<QGroupBox>(w, "InstructionBox")->isVisible());
     EXPECT_EQ(child<QComboBox>(w, "TypeBox")->currentText().toStdString(), "Unix Mail");
+    EXPECT_TRUE(engineEnded());
 }
 
 TEST(ImportWizard, StartWhileAnImportRunsOnlyBringsItToTheFront) {
@@ -451,7 +488,7 @@ TEST(ImportWizard, StartWhileAnImportRunsOnlyBringsItToTheFront) {
     click(w, "Start");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !events.empty(); }, 1000));
     EXPECT_EQ(events, std::vector<int>{qv::kRestoreEvent});
-    EXPECT_EQ(RecordedEngine::starts, 0);
+    EXPECT_EQ(handed(), nullptr);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->savedDefinitionId(), 0u);
 
@@ -496,30 +533,52 @@ struct NeverShown : QObject {
     bool shown = false;
 };
 
+// The wizard opened as a task run opens it, with definition `id` the current one.
+ImportMeny* openForTask(std::uint32_t id) {
+    makeCurrent(id);
+    qv::Mem.DoTask = 2;
+    return openWizard();
+}
+
 TEST(ImportWizardTask, RunsTheDefinitionWithoutAWindow) {
     WizardInstallation inst;
     const std::uint32_t id = storeDefinition(26, inst.mailBox, 0, inst.path("mail"), "inbox.mbx");
     ASSERT_NE(id, 0u);
-    makeCurrent(id);
     NeverShown watch;
     qApp->installEventFilter(&watch);
     Recorder rec;
-    qv::Mem.DoTask = 2;
-    ImportMeny* w = openWizard();
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(RecordedEngine::starts, 1);
-    const qv::ImportRun& run = *RecordedEngine::run;
+    ASSERT_NE(openForTask(id), nullptr);
+    ASSERT_NE(handed(), nullptr);
+    const qv::ImportRun& run = *handed();
     EXPECT_EQ(run.ImportTypeName.str(), "Unix Mail");
     EXPECT_EQ(run.ImportDir.str(), inst.path("mail"));
     EXPECT_EQ(run.ImportFileList, "inbox.mbx");
     EXPECT_EQ(run.SelMethod, 2);
     EXPECT_TRUE(run.MailMsg);
     EXPECT_EQ(run.MailBoxName.str(), "Ann Owner");
+    // The engine's end closes the wizard.
+    EXPECT_TRUE(closedWithin(20000));
+    EXPECT_TRUE(engineEnded());
+    qApp->removeEventFilter(&watch);
+    EXPECT_FALSE(watch.shown);
+    EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
+    EXPECT_EQ(qv::Mem.DoTask, 2);  // not failed
+    EXPECT_EQ(qv::NextTask(13), 0);
+    EXPECT_EQ(inst.subjects(), (std::vector<std::string>{"The minutes", "Lunch on Friday"}));
+    qv::Mem.DoTask = 0;
+}
 
-    // The engine stopped on an error: nothing is shown, the wizard ends.
-    RecordedEngine::reset();
+TEST(ImportWizardTask, AStoppedEngineShowsNothing) {
+    WizardInstallation inst;
+    const std::uint32_t id = storeDefinition(26, inst.mailBox, 0, inst.path("mail"), "inbox.mbx");
+    NeverShown watch;
+    qApp->installEventFilter(&watch);
+    Recorder rec;
+    ASSERT_NE(openForTask(id), nullptr);
+    // The engine stopped on an error while the run is still unattended (state 2).
     qv::post(qv::TmGetId(qv::kImportWizardName), qv::kImportStoppedEvent);
     EXPECT_TRUE(closedWithin());
+    EXPECT_TRUE(engineEnded());
     qApp->removeEventFilter(&watch);
     EXPECT_FALSE(watch.shown);
     EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
@@ -545,17 +604,15 @@ TEST(ImportWizardTask, ADefinitionThatCannotRunFailsTheTask) {
         const std::uint32_t mailBox = c.deletedMailBox ? 424242 : inst.mailBox;
         const std::uint32_t id = storeDefinition(c.type, mailBox, 0, inst.path("mail"), c.files);
         ASSERT_NE(id, 0u);
-        makeCurrent(id);
         NeverShown watch;
         qApp->installEventFilter(&watch);
         Recorder rec;
-        qv::Mem.DoTask = 2;
-        openWizard();
+        openForTask(id);
         EXPECT_TRUE(closedWithin());
         qApp->removeEventFilter(&watch);
         EXPECT_FALSE(watch.shown);
         EXPECT_EQ(qv::Mem.DoTask, 6);
-        EXPECT_EQ(RecordedEngine::starts, 0);
+        EXPECT_EQ(handed(), nullptr);
         if (c.message == nullptr) {
             EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
         } else {

@@ -560,6 +560,50 @@ TEST_F(MailImport, ForumMessagesLandWithSectionsThreadsCountsAndTheSaveFile) {
     qv::OP_CLOSE(qv::kClose, 3, 5, 6, 7);
 }
 
+// The free-space warning's Abort in the middle of a database: what was imported keeps its counts
+// and the run ends normally, without the later databases.
+TEST_F(MailImport, AStopInTheMiddleOfADatabaseCountsWhatWasImportedAndEndsTheRun) {
+    const std::uint32_t forum = inst.addDatabase("Zeta Forum", 1, 2);
+    TestRun t(mailBox);
+    ASSERT_TRUE(t.start());
+    for (int i = 0; i < 30; ++i)
+        stageMail(t, "alice@example.com", "Alice Smith", "Mail " + std::to_string(i), "Text");
+    stageMessage(t,
+                 {"Zeta Forum", 100, 0, 3, "General", "Welcome", "76543,210", "Ann Author",
+                  "12345,678", "Rob Reader", "Hello all"},
+                 1);
+    ASSERT_TRUE(t.endReading());
+    qv::StagedImport job(*t.run, kImportDate, kImportTime);
+    // The queue is in name order: the MailBox ("JANE DOE") comes before "ZETA FORUM".
+    ASSERT_EQ(job.step(10), Step::more);
+    ASSERT_EQ(job.database(), mailBox);
+    ASSERT_EQ(job.step(10), Step::more);  // 11 mails, the transaction open
+    ASSERT_EQ(t.run->counters.imported, 11u);
+    job.stopAfterThisDatabase();
+    EXPECT_FALSE(qv::inTransaction());
+    Step s;
+    while ((s = job.step(10)) == Step::more) {
+    }
+    EXPECT_EQ(s, Step::done);
+    EXPECT_EQ(job.result(), 1);
+    EXPECT_EQ(t.run->counters.imported, 11u);
+    t.finish();
+    EXPECT_EQ(messageCount(forum), 0u);
+
+    openMailBoxFiles();
+    EXPECT_EQ(mails().size(), 11u);
+    // Alice's count holds exactly the mails that landed.
+    bool alice = false;
+    for (const PersonRow& p : persons()) {
+        if (p.last != "Smith") continue;
+        alice = true;
+        EXPECT_EQ(p.from, 11u);
+    }
+    EXPECT_TRUE(alice);
+    closeMailBoxFiles();
+    EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
+}
+
 TEST_F(MailImport, ANewsgroupReplyBeforeItsMessageGivesThatMessageItsNumber) {
     std::uint32_t reply = 0, reserved = 0, original = 0;
     {

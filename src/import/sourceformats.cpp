@@ -1,0 +1,101 @@
+// The source formats (see sourceformats.h).
+#include "import/sourceformats.h"
+
+#include <array>
+
+#include "readers/eudora.h"
+#include "readers/mailstore.h"
+#include "readers/mbox.h"
+#include "readers/pegasus.h"
+#include "runtime/bytestring.h"
+
+namespace qv {
+namespace {
+
+using D = SourceDriver;
+using P = SourceProgress;
+
+constexpr std::array<SourceFormat, 31> kFormats = {{
+    {"WinCIM", D::RawBlock, P::TotalBytes},
+    {"DOSCIM", D::RawBlock, P::TotalBytes},
+    {"CSNav", D::RawBlock, P::TotalBytes},
+    {"CompuServe 3.x", D::RawBlock, P::PerFile, true},
+    {"GoldenCompass", D::RawBlock, P::PerFile},
+    {"VirtualAccess", D::RawBlock, P::TotalBytes},
+    {"Agent News", D::RawBlock, P::TotalBytes},
+    {"Unix News", D::RawBlock, P::TotalBytes},
+    {"IE News", D::RawBlock, P::TotalBytes},
+    {"Outlook Express News", D::RawBlock, P::TotalBytes},
+    {"Netscape News", D::RawBlock, P::TotalBytes},
+    {"Gravity", D::RawBlock, P::TotalBytes},
+    {"IE Mail", D::RawBlock, P::TotalBytes},
+    {"Netscape Mail", D::RawBlock, P::TotalBytes},
+    {"Outlook Express Mail", D::RawBlock, P::TotalBytes},
+    {"Eudora", D::RawBlock, P::TotalBytes},
+    {"Pegasus", D::RawBlock, P::TotalBytes},
+    {"Unix Mail", D::RawBlock, P::TotalBytes},
+    {"Becky Mail", D::RawBlock, P::TotalBytes},
+    {"Agent Mail", D::RawBlock, P::TotalBytes},
+    {"OzWin I", D::Text, P::None},
+    {"OzWin II", D::Text, P::None},
+    {"OzCIS", D::Text, P::None},
+    {"TAPCIS 5.x", D::Text, P::None},
+    {"TAPCIS 6.x", D::Text, P::None},
+    {"AUTOSIG", D::Text, P::None},
+    {"NavCIS Save format", D::Text, P::None},
+    {"CISCOMM", D::XBase, P::PerFile},
+    {"NavCIS 1.6x", D::XBase, P::PerFile},
+    {"NavCIS 1.7x-", D::XBase, P::PerFile},
+    {"OUI", D::XBase, P::PerFile},
+}};
+
+template <class Reader>
+std::unique_ptr<BlockReader> make(ReaderContext& context) {
+    return std::make_unique<Reader>(context);
+}
+
+using Maker = std::unique_ptr<BlockReader> (*)(ReaderContext&);
+
+struct ReaderEntry {
+    std::string_view name;
+    Maker maker;
+};
+
+// The raw-block readers of this build.
+constexpr std::array<ReaderEntry, 8> kReaders = {{
+    {"IE Mail", make<ReadMailStore>},
+    {"Netscape Mail", make<ReadMailStore>},
+    {"Outlook Express Mail", make<ReadMailStore>},
+    {"Eudora", make<ReadEudora>},
+    {"Pegasus", make<ReadPegasus>},
+    {"Unix Mail", make<ReadMbox>},
+    {"Becky Mail", make<ReadMbox>},
+    {"Agent Mail", make<ReadMbox>},
+}};
+
+const ReaderEntry* findReader(std::string_view typeName) {
+    const std::string_view name = clip(typeName);
+    for (const ReaderEntry& r : kReaders)
+        if (r.name == name) return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+const SourceFormat* FindSourceFormat(std::string_view typeName) {
+    const std::string_view name = clip(typeName);
+    for (const SourceFormat& f : kFormats)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+bool HasSourceReader(std::string_view typeName) {
+    return findReader(typeName) != nullptr;
+}
+
+std::unique_ptr<BlockReader> MakeBlockReader(std::string_view typeName, ReaderContext& context) {
+    const ReaderEntry* r = findReader(typeName);
+    return r != nullptr ? r->maker(context) : nullptr;
+}
+
+}  // namespace qv

@@ -1,0 +1,47 @@
+// The source formats as the import engine opens and reads them: which driver a format's files
+// go through, how its progress is drawn, and the reader that converts them.
+//
+// A format whose reader is not part of this build is known but refused: the engine tells the
+// user before anything of the run is touched.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+namespace qv {
+
+class BlockReader;
+class ReaderContext;
+
+enum class SourceDriver {
+    RawBlock,  // file 12 through the DOS driver, read in blocks
+    Text,      // the text file, one 64,000-character line at a time
+    XBase,     // an xBase table, one record at a time
+};
+
+enum class SourceProgress {
+    TotalBytes,  // one bar over the bytes of every file, set up when the files are known
+    PerFile,     // a bar over each file's bytes or records, set up when it opens
+    None,
+};
+
+struct SourceFormat {
+    std::string_view name;  // as ImportTypeName holds it
+    SourceDriver driver;
+    SourceProgress progress;
+    // The start call tells a file of another format (true: the file is refused), and a first
+    // pass over the file (status 171) comes before the conversion.
+    bool twoPasses = false;
+};
+
+// The format of `typeName` (trailing blanks ignored); nullptr for a name that is no format.
+const SourceFormat* FindSourceFormat(std::string_view typeName);
+
+// True when this build has the reader of `typeName`.
+bool HasSourceReader(std::string_view typeName);
+
+// A new reader for one raw-block source file of `typeName`, reading through `context`; nullptr
+// when the format is no raw-block format or its reader is not part of this build.
+std::unique_ptr<BlockReader> MakeBlockReader(std::string_view typeName, ReaderContext& context);
+
+}  // namespace qv

@@ -1,0 +1,452 @@
+// The import engine, driven offscreen through its window as the Import Wizard starts it: every
+// stage, the counters shown, the messages in the database, the boxes, abort and the end of a
+// scheduled run.
+#include "import/importit.h"
+
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <cctype>
+#include <set>
+
+#include "import/importinstall.h"
+#include "import/taskrun.h"
+#include "runtime/windows.h"
+
+using qvtest::ImportInstallation;
+using qvtest::Recorder;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kLf = "\n";
+const std::string kCrLf = "\r\n";
+
+// Three mails of Jane Doe's MailBox: one received with a carbon copy, one she sent, one
+// received at her other address.
+std::vector<std::vector<std::string>> threeMails() {
+    return {
+        {"From: Alice Smith <alice@example.com>", "To: Jane Doe <jane@home.example>",
+         "Cc: Bob Brown <bob@example.org>, Jane Doe <jane@home.example>", "Subject: Lunch",
+         "Date: Mon, 5 Jan 1998 10:05:42 +0100", "", "Shall we meet at noon?"},
+        {"From: Jane Doe <jane@home.example>", "To: Bob Brown <bob@example.org>",
+         "Subject: Report", "Date: Mon, 5 Jan 1998 11:00:00 +0100", "", "Here it is.",
+         "Regards"},
+        {"From: carol@example.net", "To: jane.doe@work.example", "Subject: Minutes",
+         "Date: Wed, 7 Jan 1998 08:00:00 +0100", "", "See you."},
+    };
+}
+
+std::string lines(const std::vector<std::string>& mail, const std::string& eol) {
+    std::string s;
+    for (const std::string& l : mail) s += l + eol;
+    return s;
+}
+
+std::string le32(std::uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+// A source file of each format holding `mails`, laid out as the format's program writes it.
+std::string sourceOf(const std::string& format, const std::vector<std::vector<std::string>>& mails) {
+    std::string s;
+    if (format == "Pegasus") {
+        s = "Inbox";
+        s.resize(128, '\0');
+    }
+    std::uint32_t number = 1;
+    for (const auto& m : mails) {
+        if (format == "Unix Mail" || format == "Agent Mail") {
+            s += "From someone@example.com Mon Jan  5 10:05:42 1998\n" + lines(m, kLf);
+        } else if (format == "Becky Mail") {
+            s += "From someone@example.com Mon Jan  5 10:05:42 1998\r\n" + lines(m, kCrLf);
+        } else if (format == "Eudora") {
+            s += "From ???@??? Mon Jan 05 10:05:00 1998\r\n" + lines(m, kCrLf);
+        } else if (format == "Pegasus") {
+            s += lines(m, kLf) + "\x1A";
+        } else if (format == "Netscape Mail") {
+            s += "From - Mon Jan 05 10:05:00 1998\r\nX-Mozilla-Status: 0001\r\n" + lines(m, kCrLf);
+        } else {  // the binary stores
+            const std::string text = lines(m, kCrLf);
+            s += std::string("\x7F\x00\x7F\x00", 4) + le32(number++) + le32(text.size() + 16) +
+                 le32(text.size()) + text;
+        }
+    }
+    return s;
+}
+
+// The Import Wizard as the engine sees it: a registered window that receives 1313 and is
+// closed at a normal end.
+class FakeWizard : public QWidget {
+public:
+    FakeWizard() : context(this) {
+        context.onUserEvent = [this](int e) { events.push_back(e); };
+        qv::TmCreate(&context, qv::kImportWizardName, "ImportGroup");
+    }
+    qv::WindowContext context;
+    std::vector<int> events;
+    bool closed = false;
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        closed = true;
+        e->accept();
+    }
+};
+
+struct Seen {
+    std::vector<int> stages;  // each stage once, in the order first met
+    std::set<std::string> statuses;
+    std::vector<std::string> counters;  // the four fields as last shown
+    bool shown = false;
+};
+
+class Engine : public ::testing::Test {
+protected:
+    Engine() {
+        std::int32_t v = 0;
+        std::string t;
+        qv::Konfig(6, 0, v, t);  // the display options: fonts and colours of the fields
+        qv::SpeedVal(2);
+        mailBox = install.addMailBox("Jane Doe", "Jane@Home.example", {"jane.doe@work.example"}, 1);
+    }
+
+    // A run of `format` over the files `names` of the installation's folder (file-list
+    // selection), mail to the MailBox.
+    std::unique_ptr<qv::ImportRun> runOf(const std::string& format,
+                                         const std::vector<std::string>& names) {
+        auto run = qv::ImportRun::claim(qv::RunKind::Import);
+        run->ImportTypeName = format;
+        run->MailMsg = true;
+        run->SelMethod = 2;
+        run->ImportDir = install.dir.path().string();
+        run->ImportFileList = qv::joinFileList(names);
+        std::string unused;
+        qv::OwnAddress(*run, 2, mailBox, unused, unused);
+        return run;
+    }
+
+    // Starts the engine on `run` and lets the event loop turn until it has closed; `during` is
+    // asked on every turn while it runs.
+    Seen drive(std::unique_ptr<qv::ImportRun> run,
+               const std::function<void(qv::ImportIt&)>& during = {}) {
+        EXPECT_TRUE(qv::StartImportIt(std::move(run)));
+        Seen seen;
+        QPointer<qv::ImportIt> engine;
+        QElapsedTimer guard;
+        guard.start();
+        while (guard.elapsed() < 120000) {
+            QCoreApplication::processEvents();
+            if (engine.isNull()) {
+                const int id = qv::TmGetId(qv::kImportItName);
+                if (id != 0) engine = qobject_cast<qv::ImportIt*>(qv::TmContext(id)->window());
+                if (engine.isNull()) {
+                    if (!seen.stages.empty()) break;
+                    continue;
+                }
+                seen.shown = engine->isVisible();
+            }
+            if (seen.stages.empty() || seen.stages.back() != engine->stage()) {
+                if (std::find(seen.stages.begin(), seen.stages.end(), engine->stage()) ==
+                    seen.stages.end())
+                    seen.stages.push_back(engine->stage());
+            }
+            seen.statuses.insert(qv::fromDisplay(engine->statusLine()->text()));
+            seen.counters.clear();
+            for (QLineEdit* f : engine->counterFields())
+                seen.counters.push_back(f->text().toStdString());
+            if (during) during(*engine);
+            if (qv::TmGetId(qv::kImportItName) == 0) {
+                for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+                break;
+            }
+        }
+        EXPECT_LT(guard.elapsed(), 120000) << "the engine did not end";
+        for (int i = 0; i < 20 && !engine.isNull(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(engine.isNull()) << "the window stays after its close-down";
+        EXPECT_EQ(qv::ImportRun::current(), nullptr);
+        return seen;
+    }
+
+    std::size_t mailCount() {
+        ImportInstallation::useDirectory(1);
+        qv::OP_CLOSE(qv::kOpen, 13);
+        const auto n = static_cast<std::size_t>(qv::Mail.records());
+        qv::OP_CLOSE(qv::kClose, 13);
+        return n;
+    }
+
+    bool stagingGone() const {
+        for (const auto& e : fs::directory_iterator(install.dir.path() / "TEMP"))
+            if (e.path().filename().string().rfind("IDX", 0) == 0) return false;
+        return true;
+    }
+
+    ImportInstallation install;
+    Recorder recorder;
+    FakeWizard wizard;
+    std::uint32_t mailBox = 0;
+};
+
+class EngineFormats : public Engine, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(EngineFormats, RunEveryStageAndTheMailLands) {
+    install.writeSource("source", sourceOf(GetParam(), threeMails()));
+    const Seen seen = drive(runOf(GetParam(), {"source"}));
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
+    // Mail readers stage no carbon copies: stage 22 is left out.
+    EXPECT_EQ(seen.stages, (std::vector<int>{105, 104, 101, 10, 102, 0, 1, 88, 7}));
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(seen.counters, (std::vector<std::string>{"0", "0", "3", "3"}));
+    EXPECT_EQ(mailCount(), 3u);
+    for (const char* status : {"Pre-import message conversion", "Importing messages",
+                               "Counting messages per person", "Building SaveFile Index!",
+                               "The import process has finished!"})
+        EXPECT_TRUE(seen.statuses.count(status)) << status;
+    EXPECT_TRUE(wizard.closed);
+    EXPECT_TRUE(wizard.events.empty());
+    EXPECT_TRUE(stagingGone());
+}
+
+INSTANTIATE_TEST_SUITE_P(MailFormats, EngineFormats,
+                         ::testing::Values("Unix Mail", "Becky Mail", "Agent Mail", "Eudora",
+                                           "Pegasus", "Netscape Mail", "Outlook Express Mail",
+                                           "IE Mail"),
+                         [](const auto& info) {
+                             std::string name;
+                             for (char c : info.param)
+                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                             return name;
+                         });
+
+TEST_F(Engine, TheSameMailboxAgainFindsEveryMailKnown) {
+    install.writeSource("box", sourceOf("Unix Mail", threeMails()));
+    drive(runOf("Unix Mail", {"box"}));
+    wizard.closed = false;
+    const Seen seen = drive(runOf("Unix Mail", {"box"}));
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
+    EXPECT_EQ(seen.counters, (std::vector<std::string>{"3", "3", "3", "0"}));
+    EXPECT_TRUE(seen.statuses.count("No messages to import!"));
+    EXPECT_EQ(mailCount(), 3u);
+    EXPECT_TRUE(wizard.closed);
+}
+
+TEST_F(Engine, AMissingFileIsToldAndSkippedAndTheOthersAreRead) {
+    install.writeSource("box", sourceOf("Unix Mail", threeMails()));
+    const Seen seen = drive(runOf("Unix Mail", {"gone", "box"}));
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text,
+              "The file " + install.path("gone") + " does not exist and will be skipped!");
+    EXPECT_EQ(recorder.boxes[0].caption, " Import Error ");
+    EXPECT_EQ(recorder.boxes[0].icon, qv::Icon::Information);
+    EXPECT_EQ(mailCount(), 3u);
+    EXPECT_EQ(seen.counters[3], "3");
+}
+
+TEST_F(Engine, ARunThatFindsNoMailSaysSoAndImportsNothing) {
+    install.writeSource("empty", "no mail in here\n");
+    drive(runOf("Unix Mail", {"empty"}));
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text,
+              "No messages found in selected file(s)!\r\nImport unsuccessful!");
+    EXPECT_EQ(recorder.boxes[0].caption, "Warning!");
+    EXPECT_EQ(mailCount(), 0u);
+    // The end is a normal end, with nothing imported.
+    EXPECT_TRUE(wizard.closed);
+    EXPECT_TRUE(stagingGone());
+}
+
+TEST_F(Engine, AFormatWithoutItsReaderIsRefusedBeforeAnythingIsTouched) {
+    const std::uint32_t counter = qvtest::storedCounter();
+    install.writeSource("cabinet", "whatever");
+    const Seen seen = drive(runOf("WinCIM", {"cabinet"}));
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_NE(recorder.boxes[0].text.find("WinCIM"), std::string::npos);
+    EXPECT_EQ(recorder.boxes[0].icon, qv::Icon::Warning);
+    EXPECT_EQ(wizard.events, std::vector<int>{qv::kImportStoppedEvent});
+    EXPECT_FALSE(wizard.closed);
+    EXPECT_EQ(seen.stages, std::vector<int>{105});
+    EXPECT_EQ(qvtest::storedCounter(), counter);
+    EXPECT_TRUE(stagingGone());
+}
+
+TEST_F(Engine, TheDirectoryChoicesFindTheFilesTheirMasksMatch) {
+    const fs::path root = install.dir.path() / "mail";
+    fs::create_directories(root / "a");
+    fs::create_directories(root / "b" / "c");
+    auto mails = threeMails();
+    std::ofstream((root / "a" / "first.mbx").string(), std::ios::binary)
+        << sourceOf("Unix Mail", {mails[0]});
+    // Foreign names match without regard to case.
+    std::ofstream((root / "b" / "c" / "SECOND.MBX").string(), std::ios::binary)
+        << sourceOf("Unix Mail", {mails[1]});
+    std::ofstream((root / "b" / "notes.txt").string(), std::ios::binary)
+        << sourceOf("Unix Mail", {mails[2]});
+    struct Case {
+        std::uint8_t method;
+        fs::path dir;
+        std::size_t mails;  // in the MailBox afterwards
+    };
+    for (const Case& c : {Case{1, root / "a", 1}, Case{0, root, 2}}) {
+        SCOPED_TRACE(int(c.method));
+        auto run = runOf("Unix Mail", {});
+        run->SelMethod = c.method;
+        run->ImportDir = c.dir.string();
+        run->ImportMasks = "*.mbx";
+        drive(std::move(run));
+        EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
+        EXPECT_EQ(mailCount(), c.mails);
+    }
+}
+
+TEST_F(Engine, AFolderThatCannotBeReadIsToldNotImportedSilently) {
+    auto run = runOf("Unix Mail", {});
+    run->SelMethod = 1;
+    run->ImportDir = install.path("no-such-folder");
+    run->ImportMasks = "*.mbx";
+    drive(std::move(run));
+    ASSERT_EQ(recorder.boxes.size(), 2u);
+    EXPECT_NE(recorder.boxes[0].text.find(install.path("no-such-folder")), std::string::npos);
+    EXPECT_EQ(recorder.boxes[1].text,
+              "No messages found in selected file(s)!\r\nImport unsuccessful!");
+}
+
+// A mailbox large enough to be aborted in the middle of either phase.
+std::vector<std::vector<std::string>> manyMails(int n) {
+    std::vector<std::vector<std::string>> mails;
+    for (int i = 0; i < n; ++i)
+        mails.push_back({"From: Sender " + std::to_string(i) + " <s" + std::to_string(i) +
+                             "@example.com>",
+                         "To: jane@home.example", "Subject: Mail " + std::to_string(i),
+                         "Message-ID: <" + std::to_string(i) + "@example.com>",
+                         "Date: Mon, 5 Jan 1998 10:05:42 +0100", "", "Body " + std::to_string(i)});
+    return mails;
+}
+
+TEST_F(Engine, AbortWhileReadingClosesWithoutQuestionAndKeepsTheCounter) {
+    install.writeSource("big", sourceOf("Unix Mail", manyMails(3000)));
+    const std::uint32_t counter = qvtest::storedCounter();
+    bool clicked = false;
+    const Seen seen = drive(runOf("Unix Mail", {"big"}), [&](qv::ImportIt& e) {
+        if (!clicked && e.stage() == qv::ImportIt::kRead) {
+            clicked = true;
+            e.abortButton()->click();
+        }
+    });
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
+    EXPECT_EQ(wizard.events, std::vector<int>{qv::kImportStoppedEvent});
+    EXPECT_FALSE(wizard.closed);
+    EXPECT_EQ(std::find(seen.stages.begin(), seen.stages.end(), 102), seen.stages.end());
+    EXPECT_EQ(mailCount(), 0u);
+    // The staged messages' ids go with the run: the counter stays as it was.
+    EXPECT_EQ(qvtest::storedCounter(), counter);
+    EXPECT_TRUE(stagingGone());
+}
+
+TEST_F(Engine, AbortWhileImportingAsksAndKeepsWhatWasCommitted) {
+    install.writeSource("big", sourceOf("Unix Mail", manyMails(1500)));
+    const std::uint32_t counter = qvtest::storedCounter();
+    int clicks = 0;
+    std::uint32_t importedAtAbort = 0;
+    recorder.answers = {qv::kButtonNo, qv::kButtonYes};
+    const Seen seen = drive(runOf("Unix Mail", {"big"}), [&](qv::ImportIt& e) {
+        const int imported = e.counterFields()[3]->text().toInt();
+        if (e.stage() != 0) return;
+        // No at the first question goes on; Yes at the second stops.
+        if ((clicks == 0 && imported >= 300) || (clicks == 1 && imported >= 700)) {
+            ++clicks;
+            e.abortButton()->click();
+            importedAtAbort = static_cast<std::uint32_t>(imported);
+        }
+    });
+    ASSERT_EQ(clicks, 2);
+    ASSERT_EQ(recorder.boxes.size(), 2u);
+    EXPECT_EQ(recorder.boxes[0].caption, "Import process interrupted");
+    EXPECT_EQ(recorder.boxes[0].icon, qv::Icon::Question);
+    EXPECT_EQ(recorder.boxes[0].buttons, qv::kButtonYes | qv::kButtonNo);
+    EXPECT_EQ(recorder.boxes[0].defaultButton, qv::kButtonNo);
+    EXPECT_EQ(wizard.events, std::vector<int>{qv::kImportStoppedEvent});
+    // Everything imported up to the abort is committed (a batch may have followed the box).
+    const std::size_t n = mailCount();
+    EXPECT_GE(n, importedAtAbort);
+    EXPECT_LT(n, 1500u);
+    EXPECT_EQ(std::stoul(seen.counters[3]), n);
+    // The reading phase had ended: the counter is above every staged id.
+    EXPECT_GE(qvtest::storedCounter(), counter + 1500);
+    EXPECT_TRUE(stagingGone());
+}
+
+TEST_F(Engine, AScheduledRunShowsNothingAndReportsItsResult) {
+    install.writeSource("box", sourceOf("Unix Mail", threeMails()));
+    // The task definition that the run reports to.
+    qv::OP_CLOSE(qv::kOpen, 35);
+    qv::TIM.file.clear();
+    qv::TIM.TASKID = 7;
+    qv::TIM.BATCHID = 9;
+    ASSERT_TRUE(qv::TIM.file.add());
+    qv::NextTask(19, static_cast<std::int32_t>(qv::TIM.file.recordSize()), qv::TIM.file.record());
+    qv::OP_CLOSE(qv::kClose, 35);
+
+    qv::Mem.DoTask = 2;
+    const Seen seen = drive(runOf("Unix Mail", {"box", "gone"}));
+    EXPECT_FALSE(seen.shown);
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
+    EXPECT_EQ(qv::Mem.DoTask, 2);
+    EXPECT_EQ(mailCount(), 3u);
+
+    qv::OP_CLOSE(qv::kOpen, 35);
+    qv::TIM.file.clear();
+    qv::TIM.TASKID = 7;
+    qv::TIM.BATCHID = 9;
+    ASSERT_TRUE(qv::TIM.file.get(qv::TIM.TASKKEY));
+    EXPECT_EQ(qv::TIM.RESULTCODE, 1);
+    EXPECT_GE(qv::TIM.EVENTTIME, 0);
+    qv::OP_CLOSE(qv::kClose, 35);
+}
+
+TEST_F(Engine, AScheduledRunClosedBeforeItsEndFailsTheTask) {
+    install.writeSource("big", sourceOf("Unix Mail", manyMails(2000)));
+    qv::Mem.DoTask = 2;
+    bool closed = false;
+    drive(runOf("Unix Mail", {"big"}), [&](qv::ImportIt& e) {
+        if (!closed && e.stage() == 0) {
+            closed = true;
+            qv::TmDestroyGroup("ImportGroup");  // as the frame's exit does
+        }
+    });
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
+    EXPECT_EQ(qv::Mem.DoTask, 6);
+    EXPECT_TRUE(stagingGone());
+}
+
+TEST_F(Engine, ASecondStartRestoresTheRunningEngine) {
+    install.writeSource("box", sourceOf("Unix Mail", threeMails()));
+    bool tried = false;
+    drive(runOf("Unix Mail", {"box"}), [&](qv::ImportIt&) {
+        if (tried) return;
+        tried = true;
+        // The one run of the process is the engine's: a second one cannot even be claimed.
+        EXPECT_EQ(qv::ImportRun::claim(qv::RunKind::Import), nullptr);
+        EXPECT_FALSE(qv::StartImportIt(nullptr));
+    });
+    EXPECT_TRUE(tried);
+    EXPECT_EQ(mailCount(), 3u);
+}
+
+}  // namespace
