@@ -21,10 +21,10 @@ constexpr int kWaitSeconds = 5;
 constexpr std::size_t kDescriptionWidth = 50;  // BAT.DESCRIPTION
 constexpr std::uint8_t kFileListMethod = 2;
 
-// The specs of a list: masks split at ";" (empty parts are no spec), file names as the file
+// The entries of a list: masks split at ";" (empty parts are no entry), file names as the file
 // list writes them. A list of fewer than 2 characters holds none.
-std::vector<std::string> specsOf(std::uint8_t method, std::string_view masks,
-                                 std::string_view fileList) {
+std::vector<std::string> entriesOf(std::uint8_t method, std::string_view masks,
+                                   std::string_view fileList) {
     const std::string_view list = clip(method == kFileListMethod ? fileList : masks);
     if (list.size() < 2) return {};
     if (method == kFileListMethod) return splitFileList(std::string(list));
@@ -47,12 +47,12 @@ void tellTooLong(const std::string& what) {
                 Silence::Unattended);
 }
 
-bool appendSpecs(std::uint32_t id, const std::vector<std::string>& specs) {
-    for (auto it = specs.rbegin(); it != specs.rend(); ++it) {
+bool appendEntries(std::uint32_t id, const std::vector<std::string>& entries) {
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         FLI.file.clear();
         FLI.ID = id;
         FLI.FILESPEC = *it;
-        // The key tells one spec from another without regard to case: one stored is enough.
+        // The key tells one entry from another without regard to case: one stored is enough.
         if (FLI.file.get(FLI.IDKEY)) continue;
         FLI.file.clear();
         FLI.ID = id;
@@ -72,10 +72,10 @@ bool IsCaptureType(std::uint32_t type) {
 
 std::uint8_t SaveFileList(std::uint8_t method, std::uint32_t id, std::string_view masks,
                           std::string_view fileList) {
-    const std::vector<std::string> specs = specsOf(method, masks, fileList);
-    for (const std::string& spec : specs) {
-        if (spec.size() > kFileSpecWidth) {
-            tellTooLong("The file specification \"" + spec + "\"");
+    const std::vector<std::string> entries = entriesOf(method, masks, fileList);
+    for (const std::string& entry : entries) {
+        if (entry.size() > kFileSpecWidth) {
+            tellTooLong("The file name or mask \"" + entry + "\"");
             return 0;
         }
     }
@@ -84,7 +84,7 @@ std::uint8_t SaveFileList(std::uint8_t method, std::uint32_t id, std::string_vie
         logout(kWaitSeconds, {&FLI.file});
         if (TransCheck() != 0) return 0;
     }
-    if (!appendSpecs(id, specs)) return 0;
+    if (!appendEntries(id, entries)) return 0;
     if (own) {
         commit();
         if (TransCheck() != 0) return 0;
@@ -99,19 +99,19 @@ std::uint8_t LoadFileList(std::uint8_t method, std::uint32_t id, StrRef masks,
         fileList.clear();
     else
         masks.clear();
-    std::vector<std::string> specs;
+    std::vector<std::string> entries;
     FLI.file.clear();
     FLI.ID = id;
     FLI.file.setFrom(FLI.IDKEY);
-    while (FLI.file.next() && FLI.ID == id) specs.push_back(FLI.FILESPEC.str());
+    while (FLI.file.next() && FLI.ID == id) entries.push_back(FLI.FILESPEC.str());
     OP_CLOSE(kClose, 27);
-    if (specs.empty()) return 0;
+    if (entries.empty()) return 0;
 
     std::string joined;
     if (method == kFileListMethod) {
-        joined = joinFileList(specs);
+        joined = joinFileList(entries);
     } else {
-        for (const std::string& spec : specs) joined += (joined.empty() ? "" : ";") + spec;
+        for (const std::string& entry : entries) joined += (joined.empty() ? "" : ";") + entry;
     }
     const std::size_t room = method == kFileListMethod ? kImportFileListSize : masks.width();
     if (joined.size() > room) {
@@ -186,7 +186,7 @@ std::uint32_t StoreImportDefinition(const ImportRun& run, const std::string& des
             commit();
             if (TransCheck() == 0) stored = id;
         } else if (inTransaction()) {
-            rollback();  // a spec refused before anything was written
+            rollback();  // an entry refused before anything was written
         }
     }
     OP_CLOSE(kClose, 8, 27, 34);

@@ -63,7 +63,7 @@ constexpr std::uint8_t kForumType = 1;
 constexpr std::uint8_t kTopicType = 2;
 constexpr const char* kNext = "Proceed to next step";
 constexpr const char* kBack = "Go back to previous step";
-constexpr const char* kSpecError = "Import procedure specification error";
+constexpr const char* kDefinitionError = "Import procedure specification error";
 
 bool among(std::uint32_t type, std::initializer_list<std::uint32_t> codes) {
     return std::find(codes.begin(), codes.end(), type) != codes.end();
@@ -631,8 +631,8 @@ void ImportMeny::mailTicked() {
     if (!mailCheck_->isChecked()) {
         clearMailBox();
         topicAttached_ = false;
-        refreshTopic();
     }
+    refreshTopic();  // the topic is for mail only
     updateTargets();
     withdrawSelect();
 }
@@ -899,7 +899,8 @@ bool ImportMeny::takeDefinition(ImportRun& run) {
 void ImportMeny::failTask(const char* message) {
     // A definition that no longer fits the databases is told even in a task run.
     if (message != nullptr)
-        showMessage(message, kSpecError, Icon::Information, kButtonOk, kButtonOk, Silence::Never);
+        showMessage(message, kDefinitionError, Icon::Information, kButtonOk, kButtonOk,
+                    Silence::Never);
     Mem.DoTask = 6;
     close();
 }

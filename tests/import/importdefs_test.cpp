@@ -19,8 +19,8 @@ namespace {
 using qvtest::ImportInstallation;
 using qvtest::Recorder;
 
-// The specs stored for definition `id`, in key order.
-std::vector<std::string> storedSpecs(std::uint32_t id) {
+// The entries stored for definition `id`, in key order.
+std::vector<std::string> storedEntries(std::uint32_t id) {
     qv::OP_CLOSE(qv::kOpen, 27);
     std::vector<std::string> out;
     qv::FLI.file.clear();
@@ -92,26 +92,26 @@ TEST(CheckImportDef, AcceptsOnlyACompleteChoice) {
 TEST(FileList, MasksComeBackInAlphabeticalOrder) {
     ImportInstallation inst;
     ASSERT_EQ(save(0, 900, "*.THD;*.MSG;*.PLX"), 1);
-    EXPECT_EQ(storedSpecs(900), (std::vector<std::string>{"*.MSG", "*.PLX", "*.THD"}));
+    EXPECT_EQ(storedEntries(900), (std::vector<std::string>{"*.MSG", "*.PLX", "*.THD"}));
     qv::FixedString<254> masks("old");
     std::string list = "untouched";
     EXPECT_EQ(qv::LoadFileList(1, 900, masks.ref(), list), 1);
     EXPECT_EQ(masks.str(), "*.MSG;*.PLX;*.THD");
     EXPECT_EQ(list, "untouched");
-    // Another definition's specs are not its own.
+    // Another definition's entries are not its own.
     EXPECT_EQ(qv::LoadFileList(1, 901, masks.ref(), list), 0);
     EXPECT_EQ(masks.str(), "");
 }
 
-TEST(FileList, ListsOfFewerThanTwoCharactersHoldNoSpec) {
+TEST(FileList, ListsOfFewerThanTwoCharactersHoldNoEntry) {
     ImportInstallation inst;
     for (const char* masks : {"", "*", "* "}) {
         SCOPED_TRACE(masks);
         EXPECT_EQ(save(0, 910, masks), 1);
-        EXPECT_TRUE(storedSpecs(910).empty());
+        EXPECT_TRUE(storedEntries(910).empty());
     }
     EXPECT_EQ(save(2, 910, "*.MBX", "a"), 1);
-    EXPECT_TRUE(storedSpecs(910).empty());
+    EXPECT_TRUE(storedEntries(910).empty());
     qv::FixedString<254> masks;
     std::string list;
     EXPECT_EQ(qv::LoadFileList(2, 910, masks.ref(), list), 0);
@@ -129,7 +129,7 @@ TEST(FileList, HundredsOfNamesComeBackWhole) {
     const std::string list = qv::joinFileList(names);
     ASSERT_GT(list.size(), 16000u);
     ASSERT_EQ(save(2, 920, "*.*", list), 1);
-    const std::vector<std::string> stored = storedSpecs(920);
+    const std::vector<std::string> stored = storedEntries(920);
     ASSERT_EQ(stored.size(), names.size());
     EXPECT_EQ(stored.back(), "semi;colon.mbx");
     qv::FixedString<254> masks("*.*");
@@ -139,28 +139,28 @@ TEST(FileList, HundredsOfNamesComeBackWhole) {
     EXPECT_EQ(masks.str(), "*.*");
 }
 
-TEST(FileList, ASpecStoredAlreadyIsPassedOver) {
+TEST(FileList, AnEntryStoredAlreadyIsPassedOver) {
     ImportInstallation inst;
     Recorder rec;
     ASSERT_EQ(save(0, 930, "*.mbx;*.MBX;*.txt"), 1);
     ASSERT_EQ(save(0, 930, "*.TXT;*.eml"), 1);
     EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
     // The key is blind to case: the last of the list is written first and stays.
-    EXPECT_EQ(storedSpecs(930), (std::vector<std::string>{"*.eml", "*.MBX", "*.txt"}));
+    EXPECT_EQ(storedEntries(930), (std::vector<std::string>{"*.eml", "*.MBX", "*.txt"}));
 }
 
-TEST(FileList, ASpecLongerThanItsFieldIsRefusedNotCut) {
+TEST(FileList, AnEntryLongerThanItsFieldIsRefusedNotCut) {
     ImportInstallation inst;
     Recorder rec;
     const std::string longName(101, 'n');
     EXPECT_EQ(save(2, 940, "*.*", "short.mbx;" + longName), 0);
-    EXPECT_TRUE(storedSpecs(940).empty());
+    EXPECT_TRUE(storedEntries(940).empty());
     ASSERT_EQ(rec.boxes.size(), 1u);
     EXPECT_EQ(rec.lastCaption(), "Import setup error!");
     EXPECT_NE(rec.lastText().find(longName), std::string::npos);
     // A hundred characters fit.
     EXPECT_EQ(save(2, 941, "*.*", std::string(100, 'h') + ";b.mbx"), 1);
-    EXPECT_EQ(storedSpecs(941).size(), 2u);
+    EXPECT_EQ(storedEntries(941).size(), 2u);
 }
 
 TEST(FileList, AListLongerThanItsTargetIsRefusedNotCut) {
@@ -197,7 +197,7 @@ std::unique_ptr<qv::ImportRun> choices(const std::string& dir) {
     return run;
 }
 
-TEST(StoreImportDefinition, StoresTheChoicesWithTheirSpecs) {
+TEST(StoreImportDefinition, StoresTheChoicesWithTheirFileLists) {
     ImportInstallation inst;
     Recorder rec;
     auto run = choices("/home/ann/Mail");
@@ -225,7 +225,7 @@ TEST(StoreImportDefinition, StoresTheChoicesWithTheirSpecs) {
     EXPECT_EQ(qv::BAT.ALLOWREIMP, 1);
     EXPECT_EQ(qv::BAT.MAILTOPIC, 4711u);
     qv::OP_CLOSE(qv::kClose, 34);
-    EXPECT_EQ(storedSpecs(id), (std::vector<std::string>{"*.mbox", "*.MBX"}));
+    EXPECT_EQ(storedEntries(id), (std::vector<std::string>{"*.mbox", "*.MBX"}));
 }
 
 TEST(StoreImportDefinition, StoresNothingItCannotStoreWhole) {
@@ -233,10 +233,10 @@ TEST(StoreImportDefinition, StoresNothingItCannotStoreWhole) {
     struct Case {
         const char* what;
         std::string dir, fileList;
-        bool fault;  // the second spec cannot be written
+        bool fault;  // the second entry cannot be written
     } cases[] = {
         {"directory", "/" + std::string(100, 'd'), "a.mbx", false},
-        {"spec", "/mail", "a.mbx;" + std::string(101, 'f'), false},
+        {"entry", "/mail", "a.mbx;" + std::string(101, 'f'), false},
         {"write", "/mail", "a.mbx;b.mbx", true},
     };
     for (const Case& c : cases) {

@@ -439,19 +439,104 @@ TEST(ImportWizard, SelectMustFollowEveryChange) {
     EXPECT_EQ(child<QLineEdit>(w, "ImportDirEntry")->text().toStdString(), inst.path("TEMP"));
 }
 
+// From the kinds' page to the options, `file` chosen.
+void walkFromKinds(ImportMeny* w, const std::string& file = "inbox.mbx") {
+    click(w, "Next3");
+    click(w, "Next4");
+    select(w, [&](qv::DirectoryDialog* d) { markAndSelect(d, file); });
+    click(w, "Next5");
+}
+
+// Walks to the options page for Unix Mail, `file` chosen.
+void walkToOptions(ImportMeny* w, const std::string& file = "inbox.mbx") {
+    click(w, "Next1");
+    chooseType(w, "Unix Mail");
+    click(w, "Next2");
+    walkFromKinds(w, file);
+}
+
+// Starts the import; the topic the engine was handed.
+std::uint32_t topicAtStart(ImportMeny* w) {
+    click(w, "Start");
+    const std::uint32_t topic = handed() != nullptr ? handed()->MailTopic : 9999;
+    EXPECT_TRUE(closedWithin(20000));
+    return topic;
+}
+
+TEST(ImportWizard, ATopicOfTheMailBoxGoesOnEveryMail) {
+    WizardInstallation inst;
+    // Two topics and a key word (type 1) in the MailBox's folder.
+    qvtest::ImportInstallation::useDirectory(2);
+    qv::OP_CLOSE(qv::kOpen, 1);
+    const struct {
+        std::uint8_t type;
+        const char* name;
+        std::uint32_t id;
+    } codes[] = {{2, "Work", 501}, {2, "Family", 502}, {1, "Keyword", 503}};
+    for (const auto& c : codes) {
+        qv::COD.file.clear();
+        qv::COD.TYPE = c.type;
+        qv::COD.INDEX = c.name;
+        qv::COD.ID = c.id;
+        ASSERT_TRUE(qv::Codes.add());
+    }
+    qv::OP_CLOSE(qv::kClose, 1);
+    qv::Mem.Dirnamn = "F1";
+
+    ImportMeny* w = openWizard();
+    walkToOptions(w);
+    auto* attach = child<QCheckBox>(w, "AttachTopic");
+    auto* topics = child<QComboBox>(w, "TopicEntry");
+    ASSERT_TRUE(attach->isEnabled());
+    EXPECT_FALSE(topics->isEnabled());
+    attach->click();
+    ASSERT_TRUE(topics->isEnabled());
+    ASSERT_EQ(topics->count(), 2);
+    EXPECT_EQ(topics->itemText(0).toStdString(), "Family");
+    EXPECT_EQ(topics->itemText(1).toStdString(), "Work");
+    // The lookup leaves no database current: the frame chooses one again afterwards.
+    EXPECT_EQ(qv::Mem.Dirnamn.str(), "");
+    EXPECT_EQ(qv::Mem.ForumNumber, 0u);
+    topics->setCurrentIndex(1);
+    emit topics->activated(1);
+    // Unticking Mail detaches the topic.
+    click(w, "Back6");
+    click(w, "Back5");
+    click(w, "Back4");
+    child<QCheckBox>(w, "MailMsg")->click();
+    EXPECT_FALSE(attach->isChecked());
+    EXPECT_FALSE(attach->isEnabled());
+    EXPECT_FALSE(topics->isEnabled());
+    child<QCheckBox>(w, "MailMsg")->click();
+    auto* boxes = child<QComboBox>(w, "MailBoxEntry");
+    boxes->setCurrentIndex(0);
+    emit boxes->activated(0);
+    walkFromKinds(w);
+    attach->click();
+    topics->setCurrentIndex(1);
+    emit topics->activated(1);
+    EXPECT_EQ(topicAtStart(w), 501u);
+}
+
+TEST(ImportWizard, AMailBoxWithoutTopicsAttachesNone) {
+    WizardInstallation inst;
+    ImportMeny* w = openWizard();
+    walkToOptions(w);
+    auto* attach = child<QCheckBox>(w, "AttachTopic");
+    attach->click();
+    EXPECT_FALSE(attach->isChecked());
+    EXPECT_TRUE(attach->isEnabled());
+    EXPECT_FALSE(child<QComboBox>(w, "TopicEntry")->isEnabled());
+    EXPECT_EQ(topicAtStart(w), 0u);
+}
+
 TEST(ImportWizard, AStoppedImportShowsTheFirstPageAgain) {
     WizardInstallation inst;
     std::string big;
     for (int i = 0; i < 3000; ++i) big += kMailbox;
     inst.writeSource("mail/big.mbx", big);
     ImportMeny* w = openWizard();
-    click(w, "Next1");
-    chooseType(w, "Unix Mail");
-    click(w, "Next2");
-    click(w, "Next3");
-    click(w, "Next4");
-    select(w, [](qv::DirectoryDialog* d) { markAndSelect(d, "big.mbx"); });
-    click(w, "Next5");
+    walkToOptions(w, "big.mbx");
     Recorder rec;
     rec.answers.push_back(qv::kButtonYes);  // should the engine ask whether to stop
     click(w, "Start");
@@ -477,13 +562,7 @@ TEST(ImportWizard, StartWhileAnImportRunsOnlyBringsItToTheFront) {
     engine.onUserEvent = [&](int e) { events.push_back(e); };
     ASSERT_NE(qv::TmCreate(&engine, qv::kImportItName, "ImportGroup"), 0);
     ImportMeny* w = openWizard();
-    click(w, "Next1");
-    chooseType(w, "Unix Mail");
-    click(w, "Next2");
-    click(w, "Next3");
-    click(w, "Next4");
-    select(w, [](qv::DirectoryDialog* d) { markAndSelect(d, "inbox.mbx"); });
-    click(w, "Next5");
+    walkToOptions(w);
     child<QCheckBox>(w, "SaveDefinition")->setChecked(true);
     click(w, "Start");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !events.empty(); }, 1000));
@@ -596,7 +675,7 @@ TEST(ImportWizardTask, ADefinitionThatCannotRunFailsTheTask) {
     } cases[] = {
         {"deleted MailBox", 26, true, "inbox.mbx", "Specified mailbox does no longer exist!"},
         {"no name for the type", 29, false, "inbox.mbx", nullptr},
-        {"no file spec", 26, false, "", nullptr},
+        {"no file entry", 26, false, "", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
