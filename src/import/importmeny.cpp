@@ -473,6 +473,7 @@ void ImportMeny::open() {
     OP_CLOSE(kOpen, 2);
     filesOpen_ = Forums.isOpen();
     if (taskMode_) {
+        restoreCursor();
         auto run = ImportRun::claim(RunKind::Import);
         if (!run)
             failTask(nullptr);
@@ -560,21 +561,19 @@ void ImportMeny::loadDefaultMailBox() {
         std::string unused;
         if (mailBoxId_ != 0) Konfig(2, 19, none, unused);
         mailBoxId_ = 0;
-        fillDatabases(mailBoxEntry_, kMailType, 0);
-        return;
     }
-    fillDatabases(mailBoxEntry_, kMailType, mailBoxId_);
+    mailBoxId_ = fillDatabases(mailBoxEntry_, kMailType, mailBoxId_);
 }
 
-void ImportMeny::fillDatabases(QComboBox* box, std::uint8_t type, std::uint32_t current) {
+std::uint32_t ImportMeny::fillDatabases(QComboBox* box, std::uint8_t type, std::uint32_t current) {
     box->clear();
-    if (!filesOpen_) return;
+    if (!filesOpen_) return 0;
     FOR.file.clear();
     Forums.set(FOR.AlphaKey);
     while (Forums.next())
         if (FOR.TYPE == type) box->addItem(toDisplay(FOR.DESCRIPTION.str()), FOR.ID.get());
     box->setCurrentIndex(current == 0 ? -1 : box->findData(current));
-    if (box == mailBoxEntry_ && box->currentIndex() < 0) mailBoxId_ = 0;
+    return box->currentIndex() < 0 ? 0 : current;
 }
 
 void ImportMeny::prepareMessageTypes() {
@@ -592,7 +591,7 @@ void ImportMeny::prepareMessageTypes() {
     forumEntry_->setVisible(rule.forumShown);
     forumLookup_->setVisible(rule.forumShown);
     if (rule.forumShown)
-        fillDatabases(forumEntry_, kForumType, forumId_);
+        forumId_ = fillDatabases(forumEntry_, kForumType, forumId_);
     else
         clearForum();
     if (IsCaptureType(typeCode_)) importTargetKind_ = 1;

@@ -79,7 +79,8 @@ private:
     void typeChosen(int index);
     void loadDefaultMailBox();
     void prepareMessageTypes();
-    void fillDatabases(QComboBox* box, std::uint8_t type, std::uint32_t current);
+    // Lists the databases of `type` in `box`, `current` chosen; the id shown, 0 for none.
+    std::uint32_t fillDatabases(QComboBox* box, std::uint8_t type, std::uint32_t current);
     void mailTicked();
     void forumTicked();
     void mailBoxChosen();
