@@ -107,6 +107,16 @@ struct WizardInstallation : qvtest::ImportInstallation {
     std::uint32_t mailBox = 0;
 };
 
+// The frame as the wizard sees it: the events posted to thread 1.
+struct FrameEvents {
+    FrameEvents() {
+        EXPECT_TRUE(qv::setFrameContext(&context));
+        context.onUserEvent = [this](int e) { events.push_back(e); };
+    }
+    qv::WindowContext context;
+    std::vector<int> events;
+};
+
 ImportMeny* openWizard() {
     qv::StartImportMeny();
     const int id = qv::TmGetId(qv::kImportWizardName);
@@ -157,6 +167,7 @@ bool closedWithin(int ms = 2000) {
 TEST(ImportWizard, TheMainRoadImportsAMailboxAndStoresItsDefinition) {
     WizardInstallation inst;
     Recorder rec;
+    FrameEvents frame;
     ImportMeny* w = openWizard();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
@@ -262,6 +273,8 @@ TEST(ImportWizard, TheMainRoadImportsAMailboxAndStoresItsDefinition) {
     EXPECT_EQ(qv::NextTask(13), 0);
     EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
     EXPECT_EQ(inst.subjects(), (std::vector<std::string>{"The minutes", "Lunch on Friday"}));
+    // The frame chooses its database again.
+    EXPECT_EQ(frame.events, std::vector<int>{1299});
 }
 
 TEST(ImportWizard, EachTypeOffersItsKindsOfMessage) {
@@ -686,11 +699,14 @@ TEST(ImportWizardTask, ADefinitionThatCannotRunFailsTheTask) {
         NeverShown watch;
         qApp->installEventFilter(&watch);
         Recorder rec;
+        FrameEvents frame;
         openForTask(id);
         EXPECT_TRUE(closedWithin());
         qApp->removeEventFilter(&watch);
         EXPECT_FALSE(watch.shown);
         EXPECT_EQ(qv::Mem.DoTask, 6);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !frame.events.empty(); }, 1000));
+        EXPECT_EQ(frame.events, std::vector<int>{1393});  // the run has failed
         EXPECT_EQ(handed(), nullptr);
         if (c.message == nullptr) {
             EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
