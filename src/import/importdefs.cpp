@@ -40,9 +40,9 @@ std::vector<std::string> entriesOf(std::uint8_t method, std::string_view masks,
     return out;
 }
 
-void tellTooLong(const std::string& what) {
+void tellTooLong(const std::string& what, std::size_t width) {
     showMessage(what + " is longer than an import definition can hold (" +
-                    std::to_string(kFileSpecWidth) + " characters).|It is not stored.",
+                    std::to_string(width) + " characters).|It is not stored.",
                 "Import setup error!", Icon::Information, kButtonOk, kButtonOk,
                 Silence::Unattended);
 }
@@ -75,7 +75,7 @@ std::uint8_t SaveFileList(std::uint8_t method, std::uint32_t id, std::string_vie
     const std::vector<std::string> entries = entriesOf(method, masks, fileList);
     for (const std::string& entry : entries) {
         if (entry.size() > kFileSpecWidth) {
-            tellTooLong("The file name or mask \"" + entry + "\"");
+            tellTooLong("The file name or mask \"" + entry + "\"", kFileSpecWidth);
             return 0;
         }
     }
@@ -158,7 +158,7 @@ std::uint32_t StoreImportDefinition(const ImportRun& run, const std::string& des
                                     std::uint32_t type, std::uint32_t mailBox,
                                     std::uint32_t forumDb) {
     if (run.ImportDir.view().size() > kImpPathWidth) {
-        tellTooLong("The import directory \"" + run.ImportDir.str() + "\"");
+        tellTooLong("The import directory \"" + run.ImportDir.str() + "\"", kImpPathWidth);
         return 0;
     }
     OP_CLOSE(kOpen, 8, 27, 34);

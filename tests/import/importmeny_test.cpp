@@ -388,6 +388,38 @@ TEST(ImportWizard, ACaptureGoesEitherToTheMailBoxOrToAForumDatabase) {
     EXPECT_TRUE(engineEnded());
 }
 
+TEST(ImportWizard, TheNavCisVersionGoesToTheEngine) {
+    const struct {
+        const char* type;
+        std::int32_t version;
+    } cases[] = {{"NavCIS 1.7x-", 76}, {"NavCIS 1.6x", 62}, {"CompuServe 3.x", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        WizardInstallation inst;
+        Recorder rec;
+        ImportMeny* w = openWizard();
+        click(w, "Next1");
+        chooseType(w, c.type);
+        click(w, "Next2");
+        child<QCheckBox>(w, "MailMsg")->click();  // forum messages only
+        click(w, "Next3");
+        ASSERT_EQ(w->page(), ImportMeny::kFiles);  // a file-selection format
+        select(w, [](qv::DirectoryDialog* d) {
+            auto* masks = d->findChild<QLineEdit*>("MaskEntry");
+            masks->setText("*.*");
+            QTest::keyClick(masks, Qt::Key_Return);
+            markAndSelect(d, "notes.txt");
+        });
+        click(w, "Next5");
+        qv::GlobalRequest = 5;
+        click(w, "Start");
+        EXPECT_EQ(qv::GlobalRequest, c.version);
+        ASSERT_NE(handed(), nullptr);
+        EXPECT_EQ(handed()->ImportTypeName.str(), c.type);
+        EXPECT_TRUE(engineEnded());
+    }
+}
+
 TEST(ImportWizard, ADeletedDefaultMailBoxShowsNoneAndIsForgotten) {
     WizardInstallation inst;
     setItem(19, 999999);
