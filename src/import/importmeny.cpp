@@ -31,6 +31,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
 
 #include "core/filelayer.h"
 #include "core/menutext.h"
@@ -659,7 +660,13 @@ void ImportMeny::mailBoxChosen() {
         mailBoxEntry_->setFocus();
         return;
     }
-    mailBoxId_ = mailBoxEntry_->itemData(index).toUInt();
+    const std::uint32_t chosen = mailBoxEntry_->itemData(index).toUInt();
+    // A topic belongs to the topic file of its MailBox: another MailBox does not have it.
+    if (chosen != mailBoxId_) {
+        topicAttached_ = false;
+        refreshTopic();
+    }
+    mailBoxId_ = chosen;
 }
 
 void ImportMeny::forumChosen() {
@@ -695,8 +702,13 @@ void ImportMeny::refreshTopic() {
 // The topics of the chosen MailBox, from the topic file in its folder.
 void ImportMeny::topicTicked() {
     topicAttached_ = false;
-    if (topicCheck_->isChecked() && mailCheck_->isChecked() && readForum(mailBoxId_)) {
-        Mem.Dirnamn = "F" + std::to_string(FOR.DIRNUMBER.get());
+    const std::string folder =
+        readForum(mailBoxId_) ? "F" + std::to_string(FOR.DIRNUMBER.get()) : "";
+    std::error_code ec;
+    // Opening the topic file in a folder that has gone would end the program.
+    if (topicCheck_->isChecked() && mailCheck_->isChecked() && !folder.empty() &&
+        std::filesystem::is_directory(std::filesystem::path(Mem.FileDir.str()) / folder, ec)) {
+        Mem.Dirnamn = folder;
         Mem.ForumNumber = mailBoxId_;
         OP_CLOSE(kOpen, 1);
         topicEntry_->clear();

@@ -527,6 +527,7 @@ TEST(ImportWizard, ATopicOfTheMailBoxGoesOnEveryMail) {
     }
     qv::OP_CLOSE(qv::kClose, 1);
     qv::Mem.Dirnamn = "F1";
+    inst.addMailBox("Bob Other", "bob@example.org", {}, 3);
 
     ImportMeny* w = openWizard();
     walkToOptions(w);
@@ -544,6 +545,24 @@ TEST(ImportWizard, ATopicOfTheMailBoxGoesOnEveryMail) {
     EXPECT_EQ(qv::Mem.ForumNumber, 0u);
     topics->setCurrentIndex(1);
     emit topics->activated(1);
+    // Another MailBox has topics of its own: choosing it detaches the topic.
+    click(w, "Back6");
+    click(w, "Back5");
+    click(w, "Back4");
+    auto* boxes = child<QComboBox>(w, "MailBoxEntry");
+    const int other = boxes->findText("Bob Other");
+    ASSERT_GE(other, 0);
+    boxes->setCurrentIndex(other);
+    emit boxes->activated(other);
+    EXPECT_FALSE(attach->isChecked());
+    EXPECT_FALSE(topics->isEnabled());
+    const int ann = boxes->findText("Ann Owner");
+    boxes->setCurrentIndex(ann);
+    emit boxes->activated(ann);
+    walkFromKinds(w);
+    attach->click();
+    topics->setCurrentIndex(1);
+    emit topics->activated(1);
     // Unticking Mail detaches the topic.
     click(w, "Back6");
     click(w, "Back5");
@@ -553,9 +572,8 @@ TEST(ImportWizard, ATopicOfTheMailBoxGoesOnEveryMail) {
     EXPECT_FALSE(attach->isEnabled());
     EXPECT_FALSE(topics->isEnabled());
     child<QCheckBox>(w, "MailMsg")->click();
-    auto* boxes = child<QComboBox>(w, "MailBoxEntry");
-    boxes->setCurrentIndex(0);
-    emit boxes->activated(0);
+    boxes->setCurrentIndex(ann);
+    emit boxes->activated(ann);
     walkFromKinds(w);
     attach->click();
     topics->setCurrentIndex(1);
@@ -564,15 +582,26 @@ TEST(ImportWizard, ATopicOfTheMailBoxGoesOnEveryMail) {
 }
 
 TEST(ImportWizard, AMailBoxWithoutTopicsAttachesNone) {
-    WizardInstallation inst;
-    ImportMeny* w = openWizard();
-    walkToOptions(w);
-    auto* attach = child<QCheckBox>(w, "AttachTopic");
-    attach->click();
-    EXPECT_FALSE(attach->isChecked());
-    EXPECT_TRUE(attach->isEnabled());
-    EXPECT_FALSE(child<QComboBox>(w, "TopicEntry")->isEnabled());
-    EXPECT_EQ(topicAtStart(w), 0u);
+    for (bool folderGone : {false, true}) {
+        SCOPED_TRACE(folderGone);
+        WizardInstallation inst;
+        Recorder rec;
+        ImportMeny* w = openWizard();
+        walkToOptions(w);
+        if (folderGone) fs::remove_all(inst.dir.path() / "DATA" / "F2");
+        auto* attach = child<QCheckBox>(w, "AttachTopic");
+        attach->click();
+        EXPECT_FALSE(attach->isChecked());
+        EXPECT_TRUE(attach->isEnabled());
+        EXPECT_FALSE(child<QComboBox>(w, "TopicEntry")->isEnabled());
+        EXPECT_TRUE(rec.halts.empty());
+        if (folderGone) {
+            w->close();
+            EXPECT_TRUE(closedWithin());
+        } else {
+            EXPECT_EQ(topicAtStart(w), 0u);
+        }
+    }
 }
 
 TEST(ImportWizard, AStoppedImportShowsTheFirstPageAgain) {
