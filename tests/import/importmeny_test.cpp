@@ -134,12 +134,24 @@ void click(ImportMeny* w, const char* button) {
     child<QPushButton>(w, button)->click();
 }
 
+// Chooses entry `index` of a drop-down as the user does.
+void choose(QComboBox* box, int index) {
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
 void chooseType(ImportMeny* w, const char* name) {
     auto* box = child<QComboBox>(w, "TypeBox");
     const int i = box->findText(name);
     ASSERT_GE(i, 0) << name;
-    box->setCurrentIndex(i);
-    emit box->activated(i);
+    choose(box, i);
+}
+
+// From the options back to the kinds' page.
+void backToKinds(ImportMeny* w) {
+    click(w, "Back6");
+    click(w, "Back5");
+    click(w, "Back4");
 }
 
 // Runs Select and lets `drive` act on the directory dialog once it shows.
@@ -347,8 +359,7 @@ TEST(ImportWizard, ACaptureGoesEitherToTheMailBoxOrToAForumDatabase) {
     EXPECT_EQ(w->page(), ImportMeny::kMessageTypes);
     EXPECT_EQ(rec.lastText(), "You must select a database to import to!");
     ASSERT_EQ(forums->count(), 1);
-    forums->setCurrentIndex(0);
-    emit forums->activated(0);
+    choose(forums, 0);
     EXPECT_EQ(w->forumId(), forumDb);
     // Ticking Mail unticks Forum and forgets its database.
     mail->click();
@@ -359,8 +370,7 @@ TEST(ImportWizard, ACaptureGoesEitherToTheMailBoxOrToAForumDatabase) {
     forum->click();
     EXPECT_FALSE(mail->isChecked());
     EXPECT_EQ(w->mailBoxId(), 0u);
-    forums->setCurrentIndex(0);
-    emit forums->activated(0);
+    choose(forums, 0);
     rec.clear();
     // A file-selection format skips the selection method; Back returns to the kinds.
     click(w, "Next3");
@@ -461,8 +471,7 @@ TEST(ImportWizard, SelectMustFollowEveryChange) {
     click(w, "Next3");
     EXPECT_EQ(w->page(), ImportMeny::kMessageTypes);  // unticking Mail forgot the MailBox
     auto* boxes = child<QComboBox>(w, "MailBoxEntry");
-    boxes->setCurrentIndex(0);
-    emit boxes->activated(0);
+    choose(boxes, 0);
     click(w, "Next3");
     click(w, "Next4");
     EXPECT_FALSE(child<QPushButton>(w, "Next5")->isEnabled());
@@ -543,41 +552,31 @@ TEST(ImportWizard, ATopicOfTheMailBoxGoesOnEveryMail) {
     // The lookup leaves no database current: the frame chooses one again afterwards.
     EXPECT_EQ(qv::Mem.Dirnamn.str(), "");
     EXPECT_EQ(qv::Mem.ForumNumber, 0u);
-    topics->setCurrentIndex(1);
-    emit topics->activated(1);
+    choose(topics, 1);
     // Another MailBox has topics of its own: choosing it detaches the topic.
-    click(w, "Back6");
-    click(w, "Back5");
-    click(w, "Back4");
+    backToKinds(w);
     auto* boxes = child<QComboBox>(w, "MailBoxEntry");
     const int other = boxes->findText("Bob Other");
     ASSERT_GE(other, 0);
-    boxes->setCurrentIndex(other);
-    emit boxes->activated(other);
+    choose(boxes, other);
     EXPECT_FALSE(attach->isChecked());
     EXPECT_FALSE(topics->isEnabled());
     const int ann = boxes->findText("Ann Owner");
-    boxes->setCurrentIndex(ann);
-    emit boxes->activated(ann);
+    choose(boxes, ann);
     walkFromKinds(w);
     attach->click();
-    topics->setCurrentIndex(1);
-    emit topics->activated(1);
+    choose(topics, 1);
     // Unticking Mail detaches the topic.
-    click(w, "Back6");
-    click(w, "Back5");
-    click(w, "Back4");
+    backToKinds(w);
     child<QCheckBox>(w, "MailMsg")->click();
     EXPECT_FALSE(attach->isChecked());
     EXPECT_FALSE(attach->isEnabled());
     EXPECT_FALSE(topics->isEnabled());
     child<QCheckBox>(w, "MailMsg")->click();
-    boxes->setCurrentIndex(ann);
-    emit boxes->activated(ann);
+    choose(boxes, ann);
     walkFromKinds(w);
     attach->click();
-    topics->setCurrentIndex(1);
-    emit topics->activated(1);
+    choose(topics, 1);
     EXPECT_EQ(topicAtStart(w), 501u);
 }
 
