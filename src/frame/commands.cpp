@@ -47,6 +47,7 @@ struct Command {
 // nothing, and the frame keeps its items greyed.
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
+        {1, "ImportMeny", false, [] { SemaFore(201); }},
         {2, "ChangeForum", true, [] { StartChangeForum(); }},
         {3, "UserPanel", true, [] { SemaFore(214); }},
         {6, "SetIndex", false, [] { StartSetIndex(); }},
