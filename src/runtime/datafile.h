@@ -124,6 +124,9 @@ public:
     DataFile& operator=(const DataFile&) = delete;
 
     const FileDecl& decl() const { return decl_; }
+    // True when append keeps the keys as add does (TOPSPEED): a key build that only catches up
+    // with appended records has nothing to do.
+    bool appendKeepsKeys() const { return decl_.driver() == Driver::TopSpeed; }
 
     // The disk name used by the next create/open (the system's name variable).
     void setName(std::string path) { name_ = std::move(path); }

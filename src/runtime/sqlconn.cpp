@@ -388,6 +388,9 @@ SqlConn* SqlConn::acquire(const std::string& dir, const std::string& path, Error
         }
     }
     sqlite3_extended_result_codes(c->db_, 0);
+    // Plans never hang on bound values: a cursor that binds a new start key or read-ahead size
+    // would otherwise have its statement prepared again at every fetch.
+    sqlite3_db_config(c->db_, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
     c->maxAttached_ = sqlite3_limit(c->db_, SQLITE_LIMIT_ATTACHED, -1);
     c->setBusyWait(kDefaultBusyMs);
     pool.push_back(std::move(c));
