@@ -43,6 +43,7 @@ bench: build
 	$(BUILD)/bench/storage/bench_storage
 	$(BUILD)/bench/storage/crash_run 300
 	$(BUILD)/bench/readers/bench_readers
+	$(BUILD)/bench/browse/bench_browse $(BUILD)/bench/browse/data
 
 clean:
 	rm -rf $(BUILD)

@@ -61,6 +61,7 @@ constexpr int kColumnList = 10;                        // ListCol, five columns
 constexpr int kSplitList = 2;                          // ListCol, through the buffer
 constexpr int kMinListUnits = 33, kMinTextUnits = 30;
 constexpr int kLocatorLength = 10;
+constexpr std::size_t kPersonsKept = 4096;
 
 constexpr const char* kListFormat =
     "40L(2)|M~Date~C(0)@d2@"
@@ -110,11 +111,10 @@ bool isLinkView(int view) {
     return view >= 6 && view <= 8;
 }
 
-// The display name of a person: the clipped address alone without a last name, the last name
-// and the address without a first name, else last name, comma, first name and address.
-std::string displayName(std::uint32_t personId) {
-    PER.PERSONID = personId;
-    if (personId == 0 || !Person.get(PER.PersonKey)) return {};
+// The display name of the person in the Person buffer: the clipped address alone without a
+// last name, the last name and the address without a first name, else last name, comma,
+// first name and address.
+std::string displayName() {
     const std::string last = PER.LASTNAME.str(), first = PER.FIRSTNAME.str();
     const std::string address = PER.ADDRESS.str();
     if (last.empty()) return address;
@@ -361,10 +361,9 @@ void BrowseMail::fill(BrowseRow& row) const {
     const std::string date = formatDate(MAI.DATE, datePicture_);
     const std::string time = formatTime(MAI.TIME, timePicture_);
     const std::string subject = MAI.SUBJECT.str();
-    PER.PERSONID = d.partnerId;
-    d.partnerHold = d.partnerId != 0 && Person.get(PER.PersonKey) ? PER.DUMMY.get() : 0;
-    const std::string sender = displayName(d.senderId);
-    const std::string receiver = displayName(d.receiverId);
+    d.partnerHold = shownPerson(d.partnerId).hold;
+    const std::string sender = shownPerson(d.senderId).name;
+    const std::string receiver = shownPerson(d.receiverId).name;
     if (c.size() >= 5)
         row.cells = {{toDisplay(date)},
                      {toDisplay(time)},
@@ -435,6 +434,7 @@ void BrowseMail::loadText() {
 // After every rebuild of the page: the frame hears whether the list has rows; an empty
 // key-word or topic view waits for its word or topic.
 void BrowseMail::afterRebuild() {
+    persons_.clear();
     BrowseEngine* engine = view_->engine();
     if (!engine->isEmpty()) {
         pageChanged();
@@ -457,8 +457,28 @@ void BrowseMail::storeContext() {
     tools_.contextStored();
 }
 
+// The rows of a page name few persons, the owner on every row: each is read once a page.
+const BrowseMail::ShownPerson& BrowseMail::shownPerson(std::uint32_t id) const {
+    if (persons_.size() > kPersonsKept) persons_.clear();
+    auto [it, added] = persons_.try_emplace(id);
+    if (added && id != 0) {
+        PER.PERSONID = id;
+        if (Person.get(PER.PersonKey)) it->second = {displayName(), PER.DUMMY};
+    }
+    return it->second;
+}
+
 void BrowseMail::refreshTitle() {
-    entries_.viewCount = views_.countView(entries_.counts);
+    // Views of all mail show the count taken at opening and after a purge or count, so that
+    // a view opens as fast in a million mails as in ten (imports close the browse).
+    const MailBrowseContext& c = views_.context;
+    const int v = viewCode();
+    const bool all = v == 1 || v == 2 || (v == 3 && c.PartnerId == 0) ||
+                     (v == 4 && c.SenderId == 0) || (v == 5 && c.ReceiverId == 0);
+    if (all)
+        views_.context.ViewCount = entries_.viewCount = entries_.mailCount;
+    else
+        entries_.viewCount = views_.countView(entries_.counts);
     setWindowTitle(toDisplay(" Mail database: " + Mem.Description.str() + " [" +
                              std::to_string(entries_.viewCount) + "]"));
 }
@@ -853,6 +873,7 @@ void BrowseMail::holdStatus(int choice) {
     QPointer<BrowseMail> self(this);
     const int entry = MailHoldPopup(choice, d.mailId, d.partnerId, status);
     if (self.isNull() || closed_) return;
+    persons_.clear();  // a partner's status may have changed
     const auto repaint = [this](const std::function<void(RowData&)>& change) {
         BrowseEngine* e = view_->engine();
         for (int r = 0; r < e->rows(); ++r)
@@ -1031,6 +1052,7 @@ void BrowseMail::onUserEvent(int event) {
             closeLoop();
             break;
         case kRefocusEvent:
+            persons_.clear();
             view_->engine()->refresh();
             break;
         default:

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "browse/browseservices.h"
 #include "browse/browseviews.h"
@@ -58,6 +59,12 @@ public:
         std::uint8_t mailHold = 0, partnerHold = 0, ccr = 0;
     };
 
+    // What the rows show of a person: the display name and the hold status.
+    struct ShownPerson {
+        std::string name;
+        std::uint8_t hold = 0;
+    };
+
     BrowseMail();
     ~BrowseMail() override;
 
@@ -94,6 +101,7 @@ protected:
 private:
     void buildControls();
     void fill(BrowseRow& row) const;
+    const ShownPerson& shownPerson(std::uint32_t id) const;
     void paintRow(BrowseRow& row) const;
     void onUserEvent(int event);
     bool listKey(QKeyEvent* e);
@@ -142,6 +150,7 @@ private:
     QColor firstTabColour_, highlight_, keepColour_, deleteColour_;
     std::string datePicture_, timePicture_;
     std::string locator_;
+    mutable std::unordered_map<std::uint32_t, ShownPerson> persons_;  // of the page being read
     bool filesOpen_ = false;
     bool registered_ = false;
     bool opened_ = false;

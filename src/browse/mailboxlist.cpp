@@ -176,7 +176,9 @@ void BrowseBox::layOut() {
     view_->setGeometry(list.x(), list.y(), std::max(0, w - list.width()),
                        std::max(0, h - list.height()));
     const QRect from = units(96, 18, 50, 0);
-    const QSize button = insert_->sizeHint().expandedTo(update_->sizeHint());
+    // Both fit in the 46 units between their left edges.
+    const QSize button(units(0, 0, 44, 0).width(),
+                       insert_->sizeHint().expandedTo(update_->sizeHint()).height());
     insert_->setGeometry(w - from.x(), h - from.y(), button.width(), button.height());
     update_->setGeometry(w - from.width(), h - from.y(), button.width(), button.height());
 }

@@ -193,7 +193,6 @@ protected:
             w->resize(900, 1000);
             settle();
             EXPECT_GE(engine(w)->pageSize(), 12);
-            if (qEnvironmentVariableIsSet("QV_GRAB")) w->grab().save(qgetenv("QV_GRAB"));
         }
         return w;
     }

@@ -47,6 +47,7 @@ protected:
     void SetUp() override {
         qv::OP_CLOSE(qv::kOpen, 8);
         qv::Konfig(1, 0, value_, text_);
+        qv::Konfig(6, 0, value_, text_);  // the display options: colours and fonts
     }
     void TearDown() override { qv::OP_CLOSE(qv::kClose, 8); }
 
