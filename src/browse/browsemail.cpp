@@ -927,6 +927,11 @@ void BrowseMail::setControlsEnabled(bool enabled) {
 bool BrowseMail::listKey(QKeyEvent* e) {
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
     const int key = e->key();
+    // The menu key brings up the copy and print popup for the current row.
+    if (key == Qt::Key_Menu) {
+        post(context_.id(), kCopyPrintMenu);
+        return true;
+    }
     if (mods == Qt::NoModifier && key == Qt::Key_Delete) {
         holdStatus(3);
         return true;

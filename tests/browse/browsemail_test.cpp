@@ -574,6 +574,51 @@ TEST_F(BrowseMailTest, LocatorFindsPartnersByTheTypedLetters) {
     EXPECT_EQ(title(w), " Mail database: Olga Owner [9]");
 }
 
+TEST_F(BrowseMailTest, AFindHitAndAStoredContextShowTheirMail) {
+    qv::BrowseMail* w = open();
+    ASSERT_NE(w, nullptr);
+    qv::ShowMsgId = 250003;
+    qv::post(qv::contextIdOf(w), qv::kFindBodyHit);
+    settle();
+    EXPECT_EQ(w->viewCode(), 1);
+    EXPECT_EQ(current(w), 250003u);
+    EXPECT_NE(w->pane()->text().find("Body of mail 250003"), std::string::npos);
+    EXPECT_FALSE(w->pane()->findHitWaiting());
+
+    // The person browse stores a partner context and asks for one of its mails.
+    qv::MailBrowseContext c;
+    c.ViewCode = 3;
+    c.PartnerId = 4;
+    c.PartnerName = "Dahl";
+    ASSERT_TRUE(qv::GoToMessage(c, 250008));
+    settle();
+    EXPECT_EQ(w->viewCode(), 3);
+    EXPECT_EQ(rows(w), Ids({250004, 250008}));
+    EXPECT_EQ(current(w), 250008u);
+    EXPECT_EQ(w->sheet()->currentIndex(), 2);
+    // The place before it is kept as the bookmark.
+    EXPECT_EQ(w->bookmarkButton()->toolTip().toStdString(), "Reset to BookMark");
+    w->toggleBookmark();
+    settle();
+    EXPECT_EQ(w->viewCode(), 1);
+    EXPECT_EQ(current(w), 250003u);
+}
+
+TEST_F(BrowseMailTest, TheMenuKeyShowsTheCopyAndPrintPopup) {
+    qv::BrowseMail* w = open();
+    ASSERT_NE(w, nullptr);
+    std::vector<std::string> shown;
+    whenShown(shownPopup, [&](QWidget* menu) {
+        for (QAction* a : static_cast<QMenu*>(menu)->actions())
+            if (!a->isSeparator()) shown.push_back(a->text().toStdString());
+        menu->close();
+    });
+    key(w, Qt::Key_Menu);
+    settle();
+    ASSERT_EQ(shown.size(), 7u);
+    EXPECT_EQ(shown.front(), "Copy Mail to Clipboard");
+}
+
 TEST_F(BrowseMailTest, ClosingClosesARunningFindWindowFirst) {
     qv::BrowseMail* w = open();
     ASSERT_NE(w, nullptr);
