@@ -351,8 +351,9 @@ Figures runTwin(Twin& t, int view, int page, const std::string& limitValues,
     std::vector<std::string> last;
     Figures f;
     auto at = Clock::now();
-    // The title's count, as the browse shows it.
-    r.run("SELECT count(*) FROM " + v.from + " WHERE " + v.where, {}, last);
+    // The title's count as the browse takes it: kept counts (the mailbox's, the person's, the
+    // word's, the topic's), only the search result counted anew.
+    if (view == 8) r.run("SELECT count(*) FROM search", {}, last);
     r.run(select + " ORDER BY " + v.order + limit, {}, last);
     f.first = since(at);
     at = Clock::now();
