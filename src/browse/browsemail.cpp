@@ -899,7 +899,8 @@ void BrowseMail::holdStatus(int choice) {
         repaint([](RowData&) {});
     }
     engine->fetchCurrent();
-    if (choice == 0 && CurrentDbStatus == 2) post(context_.id(), kAskDeleteDatabase);
+    // Asked when the menu has just marked the database, not on every later use of the menu.
+    if (choice == 0 && entry == 9 && CurrentDbStatus == 2) post(context_.id(), kAskDeleteDatabase);
 }
 
 void BrowseMail::askDeleteDatabase() {

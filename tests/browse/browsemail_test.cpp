@@ -453,6 +453,10 @@ TEST_F(BrowseMailTest, HoldPopupMarksThePartnerAndTheMailBox) {
               "entire database directory will be removed.");
     EXPECT_EQ(std::count(events.begin(), events.end(), qv::kDeleteDatabase), 0);
     EXPECT_NE(window(), nullptr);
+    // A later entry of the menu does not ask again.
+    choose("Keep Message");
+    EXPECT_EQ(storedHold(250002), 1);
+    EXPECT_EQ(recorder.boxes.size(), 1u);
 }
 
 TEST_F(BrowseMailTest, ADatabaseMarkedForDeletionAsksAtOnce) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/mailbox.h"
+#include "frame/commands.h"
 #include "frame/program.h"
 #include "runtime/browse.h"
 #include "runtime/threads.h"
@@ -172,6 +173,16 @@ TEST_F(BrowseBoxTest, ClosingTellsTheFrameAndKeepsTheActiveFolder) {
     EXPECT_EQ(qv::GlobalResponse, 2);
     // The frame shows the active database again: its folder, not the new MailBox's.
     EXPECT_EQ(qv::Mem.Dirnamn.str(), "F3");
+}
+
+TEST_F(BrowseBoxTest, TheCommandOpensTheListOnce) {
+    qv::StartCommand(9);
+    settle();
+    ASSERT_NE(window(), nullptr);
+    const int id = qv::TmGetId("BrowseBox");
+    qv::StartCommand(9);
+    settle();
+    EXPECT_EQ(qv::TmGetId("BrowseBox"), id);
 }
 
 TEST_F(BrowseBoxTest, ClosedWithItsGroupItDoesNotTellTheFrame) {
