@@ -1017,6 +1017,7 @@ void BrowseMail::onUserEvent(int event) {
             entries_.mailCount =
                 static_cast<std::uint32_t>(std::max<std::int64_t>(Mail.records(), 0));
             refreshTitle();
+            storeContext();  // the find windows read the count from the context
             break;
         case kCopyPrintMenu:
             view_->setFocus();

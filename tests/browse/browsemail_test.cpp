@@ -8,10 +8,12 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -621,6 +623,39 @@ TEST_F(BrowseMailTest, TheMenuKeyShowsTheCopyAndPrintPopup) {
     settle();
     ASSERT_EQ(shown.size(), 7u);
     EXPECT_EQ(shown.front(), "Copy Mail to Clipboard");
+}
+
+TEST_F(BrowseMailTest, ARecountAfterAPurgeRefreshesTheTitle) {
+    qv::BrowseMail* w = open();
+    ASSERT_NE(w, nullptr);
+    addMail({250010, 80005, 0, "Late", 4, 1});
+    EXPECT_EQ(title(w), " Mail database: Olga Owner [9]");
+    qv::post(qv::contextIdOf(w), qv::kBrowseReload);
+    settle();
+    EXPECT_EQ(title(w), " Mail database: Olga Owner [10]");
+    EXPECT_EQ(qv::FetchMailBrowseContext().ViewCount, 10u);
+}
+
+TEST_F(BrowseMailTest, ColumnWidthsAndThePaneSplitAreKept) {
+    qv::BrowseMail* w = open();
+    ASSERT_NE(w, nullptr);
+    QHeaderView* header = w->view()->list()->header();
+    header->resizeSection(2, header->sectionSize(2) + 120);
+    const int subject = header->sectionSize(2);
+    auto* splitter = w->findChild<QSplitter*>();
+    ASSERT_NE(splitter, nullptr);
+    splitter->setSizes({300, 500});
+    const QList<int> sizes = splitter->sizes();
+    qv::placeCarrier(w)->close();
+    settle();
+    ASSERT_EQ(window(), nullptr);
+    w = open();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->view()->list()->header()->sectionSize(2), subject);
+    // The split comes back in dialog units: within a pixel or two of what it was.
+    const QList<int> again = w->findChild<QSplitter*>()->sizes();
+    EXPECT_NEAR(again[0], sizes[0], 3);
+    EXPECT_NEAR(again[1], sizes[1], 3);
 }
 
 TEST_F(BrowseMailTest, ClosingClosesARunningFindWindowFirst) {
