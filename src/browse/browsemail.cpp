@@ -127,6 +127,22 @@ bool startsWith(std::string_view text, std::string_view prefix) {
     return upper(text.substr(0, std::min(text.size(), prefix.size()))) == upper(prefix);
 }
 
+// A date typed in the date entry. The list may show two-digit years, which the picture reads
+// as 19yy: a mail is never dated in the future, so a two-digit year takes the latest century
+// that does not put the day after today.
+std::int32_t typedDate(const std::string& text, const std::string& picture) {
+    const std::int32_t date = parseDate(text, picture);
+    bool longNumber = false;
+    int digits = 0;
+    for (char ch : text) {
+        digits = ch >= '0' && ch <= '9' ? digits + 1 : 0;
+        if (digits > 2) longNumber = true;
+    }
+    if (date <= 0 || longNumber || dateYear(date) >= 2000) return date;
+    const std::int32_t later = makeDate(dateMonth(date), dateDay(date), dateYear(date) + 100);
+    return later > 0 && later <= today() ? later : date;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -718,7 +734,7 @@ void BrowseMail::fallBackToDateView() {
 void BrowseMail::acceptDate() {
     const std::string text = fromDisplay(entry_[0]->text().trimmed());
     entry_[0]->clear();
-    entries_.date = text.empty() ? 0 : parseDate(text, datePicture_);
+    entries_.date = text.empty() ? 0 : typedDate(text, datePicture_);
     if (entries_.date <= 0) {
         entries_.date = 0;
         view_->setFocus();

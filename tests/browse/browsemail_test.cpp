@@ -25,10 +25,12 @@
 
 #include "browse/textpane.h"
 #include "core/settings.h"
+#include "core/utility.h"
 #include "frame/commands.h"
 #include "frame/mainmeny.h"
 #include "frame/program.h"
 #include "runtime/browse.h"
+#include "runtime/pictures.h"
 #include "runtime/threads.h"
 #include "runtime/windows.h"
 #include "support/whenshown.h"
@@ -623,6 +625,25 @@ TEST_F(BrowseMailTest, TheMenuKeyShowsTheCopyAndPrintPopup) {
     settle();
     ASSERT_EQ(shown.size(), 7u);
     EXPECT_EQ(shown.front(), "Copy Mail to Clipboard");
+}
+
+TEST_F(BrowseMailTest, TheDateEntryFindsTheNewestMailOfThatDayOrTheNextOlder) {
+    qv::BrowseMail* w = open();
+    ASSERT_NE(w, nullptr);
+    std::string name, picture;
+    qv::SetDate(name, picture);
+    const std::pair<std::int32_t, std::uint32_t> cases[] = {
+        {80002, 250005},  // two mails at one moment: the higher id first
+        {80010, 250009},  // after the newest day
+        {80001, 250008},
+    };
+    for (const auto& [date, mail] : cases) {
+        SCOPED_TRACE(date);
+        type(w, 1, qv::formatDate(date, std::string(qv::clip(picture))).c_str());
+        EXPECT_EQ(current(w), mail);
+        EXPECT_EQ(w->limitEntry(1)->text().toStdString(), "");  // cleared after use
+        EXPECT_EQ(rows(w).size(), 9u);
+    }
 }
 
 TEST_F(BrowseMailTest, ARecountAfterAPurgeRefreshesTheTitle) {
