@@ -444,7 +444,6 @@ void BrowseMail::loadText() {
     pane_->load(id, subject, hits);
     loadedId_ = id;
     loaded_ = true;
-    engine->fetchCurrent();
 }
 
 // After every rebuild of the page: the frame hears whether the list has rows; an empty
