@@ -650,7 +650,10 @@ void BrowseMail::acceptEntry(int view, bool forced) {
     readEntries();
     MailBrowseContext& c = views_.context;
     if (view != viewCode()) {
+        // What was typed stands over the row's person that the tab takes.
+        const QString typed = entry_[static_cast<std::size_t>(view - 1)]->text();
         switchView(view);
+        entry_[static_cast<std::size_t>(view - 1)]->setText(typed);
         readEntries();
     }
     if (view == 3 && entry_[2]->text().startsWith(' ')) {
