@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSplitter>
@@ -711,6 +712,58 @@ TEST_F(BrowseMailTest, TheCommandOpensTheBrowseOfAMailboxOnce) {
     for (QWidget* t : QApplication::topLevelWidgets())
         if (qobject_cast<qv::BrowseMail*>(t) != nullptr && t->isVisible()) ++shown;
     EXPECT_EQ(shown, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole program's frame: the end of an import (1299) shows the mailbox, whose browse opens
+// by itself inside the frame, and the frame's buttons reach it.
+TEST(BrowseMailInTheFrame, AnImportsEndOpensTheBrowseOfTheNewMail) {
+    qvtest::ProgramFolder program;
+    qvtest::Recorder recorder;
+    const std::uint8_t result = qv::StartUpInit();
+    ASSERT_NE(result, qv::kStartFailed);
+    qv::MainMeny frame(result);
+    frame.open();
+    QApplication::processEvents();
+    ASSERT_EQ(qv::TmGetId("BrowseMail"), 0);
+
+    // What the import left: a MailBox with three mails.
+    std::filesystem::create_directory(program.path("F1"));
+    qv::Mem.Dirnamn = "F1";
+    qv::OP_CLOSE(qv::kOpen, 2, 13, 4);
+    qv::Forums.clear();
+    qv::FOR.ID = 300;
+    qv::FOR.DESCRIPTION = "Olga Owner";
+    qv::FOR.DIRNUMBER = 1;
+    qv::FOR.TYPE = 2;
+    ASSERT_TRUE(qv::Forums.add());
+    for (const MailDef& m : {kMail[0], kMail[1], kMail[2]}) addMail(m);
+    qv::OP_CLOSE(qv::kClose, 2, 13, 4);
+    qv::post(qv::kFrameThread, qv::kDatabasesChanged);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+
+    const int id = qv::TmGetId("BrowseMail");
+    ASSERT_NE(id, 0);
+    auto* browse = qobject_cast<qv::BrowseMail*>(qv::TmContext(id)->window());
+    ASSERT_NE(browse, nullptr);
+    EXPECT_EQ(frame.mdiArea()->subWindowList().size(), 1);
+    EXPECT_EQ(browse->windowTitle().toStdString(), " Mail database: Olga Owner [3]");
+    EXPECT_EQ(frame.titleText(), "[Olga Owner]");
+    // The person steps only in the person views; the moves always.
+    EXPECT_TRUE(frame.item(2004)->isEnabled());
+    EXPECT_FALSE(frame.item(2000)->isEnabled());
+    frame.mdiArea()->setActiveSubWindow(frame.mdiArea()->subWindowList().front());
+    frame.item(2004)->trigger();
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    qv::BrowseEngine* engine = browse->view()->engine();
+    ASSERT_GE(engine->currentRow(), 0);
+    EXPECT_EQ(qv::BrowseMail::dataOf(engine->row(engine->currentRow())).mailId, 250001u);
+    browse->switchView(4);
+    EXPECT_TRUE(frame.item(2000)->isEnabled());
+    EXPECT_EQ(frame.item(2000)->toolTip().toStdString(), "Previous Sender");
 }
 
 }  // namespace
