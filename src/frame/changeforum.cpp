@@ -20,6 +20,7 @@
 
 #include "core/databases.h"
 #include "core/filelayer.h"
+#include "core/konfigstyle.h"
 #include "core/recordservices.h"
 #include "core/settings.h"
 #include "core/utility.h"
@@ -81,19 +82,6 @@ int verticalUnits(int n) {
     return dialogUnitsToPixels(QRect(0, 0, 0, n)).height();
 }
 
-// A stored Windows colour; the list's default (an invalid colour) for the system colours.
-QColor settingsColour(int item) {
-    const unsigned rgb = colourToRgb(KonfigValue(item));
-    return rgb == kDefaultColour ? QColor() : QColor::fromRgb(rgb);
-}
-
-QFont listFont() {
-    std::int32_t size = 0;
-    std::string name;
-    Konfig(8, 33, size, name);
-    return QFont(platformFontFamily(std::string(clip(name))), size > 0 ? size : 8);
-}
-
 const char* typeText(std::uint8_t type) {
     switch (type) {
         case 1:
@@ -115,30 +103,6 @@ std::vector<std::vector<QString>> widestValues() {
     widest[2] = {QStringLiteral("F0000")};  // @s5
     widest[4] = widest[5] = {QStringLiteral("Yes"), QStringLiteral("No")};
     return widest;
-}
-
-// The key code the locator reads (keycodes.h) of a key the list did not take itself: digits,
-// letters, the space bar and the keypad's digits and signs, with their modifiers. 0 for others.
-int keyCodeOf(const QKeyEvent* e) {
-    const int key = e->key();
-    const bool keypad = e->modifiers() & Qt::KeypadModifier;
-    int code = 0;
-    if (key >= Qt::Key_0 && key <= Qt::Key_9)
-        code = keypad ? kKeypad0 + (key - Qt::Key_0) : key;
-    else if (key >= Qt::Key_A && key <= Qt::Key_Z)
-        code = key;
-    else if (key == Qt::Key_Space)
-        code = kSpaceKey;
-    else if (keypad && key == Qt::Key_Asterisk)
-        code = kKeypadMultiply;
-    else if (keypad && key == Qt::Key_Slash)
-        code = kKeypadDivide;
-    else
-        return 0;
-    if (e->modifiers() & Qt::ShiftModifier) code += kShiftKey;
-    if (e->modifiers() & Qt::ControlModifier) code += kCtrlKey;
-    if (e->modifiers() & Qt::AltModifier) code += kAltKey;
-    return code;
 }
 
 // The locator text in the folder order: a leading F dropped, the digits that follow read as
@@ -199,14 +163,14 @@ void ChangeForum::open() {
     }
 
     // Widths in dialog units are taken in the list's font, so the font comes first.
-    view_->setFont(listFont());
+    view_->setFont(KonfigFont(33));
     view_->setListFormat(kListFormat, widestValues());
     RestoreColumnWidths(view_, kColumnList, kStoredColumns);
     setWindowTitle(toDisplay(" Database Selection [" + std::to_string(Forums.records()) + "]"));
 
-    tabColour_ = settingsColour(22);
-    keepColour_ = settingsColour(24);
-    deleteColour_ = settingsColour(25);
+    tabColour_ = KonfigColour(22);
+    keepColour_ = KonfigColour(24);
+    deleteColour_ = KonfigColour(25);
     tab_ = kByName;
     sheet_->tabBar()->setTabTextColor(kByName, tabColour_);
     view_->engine()->setFile(&Forums, FOR.AlphaKey);
@@ -295,7 +259,7 @@ bool ChangeForum::listKey(QKeyEvent* e) {
                 break;
         }
     }
-    const int code = keyCodeOf(e);
+    const int code = locatorKeyCode(e);
     if (code == 0) return false;
     setLastKeyCode(code);
     std::string text;

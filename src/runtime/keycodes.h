@@ -4,6 +4,8 @@
 // key pressed; list windows read it to drive their locator.
 #pragma once
 
+class QKeyEvent;
+
 namespace qv {
 
 constexpr int kShiftKey = 256;
@@ -18,5 +20,9 @@ constexpr int kKeypadDivide = 111;
 
 int lastKeyCode();
 void setLastKeyCode(int code);
+
+// The key code of a key a list did not take itself, for its locator: digits, letters, the
+// space bar and the keypad's digits and signs, with their modifiers. 0 for any other key.
+int locatorKeyCode(const QKeyEvent* e);
 
 }  // namespace qv
