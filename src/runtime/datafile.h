@@ -176,6 +176,10 @@ public:
     bool empty();
     bool build(int key = -1);
     bool pack();
+    // Stream mode: the writes that follow (outside a transaction) are committed together, at
+    // the flush, close or build of the file, or before the folder is used otherwise; what was
+    // not committed may be lost by a crash. flush() commits and ends stream mode: false (and
+    // the error) when a commit lost any of the file's streamed writes.
     bool stream();
     bool flush();
     bool lock(int seconds = 0);

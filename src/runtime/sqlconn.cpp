@@ -291,38 +291,37 @@ void SqlConn::forgetStreamWriter(Error* lost) {
                          streamWriters_.end());
 }
 
-// Page caches. Each connection has kCacheBudgetKiB for the page caches of its attached files
-// (SQLite's default, 2 MB per file, would let a folder of 60 files take 120 MB and give its one
-// large file no more than a small one). The budget is shared out by the files' sizes: a file
-// gets what it needs (its size and a quarter more, room to grow until the next share-out) while
-// that fits, and the largest files share what is left equally. SQLite only fills a cache as it
-// reads, so a small file costs no more than its pages. Shared out at each attach and detach and
-// after each commit, when the sizes have changed.
-constexpr std::int64_t kCacheBudgetKiB = 32 * 1024;
-constexpr std::int64_t kCacheStepKiB = 256;  // shares change in these steps, not at each page
+std::vector<std::int64_t> cacheShares(const std::vector<std::int64_t>& sizesKiB) {
+    std::vector<std::size_t> order(sizesKiB.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return sizesKiB[a] < sizesKiB[b]; });
+    std::vector<std::int64_t> shares(sizesKiB.size());
+    std::int64_t left = kCacheBudgetKiB;
+    for (std::size_t n = 0; n < order.size(); ++n) {
+        const std::int64_t size = sizesKiB[order[n]];
+        const std::int64_t fair = left / static_cast<std::int64_t>(order.size() - n);
+        const std::int64_t share = std::min(size + size / 4, fair) / kCacheStepKiB * kCacheStepKiB;
+        shares[order[n]] = std::max(kCacheStepKiB, share);
+        left -= shares[order[n]];
+    }
+    return shares;
+}
 
 void SqlConn::balanceCaches() {
-    if (schemas_.empty()) return;
-    std::vector<std::pair<std::int64_t, Schema*>> wants;
-    for (Schema& s : schemas_) {
+    std::vector<std::int64_t> sizes;
+    for (const Schema& s : schemas_) {
         std::error_code ec;
         const auto bytes = fs::file_size(s.path, ec);
-        const std::int64_t kib = ec ? 0 : static_cast<std::int64_t>(bytes / 1024);
-        wants.emplace_back(kib + kib / 4, &s);
+        sizes.push_back(ec ? 0 : static_cast<std::int64_t>(bytes / 1024));
     }
-    std::sort(wants.begin(), wants.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::int64_t left = kCacheBudgetKiB;
-    for (std::size_t i = 0; i < wants.size(); ++i) {
-        const std::int64_t fair = left / static_cast<std::int64_t>(wants.size() - i);
-        std::int64_t share = std::min(wants[i].first, fair);
-        share = std::max(kCacheStepKiB, share / kCacheStepKiB * kCacheStepKiB);
-        left -= share;
-        Schema& s = *wants[i].second;
-        if (share == s.cacheKiB) continue;
-        s.cacheKiB = share;
-        const std::string sql =
-            "PRAGMA " + s.alias + ".cache_size=" + std::to_string(-share);  // negative: KiB
+    const std::vector<std::int64_t> shares = cacheShares(sizes);
+    for (std::size_t i = 0; i < schemas_.size(); ++i) {
+        Schema& s = schemas_[i];
+        if (shares[i] == s.cacheKiB) continue;
+        s.cacheKiB = shares[i];
+        const std::string sql =  // negative: in KiB
+            "PRAGMA " + s.alias + ".cache_size=" + std::to_string(-shares[i]);
         sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     }
 }
@@ -388,8 +387,8 @@ SqlConn* SqlConn::acquire(const std::string& dir, const std::string& path, Error
         }
     }
     sqlite3_extended_result_codes(c->db_, 0);
-    // Plans never hang on bound values: a cursor that binds a new start key or read-ahead size
-    // would otherwise have its statement prepared again at every fetch.
+    // Plans never depend on bound values: SQLite would otherwise prepare a walk's statement
+    // again at each use, for its LIMIT is bound anew each time.
     sqlite3_db_config(c->db_, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
     c->maxAttached_ = sqlite3_limit(c->db_, SQLITE_LIMIT_ATTACHED, -1);
     c->setBusyWait(kDefaultBusyMs);

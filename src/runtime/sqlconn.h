@@ -111,6 +111,17 @@ private:
     std::vector<Error*> streamWriters_;
 };
 
+// Page caches. The attached files of a connection share kCacheBudgetKiB (SQLite's default of
+// 2 MB each would let a folder of 60 files take 120 MB and give its one large file no more than
+// a small one). A file gets what it needs, its size and a quarter more (room to grow until the
+// next share-out), while that fits; the largest files share what is left equally. SQLite fills a
+// cache only as it reads, so a small file costs no more than its pages. Shared out at each
+// attach and detach and after each commit, in steps of kCacheStepKiB, at least one step each.
+constexpr std::int64_t kCacheBudgetKiB = 32 * 1024;
+constexpr std::int64_t kCacheStepKiB = 256;
+// The cache of each file, in KiB, for files of these sizes in KiB (in the same order).
+std::vector<std::int64_t> cacheShares(const std::vector<std::int64_t>& sizesKiB);
+
 // A prepared statement that finalizes itself.
 class Stmt {
 public:

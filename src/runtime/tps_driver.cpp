@@ -887,7 +887,7 @@ Error TpsDriver::put() {
     sqlite3_reset(s);
     if (sqlite3_changes(conn_->db()) == 0) return make(err::kRecordNotAvailable);
     curImg_.assign(reinterpret_cast<const char*>(f_.record()), f_.recordSize());
-    lock_.wrote(curId_);
+    lock_.wrote(curId_, streaming_);
     return {};
 }
 
@@ -903,7 +903,7 @@ Error TpsDriver::remove() {
     if (Error e = stepDone(s)) return e;
     sqlite3_reset(s);
     const bool gone = sqlite3_changes(conn_->db()) > 0;
-    lock_.wrote(curId_);
+    lock_.wrote(curId_, streaming_);
     curId_ = 0;
     return gone ? Error{} : make(err::kRecordNotAvailable);
 }
@@ -952,6 +952,7 @@ Error TpsDriver::enter(bool write) {
 Error TpsDriver::flush() {
     conn_->settleStream();
     streaming_ = false;
+    lock_.endStream();
     return std::exchange(streamLost_, Error{});
 }
 

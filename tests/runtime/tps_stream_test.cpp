@@ -147,4 +147,40 @@ TEST_F(TpsStream, ACommitThatFailsIsTheErrorOfEveryStreamedFilesFlush) {
     EXPECT_EQ(countElsewhere(streamed.name()), "2");
 }
 
+// A record changed in stream mode stays held until the flush: another instance that held and
+// read it before would read it as it was and write over the change once the stream commits.
+TEST(TpsStreamHolds, ARecordChangedInStreamModeIsHeldUntilTheFlush) {
+    TempDir dir;
+    qv::DataFile f(qvtest::messageDecl());
+    f.setName(dir.file("IDX034.TPS"));
+    ASSERT_TRUE(f.create());
+    ASSERT_TRUE(f.open());
+    for (int id : {41, 42}) {
+        f.clear();
+        f.field("MSGNUMBER") = id;
+        ASSERT_TRUE(f.add());
+    }
+    ASSERT_TRUE(f.stream());
+    for (int id : {41, 42}) {
+        f.clear();
+        f.field("MSGNUMBER") = id;
+        f.hold(0);
+        ASSERT_TRUE(f.get(f.key("IdKey"))) << f.errorText();
+        f.field("FROMALPHA") = "changed";
+        ASSERT_TRUE(id == 41 ? f.put() : f.remove()) << f.errorText();
+    }
+    for (const char* id : {"41", "42"}) {
+        Child other({QV_TPS_HELPER, "hold", f.name(), id});
+        EXPECT_EQ(other.readLine(), qv::errorTextOf(qv::err::kRecordHeld)) << id;
+        other.killNow();  // one that did hold it waits for a line
+    }
+    ASSERT_TRUE(f.flush()) << f.errorText();
+    Child other({QV_TPS_HELPER, "hold", f.name(), "41"});
+    EXPECT_EQ(other.readLine(), "held");
+    other.send("release");
+    EXPECT_EQ(other.readLine(), "released");
+    other.send("quit");
+    EXPECT_EQ(other.wait(), 0);
+}
+
 }  // namespace
