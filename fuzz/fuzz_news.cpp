@@ -40,11 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (shape.run == 2) QV_FUZZ_CHECK(c.staged.empty());
     for (const qv::StagedMessage& m : c.staged) {
-        QV_FUZZ_CHECK(m.msgText.size() <= qv::kMsgTextSize);
-        QV_FUZZ_CHECK(m.msgText.empty() || std::string_view(m.msgText).ends_with("\r\n"));
-        QV_FUZZ_CHECK(m.heading.size() <= 50);
-        QV_FUZZ_CHECK(m.sCisAdress.size() <= 60 && m.rCisAdress.size() <= 60);
-        QV_FUZZ_CHECK(m.sName.size() <= 40 && m.rName.size() <= 40);
+        qvfuzz::checkFields(m);
         QV_FUZZ_CHECK(!std::string(qv::clip(m.forDescription)).empty());
         if (format >= 3) {
             QV_FUZZ_CHECK(m.sectionNumber == 1);
