@@ -24,8 +24,9 @@ constexpr std::size_t kIdWidth = 60;
 constexpr std::size_t kHeadingWidth = 50;
 constexpr std::size_t kAddressWidth = 60;
 constexpr std::size_t kNameWidth = 40;
-// The header tests look at this much of a line.
-constexpr std::size_t kHeadWidth = 100;
+// The header tests look at this much of a line: the longest name they compare,
+// "CONTENT-TYPE: MULTIPART", and a character more.
+constexpr std::size_t kHeadWidth = 24;
 // "CONTENT-TYPE: MULTIPART" is 23 characters; its parameters follow.
 constexpr std::size_t kMultipartParameters = 24;
 constexpr std::size_t kMultipartWithParameters = 32;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,11 @@ struct Style {
     std::string eol;
     bool mbox;
 };
+
+void PrintTo(const Style& s, std::ostream* os) {
+    *os << s.format << (s.mbox ? " From lines" : " = lines")
+        << (s.eol == kNewsLf ? " LF" : " CR LF");
+}
 
 class TextNewsStyles : public ::testing::TestWithParam<Style> {};
 
