@@ -148,6 +148,10 @@ NewsHeader ParseNewsHeader(ReaderContext& context, LineQueue& queue, StagedMessa
     for (std::size_t i = first; i <= count; ++i) {
         const std::string_view text = queue[i - 1].text;
         const Head head(text);
+        const auto fields = [&s] {
+            return std::array{s.sender.data(), s.date.data(), s.subject.data(), s.receiver.data()};
+        };
+        const auto fieldsBefore = fields();
         if (s.boundaryWanted && text.size() > 9) GetBoundary(text, 1, s.boundary);
         if (head.is("NEWSGROUPS:")) {
             s.group = context.pickNewsgroup(std::string(valueAfter(text, 11)));
@@ -214,9 +218,11 @@ NewsHeader ParseNewsHeader(ReaderContext& context, LineQueue& queue, StagedMessa
                 blankLine = i;
             }
         }
+        // A field after a blank line shows that the header went on past it.
+        if (fields() != fieldsBefore) blankLine = 0;
     }
-    // A header whose fields never all came ends at its first blank line after all: the lines
-    // after it are the body, not header.
+    // A header whose fields never all came ends after all at the first blank line after its
+    // last field: the lines after it are the body, not header.
     if (endLine == 0 && blankLine != 0) {
         s = std::move(atBlank);
         endLine = blankLine;

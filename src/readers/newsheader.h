@@ -46,7 +46,8 @@ struct NewsHeader {
 // (as PickNewsgroup chooses among the run's databases), the receiver "Unknown" when they answer
 // another article and "All" otherwise. A mail or forum header ends at its first blank line
 // once sender, date and subject or a receiver have been seen; when they never all come, it
-// ends at its first blank line after all, so that the body is never taken for header. Returns
+// ends at the first blank line after the last of them that came (or at its first blank line),
+// so that the body is never taken for header. Returns
 // kind 0 for an HTML-only message, whose fields are then of no use.
 NewsHeader ParseNewsHeader(ReaderContext& context, LineQueue& queue, StagedMessage& message,
                            const CachedHeader* cached, std::size_t first);

@@ -147,6 +147,7 @@ TEST(ParseNewsHeader, AMailHeaderEndsAtABlankLineOnlyOnceItsFieldsAreSeen) {
         // Without them ever coming, it ends at its first blank line after all.
         {{"X-Note: no fields", "", "Body one", "", "Body two"}, 3},
         {{"From: a@x", "Subject: no date", "", "Body"}, 4},
+        {{"X-Note: early", "", "From: a@x", "Subject: no date", "", "Body", "", "More"}, 6},
     };
     for (const Case& k : cases) {
         qvtest::FakeContext c("", "VirtualAccess");
