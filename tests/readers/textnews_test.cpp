@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -106,6 +107,61 @@ TEST(ReadTextNews, AVirtualAccessExportStagesEachKindWhereItBelongs) {
         EXPECT_EQ(m[3].sCisAdress, "bob@x.example");
         // The file's last line is kept, with or without its line end.
         EXPECT_EQ(m[3].msgText, "Mail body\r\nThe last line\r\n");
+    }
+}
+
+TEST(ReadTextNews, MessagesOfKindsOrDatabasesNotChosenAreSkippedAndCounted) {
+    struct Case {
+        std::string name;
+        std::function<void(qvtest::FakeContext&)> choose;
+        std::vector<std::string> staged;  // the messages' databases
+        std::uint32_t skipped;
+    };
+    const std::vector<Case> cases = {
+        {"all",
+         [](qvtest::FakeContext&) {},
+         {"IBMNET", "IBMNET", "comp.archive.test", "Jane Doe"},
+         0},
+        {"no forum messages",
+         [](qvtest::FakeContext& c) { c.editSelection().forum = false; },
+         {"comp.archive.test", "Jane Doe"},
+         2},
+        {"no newsgroups",
+         [](qvtest::FakeContext& c) { c.editSelection().newsgroup = false; },
+         {"IBMNET", "IBMNET", "Jane Doe"},
+         1},
+        {"no mail",
+         [](qvtest::FakeContext& c) { c.editSelection().mail = false; },
+         {"IBMNET", "IBMNET", "comp.archive.test"},
+         1},
+        {"databases only", [](qvtest::FakeContext& c) { c.editSelection().filter = 2; }, {}, 4},
+        {"group not imported",
+         [](qvtest::FakeContext& c) { c.unselect("comp.archive.test"); },
+         {"IBMNET", "IBMNET", "Jane Doe"},
+         1},
+        {"forum message in the save file",
+         [](qvtest::FakeContext& c) {
+             c.saved.push_back({c.dbQueue("IBMNET", 1).id, 123456});
+         },
+         {"IBMNET", "comp.archive.test", "Jane Doe"},
+         1},
+        {"saved, and re-import allowed",
+         [](qvtest::FakeContext& c) {
+             c.saved.push_back({c.dbQueue("IBMNET", 1).id, 123456});
+             c.editSelection().allowReimport = true;
+         },
+         {"IBMNET", "IBMNET", "comp.archive.test", "Jane Doe"},
+         0},
+    };
+    for (const Case& k : cases) {
+        qvtest::FakeContext c(virtualAccessFile(kNewsCrLf), "VirtualAccess");
+        c.editSelection().mailboxName = "Jane Doe";
+        k.choose(c);
+        readAll(c);
+        std::vector<std::string> databases;
+        for (const qv::StagedMessage& m : c.staged) databases.push_back(m.forDescription);
+        EXPECT_EQ(databases, k.staged) << k.name;
+        EXPECT_EQ(c.counters().skipped, k.skipped) << k.name;
     }
 }
 
@@ -248,8 +304,9 @@ TEST(ReadTextNews, ALargeFileWithLongLinesIsReadWhole) {
                   ""};
         articles.push_back(a);
     }
-    for (const bool mbox : {false, true}) {
-        const std::string source = qvtest::textNewsFile(articles, kNewsLf, mbox);
+    for (const auto& [mbox, eol] : {std::pair{false, kNewsLf}, std::pair{true, kNewsLf},
+                                    std::pair{false, kNewsCrLf}, std::pair{true, kNewsCrLf}}) {
+        const std::string source = qvtest::textNewsFile(articles, eol, mbox);
         ASSERT_GT(source.size(), 20u * qv::ReaderContext::kBlockSize);
         const auto m = staged(source, "Unix News");
         ASSERT_EQ(m.size(), articles.size());
