@@ -41,7 +41,6 @@ protected:
     bool convert(std::uint8_t& status) override;
 
 private:
-    enum class Found { article, none };
     enum class IndexRead { read, abandoned, fileEnd };
 
     bool indexAt(std::string_view rest) const;
