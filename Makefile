@@ -44,6 +44,7 @@ bench: build
 	$(BUILD)/bench/storage/crash_run 300
 	$(BUILD)/bench/readers/bench_readers
 	$(BUILD)/bench/import/bench_import
+	$(BUILD)/bench/browse/bench_browse $(BUILD)/bench/browse/data
 
 clean:
 	rm -rf $(BUILD)

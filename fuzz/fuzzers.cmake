@@ -1,9 +1,9 @@
 # The fuzz targets and the library sources they are built from, shared by the main build
 # (which registers the tests) and the clang build in targets/ (which compiles them).
 #
-# The sources are the readers' text helpers, the mail readers, and the few runtime and import
-# services they call; none of them may need Qt, since the targets link nothing but these and
-# the sanitizer runtimes. The storage targets add the storage runtime and SQLite (compiled from
+# The sources are the readers' text helpers, the mail and news readers, and the few runtime and
+# import services they call; none of them may need Qt, since the targets link nothing but these
+# and the sanitizer runtimes. The storage targets add the storage runtime and SQLite (compiled from
 # the main build's amalgamation with its options).
 set(QV_FUZZERS
   fuzz_cistext
@@ -13,6 +13,7 @@ set(QV_FUZZERS
   fuzz_mbox
   fuzz_eudora
   fuzz_pegasus
+  fuzz_news
   fuzz_tps
   fuzz_dat
 )
@@ -25,7 +26,11 @@ set(QV_FUZZ_SOURCES
   readers/mailstore.cpp
   readers/mbox.cpp
   readers/mime.cpp
+  readers/newsheader.cpp
+  readers/newslines.cpp
+  readers/newsstore.cpp
   readers/pegasus.cpp
+  readers/textnews.cpp
   core/aisinb.cpp
   import/cisaddress.cpp
   runtime/bytestring.cpp

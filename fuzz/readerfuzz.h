@@ -95,18 +95,23 @@ inline Run runReader(qv::BlockReader& reader, qvtest::FakeContext& c) {
     return run;
 }
 
+// A staged record fits its fields, and its text ends with a line break.
+inline void checkFields(const qv::StagedMessage& m) {
+    QV_FUZZ_CHECK(m.msgText.size() <= qv::kMsgTextSize);
+    // Every line of a text ends with its line break, the last one too.
+    QV_FUZZ_CHECK(m.msgText.empty() || std::string_view(m.msgText).ends_with("\r\n"));
+    QV_FUZZ_CHECK(m.heading.size() <= 50);
+    QV_FUZZ_CHECK(m.sCisAdress.size() <= 60 && m.rCisAdress.size() <= 60);
+    QV_FUZZ_CHECK(m.sName.size() <= 40 && m.rName.size() <= 40);
+}
+
 // Every staged record fits its fields, goes to the run's mailbox as mail, and is numbered
 // from the run's next id; nothing is staged by a run that writes no messages.
 inline void checkStaged(const qvtest::FakeContext& c, const Shape& s) {
     if (s.run >= 2) QV_FUZZ_CHECK(c.staged.empty());
     std::uint32_t lastNumber = 0;
     for (const qv::StagedMessage& m : c.staged) {
-        QV_FUZZ_CHECK(m.msgText.size() <= qv::kMsgTextSize);
-        // Every line of a text ends with its line break, the last one too.
-        QV_FUZZ_CHECK(m.msgText.empty() || std::string_view(m.msgText).ends_with("\r\n"));
-        QV_FUZZ_CHECK(m.heading.size() <= 50);
-        QV_FUZZ_CHECK(m.sCisAdress.size() <= 60 && m.rCisAdress.size() <= 60);
-        QV_FUZZ_CHECK(m.sName.size() <= 40 && m.rName.size() <= 40);
+        checkFields(m);
         QV_FUZZ_CHECK(m.forDescription == "My Mailbox");
         QV_FUZZ_CHECK(m.recipType == "TO");
         QV_FUZZ_CHECK(m.mailType == 1 || m.mailType == 2);

@@ -151,7 +151,8 @@ struct Writer {
 // The hand-written writes: the staged rows in transactions of 400, then the database's rows,
 // one transaction of 400 messages over its files at a time. Seconds.
 double handWritten(const std::string& folder, const Table& staged,
-                   const std::vector<const Table*>& database, std::size_t messages) {
+                   const std::vector<const Table*>& database, std::size_t messages,
+                   double& stagedSeconds) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     const Clock::time_point t = Clock::now();
@@ -161,6 +162,7 @@ double handWritten(const std::string& folder, const Table& staged,
         for (std::size_t i = kCommitEvery; w.next < staged.rows.size(); i += kCommitEvery)
             w.writeTo(i);
     }
+    stagedSeconds = since(t);
     std::vector<std::unique_ptr<Writer>> writers;
     for (std::size_t i = 0; i < database.size(); ++i) {
         writers.push_back(std::make_unique<Writer>());
@@ -297,15 +299,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the import's files could not be read back\n");
         return 1;
     }
-    double hand = -1;
+    double hand = -1, handStaged = 0;
     for (int i = 0; i < 2; ++i) {  // the better of two: the first also warms the disk cache
+        double part = 0;
         const double t = handWritten(install.path("hand"), staged, {&mail, &text, &person},
-                                     std::max<std::size_t>(imported, 1));
+                                     std::max<std::size_t>(imported, 1), part);
         if (t < 0) {
             std::fprintf(stderr, "the hand-written writes failed\n");
             return 1;
         }
-        if (hand < 0 || t < hand) hand = t;
+        if (hand < 0 || t < hand) {
+            hand = t;
+            handStaged = part;
+        }
     }
     const double mb = bytes / kMB;
     std::printf("\n%-38s %10s %12s %9s\n", "", "seconds", "messages/s", "MB/s");
@@ -313,6 +319,8 @@ int main(int argc, char** argv) {
                 messages / total, mb / total);
     std::printf("%-38s %10.2f %12.0f %9.2f\n", "same rows, hand-written SQLite", hand,
                 messages / hand, mb / hand);
+    std::printf("  of which the staged rows %.2f s, the database's rows %.2f s\n", handStaged,
+                hand - handStaged);
     std::printf("rows: staged %zu, mail %zu, bodies %zu, persons %zu\n", staged.rows.size(),
                 mail.rows.size(), text.rows.size(), person.rows.size());
     std::printf("ratio import / hand-written: %.2f (goal: at most 1.50)\n", total / hand);

@@ -32,7 +32,10 @@
 #include "readers/inetheader.h"
 #include "readers/mailstore.h"
 #include "readers/mbox.h"
+#include "readers/newsheader.h"
+#include "readers/newsstore.h"
 #include "readers/pegasus.h"
+#include "readers/textnews.h"
 #include "sources.h"
 
 namespace {
@@ -79,6 +82,13 @@ std::unique_ptr<qv::BlockReader> readerFor(qvbench::Family family, qv::ReaderCon
         case qvbench::Family::outlook:
         case qvbench::Family::netscape:
             return std::make_unique<qv::ReadMailStore>(context);
+        case qvbench::Family::textNews:
+        case qvbench::Family::unixNews:
+            return std::make_unique<qv::ReadTextNews>(context);
+        case qvbench::Family::newsStore:
+            return std::make_unique<qv::ReadNewsStore>(context);
+        case qvbench::Family::articleFile:
+            return std::make_unique<qv::ReadNetscapeNews>(context);
         case qvbench::Family::unixMail:
         case qvbench::Family::becky:
             break;
@@ -175,6 +185,12 @@ Parts timeParts(const qvbench::SourceFormat& format, const std::string& path, st
                     break;
                 case qvbench::Family::pegasus:
                     qv::ParsePegasusHeader(context, queue, message, 1, bodyStart);
+                    break;
+                case qvbench::Family::textNews:
+                case qvbench::Family::unixNews:
+                case qvbench::Family::newsStore:
+                case qvbench::Family::articleFile:
+                    bodyStart = qv::ParseNewsHeader(context, queue, message, nullptr, 1).bodyStart;
                     break;
                 default:
                     qv::ParseInetHeader(context, queue, message, 1, bodyStart);

@@ -24,7 +24,7 @@ using Lines = std::vector<std::string>;
 
 // Raised whenever the generator makes other bytes or counts its messages otherwise, so that
 // old files are made again.
-constexpr int kGeneratorVersion = 2;
+constexpr int kGeneratorVersion = 3;
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kLf = "\n";
 
@@ -308,10 +308,63 @@ void putLE32(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+bool isNews(Family family) {
+    return family == Family::textNews || family == Family::unixNews ||
+           family == Family::newsStore || family == Family::articleFile;
+}
+
+// A mail as a newsgroup article: no receivers, a group, a reference for an answer, and the
+// count of its body lines.
+Lines articleHeader(const Mail& m, std::uint64_t n) {
+    Lines header;
+    for (const std::string& l : m.header)
+        if (!l.starts_with("To:") && !l.starts_with("Cc:")) header.push_back(l);
+    header.push_back("Newsgroups: comp.bench.group" + std::to_string(n % 5));
+    if (m.subject.starts_with("Re: ") && n > 1)
+        header.push_back("References: <bench" + std::to_string(n - 1) + "@news.example>");
+    header.push_back("Lines: " + std::to_string(m.body.size()));
+    return header;
+}
+
+// The index record of a news store before an article.
+std::string indexRecord(const Mail& m, std::uint64_t n) {
+    std::string r("\xBC\x01\x00\x00", 4);
+    r.append(18, '\x11');
+    r += "<bench" + std::to_string(n) + "@news.example>";
+    r += '\0' + m.subject.substr(0, 60) + '\0' + m.sender + '\0' + '\0';
+    r += "news.example comp.bench.group" + std::to_string(n % 5) + ":" + std::to_string(n) + '\0';
+    r.append("\x02\x00\x00\x00", 4);
+    return r;
+}
+
 // One message in the layout of its format.
 std::string encode(Family family, const Mail& m, std::uint64_t n, std::mt19937& rng) {
     std::string s;
+    const Lines newsHeader = isNews(family) ? articleHeader(m, n) : Lines{};
     switch (family) {
+        case Family::textNews:
+            s = "========\r\n";
+            putLines(s, newsHeader, kCrLf);
+            s += kCrLf;
+            putLines(s, m.body, kCrLf);
+            break;
+        case Family::unixNews:
+            s = "From " + m.sender + " " + postmarkDate(m.date, true) + "\n";
+            putLines(s, newsHeader, kLf);
+            s += kLf;
+            for (const std::string& l : m.body) {
+                if (l.starts_with("From ")) s += '>';
+                s += l;
+                s += kLf;
+            }
+            break;
+        case Family::newsStore:
+        case Family::articleFile:
+            if (family == Family::newsStore) s = indexRecord(m, n);
+            putLines(s, newsHeader, kCrLf);
+            s += kCrLf;
+            putLines(s, m.body, kCrLf);
+            break;
         case Family::eudora:
             s = "From ???@??? " + postmarkDate(m.date, false) + "\r\n";
             putLines(s, m.header, kCrLf);
@@ -490,6 +543,10 @@ const std::vector<SourceFormat>& benchFormats() {
         {Family::netscape, "Netscape Mail", "netscape", ""},
         {Family::unixMail, "Unix Mail", "unix", ".mbox"},
         {Family::becky, "Becky Mail", "becky", ".bmf"},
+        {Family::textNews, "Agent News", "agentnews", ".txt"},
+        {Family::unixNews, "Unix News", "unixnews", ".txt"},
+        {Family::newsStore, "Outlook Express News", "outlooknews", ".dbx"},
+        {Family::articleFile, "Netscape News", "netscapenews", ""},
     };
     return formats;
 }

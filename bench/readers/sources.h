@@ -1,6 +1,6 @@
-// Source files for the readers' benchmark: large mail files of every format family, made from
-// realistic messages (delivery headers, 8-bit text, quoted replies, quoted-printable bodies,
-// multipart mail, some very long lines and some messages beyond the text limit).
+// Source files for the readers' benchmark: large mail and news files of every format family,
+// made from realistic messages (delivery headers, 8-bit text, quoted replies, quoted-printable
+// bodies, multipart mail, some very long lines and some messages beyond the text limit).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,18 @@
 
 namespace qvbench {
 
-enum class Family { eudora, pegasus, outlook, netscape, unixMail, becky };
+enum class Family {
+    eudora,
+    pegasus,
+    outlook,
+    netscape,
+    unixMail,
+    becky,
+    textNews,
+    unixNews,
+    newsStore,
+    articleFile
+};
 
 struct SourceFormat {
     Family family;

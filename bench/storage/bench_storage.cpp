@@ -1,15 +1,19 @@
 // Storage benchmark: the TOPSPEED driver beside the same work in hand-written SQLite.
 //
 // A mail-header file (124-byte records, six keys) gets 200,000 records in transactions of 400,
-// is scanned whole by two keys, and is read 50,000 times at random by its id key. The same
-// work is then done with plain SQLite statements over natural columns and composite indexes,
-// in the same run and folder, and each figure is printed beside its hand-written twin with
-// the ratio. The driver's goal is a ratio of at most 1.5 for each.
+// is scanned whole by two keys, and is read 50,000 times at random by its id key, by get and
+// by a point lookup (set from the key value, then one next, as the import's duplicate test).
+// The same work is then done with plain SQLite statements over natural columns and composite
+// indexes, in the same run and folder, and each figure is printed beside its hand-written twin
+// with the ratio. Then appends in stream mode, flushed every 400 as the import's staging does,
+// are timed beside the same appends in transactions of 400. The driver's goal is a ratio of at
+// most 1.5 for each.
 //
 // Usage: bench_storage [records] [folder]
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -100,8 +104,8 @@ std::vector<Mail> makeMails(int n) {
 }
 
 struct Figures {
-    double insert = 0, scanDate = 0, scanPair = 0, get = 0;
-    long scanned = 0, found = 0;
+    double insert = 0, scanDate = 0, scanPair = 0, get = 0, lookup = 0;
+    long scanned = 0, found = 0, looked = 0;
 };
 
 void check(bool ok, const char* what) {
@@ -109,6 +113,42 @@ void check(bool ok, const char* what) {
         std::fprintf(stderr, "failed: %s (%s)\n", what, qv::errorText().c_str());
         std::exit(1);
     }
+}
+
+void fill(qv::DataFile& f, const Mail& m) {
+    f.clear();
+    f.field("DATE") = m.date;
+    f.field("TIME") = m.time;
+    f.field("SUBJECT") = m.subject;
+    f.field("MAILID") = m.id;
+    f.field("FROMID") = m.fromId;
+    f.field("FROMALPHA") = m.from;
+    f.field("TOID") = m.toId;
+    f.field("TOALPHA") = m.to;
+    f.field("PAIRID") = m.pairId;
+    f.field("PAIRALPHA") = m.pair;
+}
+
+// Appends `mails` to a new file at `path` in runs of 400: in stream mode with a flush after
+// each run, or each run inside a transaction. Returns the seconds.
+double appendRuns(const std::string& path, const std::vector<Mail>& mails, bool stream) {
+    qv::DataFile f(mailDecl());
+    f.setName(path);
+    check(f.create(), "create");
+    check(f.open(), "open");
+    const auto t = Clock::now();
+    for (std::size_t i = 0; i < mails.size(); i += kBatch) {
+        check(stream ? f.stream() : qv::logout(5, {&f}), "stream or logout");
+        for (std::size_t j = i; j < mails.size() && j < i + kBatch; ++j) {
+            fill(f, mails[j]);
+            check(f.append(), "append");
+        }
+        check(stream ? f.flush() : qv::commit(), "flush or commit");
+    }
+    const double s = since(t);
+    check(f.records() == static_cast<std::int64_t>(mails.size()), "appended count");
+    check(f.close(), "close");
+    return s;
 }
 
 Figures runDriver(const std::string& dir, const std::vector<Mail>& mails,
@@ -122,18 +162,7 @@ Figures runDriver(const std::string& dir, const std::vector<Mail>& mails,
     for (std::size_t i = 0; i < mails.size(); i += kBatch) {
         check(qv::logout(5, {&f}), "logout");
         for (std::size_t j = i; j < mails.size() && j < i + kBatch; ++j) {
-            const Mail& m = mails[j];
-            f.clear();
-            f.field("DATE") = m.date;
-            f.field("TIME") = m.time;
-            f.field("SUBJECT") = m.subject;
-            f.field("MAILID") = m.id;
-            f.field("FROMID") = m.fromId;
-            f.field("FROMALPHA") = m.from;
-            f.field("TOID") = m.toId;
-            f.field("TOALPHA") = m.to;
-            f.field("PAIRID") = m.pairId;
-            f.field("PAIRALPHA") = m.pair;
+            fill(f, mails[j]);
             check(f.add(), "add");
         }
         check(qv::commit(), "commit");
@@ -152,6 +181,13 @@ Figures runDriver(const std::string& dir, const std::vector<Mail>& mails,
         if (f.get(id)) ++r.found;
     }
     r.get = since(t);
+    t = Clock::now();
+    for (std::uint32_t p : probes) {
+        f.field("MAILID") = p;
+        f.setFrom(id);
+        if (f.next() && f.field("MAILID").num() == p) ++r.looked;
+    }
+    r.lookup = since(t);
     return r;
 }
 
@@ -188,6 +224,27 @@ void exec(sqlite3* db, const char* sql) {
         std::fprintf(stderr, "sql failed: %s: %s\n", sql, msg);
         std::exit(1);
     }
+}
+
+// Runs `sql` (one row, image first and mail id third) once for each probe; *hits counts the
+// rows of the probe's own id. Returns the seconds.
+double probeAll(sqlite3* db, const char* sql, const std::vector<std::uint32_t>& probes,
+                long* hits) {
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &q, nullptr);
+    std::vector<unsigned char> img(124);
+    const auto t = Clock::now();
+    for (std::uint32_t p : probes) {
+        sqlite3_reset(q);
+        sqlite3_bind_int64(q, 1, p);
+        if (sqlite3_step(q) == SQLITE_ROW) {
+            std::memcpy(img.data(), sqlite3_column_blob(q, 0), img.size());
+            if (sqlite3_column_int64(q, 2) == p) ++*hits;
+        }
+    }
+    const double s = since(t);
+    sqlite3_finalize(q);
+    return s;
 }
 
 Figures runPlain(const std::string& dir, const std::vector<Mail>& mails,
@@ -253,19 +310,12 @@ Figures runPlain(const std::string& dir, const std::vector<Mail>& mails,
         (s == 0 ? r.scanDate : r.scanPair) = since(t);
         sqlite3_finalize(q);
     }
-    sqlite3_stmt* get = nullptr;
-    sqlite3_prepare_v2(db, "SELECT img, memo FROM mail WHERE mailid = ?", -1, &get, nullptr);
-    t = Clock::now();
-    for (std::uint32_t p : probes) {
-        sqlite3_reset(get);
-        sqlite3_bind_int64(get, 1, p);
-        if (sqlite3_step(get) == SQLITE_ROW) {
-            std::memcpy(img.data(), sqlite3_column_blob(get, 0), 124);
-            ++r.found;
-        }
-    }
-    r.get = since(t);
-    sqlite3_finalize(get);
+    r.get = probeAll(db, "SELECT img, memo, mailid FROM mail WHERE mailid = ?", probes, &r.found);
+    // The point lookup's twin: the first row at or after the value in the key's order.
+    r.lookup = probeAll(db,
+                        "SELECT img, memo, mailid FROM mail WHERE mailid <= ? ORDER BY mailid DESC"
+                        " LIMIT 1",
+                        probes, &r.looked);
     sqlite3_close(db);
     return r;
 }
@@ -301,14 +351,21 @@ int main(int argc, char** argv) {
     row("scan by DateKey", d.scanDate, p.scanDate);
     row("scan by PairKey", d.scanPair, p.scanPair);
     row("get by IdKey", d.get, p.get);
+    row("set by IdKey + next", d.lookup, p.lookup);
     // The first encrypted open pays the derivation; the figure is of the opens after it.
     opens(dir + "/IDX017.TPS", "Bench-Owner", 1);
     const double encrypted = opens(dir + "/IDX018.TPS", "Bench-Owner", 200);
     const double plain = opens(dir + "/IDX019.TPS", "", 200);
     std::printf("%-22s %10s %10s\n", "", "encrypted", "plain");
     row("200 opens (driver)", encrypted, plain);
-    std::printf("rows scanned %ld / %ld, found %ld / %ld\n", d.scanned, p.scanned, d.found,
-                p.found);
+    const int appends = std::min(n, 20000);
+    const std::vector<Mail> staged(mails.begin(), mails.begin() + appends);
+    const double streamed = appendRuns(dir + "/IDX020.TPS", staged, true);
+    const double inTransaction = appendRuns(dir + "/IDX021.TPS", staged, false);
+    std::printf("%-22s %10s %10s\n", "append, us per row", "stream", "logout");
+    row("runs of 400 (driver)", streamed * 1e6 / appends, inTransaction * 1e6 / appends);
+    std::printf("rows scanned %ld / %ld, found %ld / %ld, looked up %ld / %ld\n", d.scanned,
+                p.scanned, d.found, p.found, d.looked, p.looked);
     if (argc <= 2) fs::remove_all(dir);
     return ok ? 0 : 3;
 }

@@ -6,6 +6,7 @@
 #include "core/recordservices.h"
 #include "core/startupwizard.h"
 #include "core/userpanel.h"
+#include "import/importmeny.h"
 #include "import/personcounts.h"
 #include "runtime/threads.h"
 
@@ -26,6 +27,11 @@ const Entry kEntries[] = {
     {22,
      [] {
          startWindow([] { StartStartUpWizard(); });
+         return std::uint8_t{0};
+     }},
+    {201,
+     [] {
+         StartImportMeny();
          return std::uint8_t{0};
      }},
     {209,

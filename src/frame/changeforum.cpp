@@ -20,6 +20,7 @@
 #include "core/databases.h"
 #include "core/filelayer.h"
 #include "core/forumlup.h"
+#include "core/konfigstyle.h"
 #include "core/recordservices.h"
 #include "core/settings.h"
 #include "core/utility.h"
@@ -79,19 +80,6 @@ int horizontalUnits(int n) {
 
 int verticalUnits(int n) {
     return dialogUnitsToPixels(QRect(0, 0, 0, n)).height();
-}
-
-// A stored Windows colour; the list's default (an invalid colour) for the system colours.
-QColor settingsColour(int item) {
-    const unsigned rgb = colourToRgb(KonfigValue(item));
-    return rgb == kDefaultColour ? QColor() : QColor::fromRgb(rgb);
-}
-
-QFont listFont() {
-    std::int32_t size = 0;
-    std::string name;
-    Konfig(8, 33, size, name);
-    return QFont(platformFontFamily(std::string(clip(name))), size > 0 ? size : 8);
 }
 
 const char* typeText(std::uint8_t type) {
@@ -163,14 +151,14 @@ void ChangeForum::open() {
     }
 
     // Widths in dialog units are taken in the list's font, so the font comes first.
-    view_->setFont(listFont());
+    view_->setFont(KonfigFont(33));
     view_->setListFormat(kListFormat, widestValues());
     RestoreColumnWidths(view_, kColumnList, kStoredColumns);
     setWindowTitle(toDisplay(" Database Selection [" + std::to_string(Forums.records()) + "]"));
 
-    tabColour_ = settingsColour(22);
-    keepColour_ = settingsColour(24);
-    deleteColour_ = settingsColour(25);
+    tabColour_ = KonfigColour(22);
+    keepColour_ = KonfigColour(24);
+    deleteColour_ = KonfigColour(25);
     tab_ = kByName;
     sheet_->tabBar()->setTabTextColor(kByName, tabColour_);
     view_->engine()->setFile(&Forums, FOR.AlphaKey);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "browse/browsemail.h"
+#include "browse/mailboxlist.h"
 #include "core/filelayer.h"
 #include "core/filesystem.h"
 #include "core/semafore.h"
@@ -47,15 +49,20 @@ struct Command {
 // nothing, and the frame keeps its items greyed.
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
+        {1, "ImportMeny", false, [] { SemaFore(201); }},
         {2, "ChangeForum", true, [] { StartChangeForum(); }},
         {3, "UserPanel", true, [] { SemaFore(214); }},
         {6, "SetIndex", false, [] { StartSetIndex(); }},
+        {7, "BrowseMail", false, [] { StartBrowseMail(); }},
+        {9, "BrowseBox", false, [] { StartBrowseBox(); }},
         {20, "About", false, [] { StartAbout(); }},
     };
     return table;
 }
 
 const Command* commandOf(int number) {
+    // The browse of a forum or newsgroup database is not part of the program yet.
+    if (number == 7 && Mem.ForumType != 2) return nullptr;
     for (const Command& c : commands())
         if (c.number == number) return &c;
     return nullptr;

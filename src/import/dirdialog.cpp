@@ -65,21 +65,6 @@ QIcon treeIcon(int icon) {
     }
 }
 
-QFont settingsFont(int item) {
-    std::int32_t size = 0;
-    std::string name;
-    Konfig(8, item, size, name);
-    return QFont(platformFontFamily(std::string(clip(name))), size > 0 ? size : 8);
-}
-
-void paintWindowColour(QWidget* widget) {
-    const unsigned rgb = colourToRgb(KonfigValue(kWindowColourItem));
-    if (rgb == kDefaultColour) return;
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Base, QColor::fromRgb(rgb));
-    widget->setPalette(palette);
-}
-
 // Names and paths of the file system are its own bytes, not the system's stored text.
 QString shownPath(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
@@ -122,6 +107,21 @@ const char* titleOf(std::uint8_t mode) {
 }
 
 }  // namespace
+
+QFont settingsFont(int item) {
+    std::int32_t size = 0;
+    std::string name;
+    Konfig(8, item, size, name);
+    return QFont(platformFontFamily(std::string(clip(name))), size > 0 ? size : 8);
+}
+
+void paintWindowColour(QWidget* widget) {
+    const unsigned rgb = colourToRgb(KonfigValue(kWindowColourItem));
+    if (rgb == kDefaultColour) return;
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Base, QColor::fromRgb(rgb));
+    widget->setPalette(palette);
+}
 
 std::vector<MountedFolder> DirectoryDialog::mountedFolders() {
     std::vector<MountedFolder> out{{"/", 3}};

@@ -16,6 +16,7 @@
 #include "runtime/bytestring.h"
 
 class QComboBox;
+class QFont;
 class QGroupBox;
 class QLineEdit;
 class QListWidget;
@@ -87,6 +88,11 @@ private:
     QPushButton* select_;
     QPushButton* cancel_;
 };
+
+// The look the import windows take from the settings: the font of item `item` (33 lists, 35
+// entries), and the window colour of item 23 as the background of a field.
+QFont settingsFont(int item);
+void paintWindowColour(QWidget* widget);
 
 // Opens the dialog modally. Accepted (1): `directory` and `masks` hold the choice, and in
 // file-selection mode `importFileList` the marked names (emptied in the other modes).

@@ -6,7 +6,9 @@
 #include "readers/eudora.h"
 #include "readers/mailstore.h"
 #include "readers/mbox.h"
+#include "readers/newsstore.h"
 #include "readers/pegasus.h"
+#include "readers/textnews.h"
 #include "runtime/bytestring.h"
 
 namespace qv {
@@ -62,7 +64,7 @@ struct ReaderEntry {
 };
 
 // The raw-block readers of this build.
-constexpr std::array<ReaderEntry, 8> kReaders = {{
+constexpr std::array<ReaderEntry, 15> kReaders = {{
     {"IE Mail", make<ReadMailStore>},
     {"Netscape Mail", make<ReadMailStore>},
     {"Outlook Express Mail", make<ReadMailStore>},
@@ -71,6 +73,13 @@ constexpr std::array<ReaderEntry, 8> kReaders = {{
     {"Unix Mail", make<ReadMbox>},
     {"Becky Mail", make<ReadMbox>},
     {"Agent Mail", make<ReadMbox>},
+    {"VirtualAccess", make<ReadTextNews>},
+    {"Agent News", make<ReadTextNews>},
+    {"Unix News", make<ReadTextNews>},
+    {"IE News", make<ReadNewsStore>},
+    {"Outlook Express News", make<ReadNewsStore>},
+    {"Netscape News", make<ReadNetscapeNews>},
+    {"Gravity", make<ReadNetscapeNews>},
 }};
 
 const ReaderEntry* findReader(std::string_view typeName) {

@@ -205,7 +205,7 @@ StagedImport::Step StagedImport::importRecords(int batchSize) {
         if (type_ == kKindMail && CCT.file.records() > 0) {
             CCT.file.flush();
             CCT.file.lock(kLockSeconds);
-            if (CCT.file.build()) {
+            if (CCT.file.appendKeepsKeys() || CCT.file.build()) {
                 CCT.file.set(CCT.IdKey);
                 copyMail_ = 0;
                 copyMailThere_ = false;
@@ -251,7 +251,7 @@ StagedImport::Step StagedImport::addCopies(int batchSize) {
     }
     if (!commitNow()) return fail();
     if (stage_ == kPersonCounts) {
-        CCR.file.build();  // its errors do not matter
+        if (!CCR.file.appendKeepsKeys()) CCR.file.build();  // its errors do not matter
         units_ = 0;
     }
     return Step::more;
@@ -318,7 +318,8 @@ StagedImport::Step StagedImport::buildSaveFile() {
     stage_ = kEnd;
     if (!run_.AllowReimp) {
         IMP.file.lock(kLockSeconds);
-        const bool built = IMP.file.build() || IMP.file.errorCode() == err::kDuplicateKey;
+        const bool built = IMP.file.appendKeepsKeys() || IMP.file.build() ||
+                           IMP.file.errorCode() == err::kDuplicateKey;
         const std::string error(clip(IMP.file.errorText()));
         IMP.file.unlock();
         if (!built) {

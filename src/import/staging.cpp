@@ -52,7 +52,8 @@ bool writeCounterBack(std::uint32_t next) {
 
 // Builds the keys of a staging file; false (told) for any error but duplicate keys.
 bool buildKeys(DataFile& file, const char* caption) {
-    if (file.build() || file.errorCode() == err::kDuplicateKey) return true;
+    if (file.appendKeepsKeys() || file.build() || file.errorCode() == err::kDuplicateKey)
+        return true;
     showMessage(std::string(clip(file.errorText())) + "\r\n" + "Messages will not be imported!",
                 caption, Icon::Warning, kButtonOk, kButtonOk, Silence::Unattended);
     return false;

@@ -27,8 +27,8 @@ namespace qv {
 //   2  the end of reading: unlocks the Control file and writes run.nextId back into record 1
 //      (the stored value stays when it is higher), retrying a held record for about five
 //      seconds; false (told) when it could not be written, for the next run would hand out
-//      the run's ids again. Then flushes TID and NHR and builds their keys; false (told) when
-//      a build fails for another reason than duplicate keys.
+//      the run's ids again. Then flushes TID and NHR and builds their keys unless their appends
+//      kept them; false (told) when a build fails for another reason than duplicate keys.
 //   3 and higher: nothing, true.
 bool ControlLock(ImportRun& run, int mode);
 

@@ -124,6 +124,9 @@ public:
     DataFile& operator=(const DataFile&) = delete;
 
     const FileDecl& decl() const { return decl_; }
+    // True when append keeps the keys as add does (TOPSPEED): a key build that only catches up
+    // with appended records has nothing to do.
+    bool appendKeepsKeys() const { return decl_.driver() == Driver::TopSpeed; }
 
     // The disk name used by the next create/open (the system's name variable).
     void setName(std::string path) { name_ = std::move(path); }
@@ -173,6 +176,10 @@ public:
     bool empty();
     bool build(int key = -1);
     bool pack();
+    // Stream mode: the writes that follow (outside a transaction) are committed together, at
+    // the flush, close or build of the file, or before the folder is used otherwise; what was
+    // not committed may be lost by a crash. flush() commits and ends stream mode: false (and
+    // the error) when a commit lost any of the file's streamed writes.
     bool stream();
     bool flush();
     bool lock(int seconds = 0);

@@ -21,8 +21,8 @@ constexpr int kKeypadDivide = 111;
 int lastKeyCode();
 void setLastKeyCode(int code);
 
-// The key code of a key that a list's locator reads: digits, letters, the space bar and the
-// keypad's digits and signs, with their modifiers. 0 for every other key.
-int locatorKeyCode(const QKeyEvent* event);
+// The key code of a key a list did not take itself, for its locator: digits, letters, the
+// space bar and the keypad's digits and signs, with their modifiers. 0 for any other key.
+int locatorKeyCode(const QKeyEvent* e);
 
 }  // namespace qv

@@ -114,6 +114,7 @@ void LockFile::close() {
     unguarded_ = false;
     held_ = 0;
     kept_.clear();
+    streamKept_.clear();
     fileLocked_ = false;
 }
 
@@ -122,14 +123,14 @@ Error LockFile::hold(std::int64_t n, int seconds) {
     if (fd_ < 0) return {err::kFileNotOpen, errorTextOf(err::kFileNotOpen)};
     if (held_ == n) return {};
     releaseHold();
-    if (!kept_.count(n) && !lockWithWait(fd_, kHoldBase + n, F_WRLCK, seconds))
+    if (!keeps(n) && !lockWithWait(fd_, kHoldBase + n, F_WRLCK, seconds))
         return {err::kRecordHeld, errorTextOf(err::kRecordHeld)};
     held_ = n;
     return {};
 }
 
 void LockFile::unlockRecord(std::int64_t n) {
-    if (fd_ >= 0 && n != 0 && !kept_.count(n)) unlockByte(fd_, kHoldBase + n);
+    if (fd_ >= 0 && n != 0 && !keeps(n)) unlockByte(fd_, kHoldBase + n);
 }
 
 void LockFile::releaseHold() {
@@ -137,14 +138,24 @@ void LockFile::releaseHold() {
     held_ = 0;
 }
 
-void LockFile::wrote(std::int64_t n) {
+void LockFile::wrote(std::int64_t n, bool streamed) {
     // The writer checked that no other instance holds it, so the lock is free or ours.
-    if (fd_ >= 0 && n != 0 && inTransaction() && !kept_.count(n) &&
-        (held_ == n || tryLock(fd_, kHoldBase + n, F_WRLCK))) {
+    const bool keep = fd_ >= 0 && n != 0 && (inTransaction() || streamed) && !keeps(n) &&
+                      (held_ == n || tryLock(fd_, kHoldBase + n, F_WRLCK));
+    if (keep && inTransaction()) {
         if (kept_.empty()) txRegister(this);
         kept_.insert(n);
+    } else if (keep) {
+        streamKept_.insert(n);
     }
     if (held_ == n) releaseHold();
+}
+
+void LockFile::endStream() {
+    std::set<std::int64_t> kept;
+    kept.swap(streamKept_);
+    for (std::int64_t n : kept)
+        if (n != held_) unlockRecord(n);
 }
 
 void LockFile::endTransaction() {

@@ -10,8 +10,9 @@
 // The locks belong to the open lock file, so they end with it, also when a process dies.
 //
 // Inside a transaction, a record that this instance wrote stays held until the transaction
-// ends (held or not when it was written), so that no other instance reads or changes it before the change is committed or rolled
-// back; a file closed meanwhile hands its lock file to the transaction, which closes it last.
+// ends (held or not when it was written), so that no other instance reads or changes it before the
+// change is committed or rolled back; a file closed meanwhile hands its lock file to the
+// transaction, which closes it last.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +43,11 @@ public:
     void releaseHold();
     std::int64_t held() const { return held_; }
     // Ends the hold of record n, which this instance has just written; inside a transaction
-    // the record stays held (held or not before) until the transaction ends.
-    void wrote(std::int64_t n);
+    // the record stays held (held or not before) until the transaction ends, and a write in
+    // stream mode (`streamed`) until endStream: another instance that held and read it before
+    // the stream commits would read it as it was and write over the change.
+    void wrote(std::int64_t n, bool streamed = false);
+    void endStream();
     // The end of the transaction: the locks kept for it go.
     void endTransaction();
     // True when another instance holds record n (this process's own hold does not count).
@@ -66,11 +70,13 @@ public:
 
 private:
     void unlockRecord(std::int64_t n);
+    bool keeps(std::int64_t n) const { return kept_.count(n) || streamKept_.count(n); }
 
     int fd_ = -1;
     bool unguarded_ = false;  // opened read-only without a lock file
     std::int64_t held_ = 0;
-    std::set<std::int64_t> kept_;  // records written in the running transaction
+    std::set<std::int64_t> kept_;        // records written in the running transaction
+    std::set<std::int64_t> streamKept_;  // records written in stream mode, not yet flushed
     bool fileLocked_ = false;
 };
 

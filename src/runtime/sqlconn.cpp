@@ -2,9 +2,8 @@
 #include "runtime/sqlconn.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <qvsqlite.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -164,6 +163,7 @@ void SqlConn::setBusyWait(int milliseconds) {
 }
 
 Error SqlConn::attach(const std::string& path, const std::string& owner, std::string* alias) {
+    settleStream();  // ATTACH cannot run inside a transaction
     Error e;
     const std::string name = "t" + std::to_string(nextAliasNumber());
     Stmt s(db_, "ATTACH DATABASE ?1 AS " + name + " KEY ?2", &e);
@@ -175,7 +175,9 @@ Error SqlConn::attach(const std::string& path, const std::string& owner, std::st
     if (rc != SQLITE_DONE) return sqlToError(db_, rc);
     ++attached_;
     paths_.insert(path);
+    schemas_.push_back({name, path});
     *alias = name;
+    balanceCaches();
     return {};
 }
 
@@ -183,17 +185,25 @@ void SqlConn::detachNow(const std::string& alias) {
     const std::string sql = "DETACH DATABASE " + alias;
     sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     --attached_;
+    schemas_.erase(std::remove_if(schemas_.begin(), schemas_.end(),
+                                  [&](const Schema& s) { return s.alias == alias; }),
+                   schemas_.end());
 }
 
 void SqlConn::detach(const std::string& alias, const std::string& path) {
     paths_.erase(path);
-    if (inTx_)
+    settleStream();  // DETACH cannot run inside a transaction
+    if (inTx_) {
         pendingDetach_.push_back(alias);
-    else
-        detachNow(alias);
+        return;
+    }
+    detachNow(alias);
+    balanceCaches();
 }
 
 Error SqlConn::begin(int seconds) {
+    // The stream's writes are not the transaction's: they commit now, whatever happens to it.
+    settleStream();
     setBusyWait(seconds * 1000);
     const Error e = exec("BEGIN IMMEDIATE");
     setBusyWait(kDefaultBusyMs);
@@ -203,23 +213,19 @@ Error SqlConn::begin(int seconds) {
     return e;
 }
 
-namespace {
-void finishTransaction(SqlConn& c, std::vector<std::string>& pending) {
-    for (const std::string& a : pending) {
-        const std::string sql = "DETACH DATABASE " + a;
-        sqlite3_exec(c.db(), sql.c_str(), nullptr, nullptr, nullptr);
-    }
+void SqlConn::detachPending() {
+    std::vector<std::string> pending;
+    pending.swap(pendingDetach_);
+    for (const std::string& a : pending) detachNow(a);
+    balanceCaches();
 }
-}  // namespace
 
 Error SqlConn::commit() {
     // A reader of another instance may hold the file for a moment; wait for it as SQLite does.
     Error e = exec("COMMIT");
     if (e) return e;  // the caller rolls back, once
     inTx_ = false;
-    finishTransaction(*this, pendingDetach_);
-    attached_ -= static_cast<int>(pendingDetach_.size());
-    pendingDetach_.clear();
+    detachPending();
     releaseIfUnused(this);
     return {};
 }
@@ -228,10 +234,96 @@ void SqlConn::rollback() {
     if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
     inTx_ = false;
     ++rollbacks_;
-    finishTransaction(*this, pendingDetach_);
-    attached_ -= static_cast<int>(pendingDetach_.size());
-    pendingDetach_.clear();
+    detachPending();
     releaseIfUnused(this);
+}
+
+Error SqlConn::beginStream(Error* lost) {
+    if (streamOpen_ && sqlite3_get_autocommit(db_)) {
+        // SQLite ended it itself (a full disk, an I/O error): what it held is gone.
+        streamOpen_ = false;
+        ++rollbacks_;
+        for (Error* w : streamWriters_)
+            if (!*w)
+                *w = {err::kFileSystemError,
+                      errorTextOf(err::kFileSystemError) + " (the streamed records were lost)"};
+        streamWriters_.clear();
+    }
+    if (!streamOpen_) {
+        if (Error e = exec("BEGIN")) return e;
+        streamOpen_ = true;
+    }
+    if (std::find(streamWriters_.begin(), streamWriters_.end(), lost) == streamWriters_.end())
+        streamWriters_.push_back(lost);
+    return {};
+}
+
+// A commit over several files writes a super-journal beside .qvtrans; another instance removes
+// one it finds while nobody holds the reserved lock of .qvtrans (removeStaleSuperJournals), so
+// that lock is taken first, as a LOGOUT's BEGIN IMMEDIATE takes it.
+Error SqlConn::lockMain() {
+    if (Error e = exec("CREATE TABLE IF NOT EXISTS main.qvtx(token INTEGER PRIMARY KEY)")) return e;
+    return exec("DELETE FROM main.qvtx WHERE 0");
+}
+
+Error SqlConn::settleStream() {
+    if (!streamOpen_) return {};
+    Error e;
+    if (sqlite3_get_autocommit(db_))
+        e = {err::kFileSystemError,
+             errorTextOf(err::kFileSystemError) + " (the streamed records were lost)"};
+    if (!e && streamWriters_.size() > 1 && !mainPath_.empty()) e = lockMain();
+    if (!e) e = exec("COMMIT");
+    if (e) {
+        if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+        ++rollbacks_;
+        for (Error* w : streamWriters_)
+            if (!*w) *w = e;
+    }
+    streamOpen_ = false;
+    streamWriters_.clear();
+    if (!e) balanceCaches();
+    return e;
+}
+
+void SqlConn::forgetStreamWriter(Error* lost) {
+    streamWriters_.erase(std::remove(streamWriters_.begin(), streamWriters_.end(), lost),
+                         streamWriters_.end());
+}
+
+std::vector<std::int64_t> cacheShares(const std::vector<std::int64_t>& sizesKiB) {
+    std::vector<std::size_t> order(sizesKiB.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return sizesKiB[a] < sizesKiB[b]; });
+    std::vector<std::int64_t> shares(sizesKiB.size());
+    std::int64_t left = kCacheBudgetKiB;
+    for (std::size_t n = 0; n < order.size(); ++n) {
+        const std::int64_t size = sizesKiB[order[n]];
+        const std::int64_t fair = left / static_cast<std::int64_t>(order.size() - n);
+        const std::int64_t share = std::min(size + size / 4, fair) / kCacheStepKiB * kCacheStepKiB;
+        shares[order[n]] = std::max(kCacheStepKiB, share);
+        left -= shares[order[n]];
+    }
+    return shares;
+}
+
+void SqlConn::balanceCaches() {
+    std::vector<std::int64_t> sizes;
+    for (const Schema& s : schemas_) {
+        std::error_code ec;
+        const auto bytes = fs::file_size(s.path, ec);
+        sizes.push_back(ec ? 0 : static_cast<std::int64_t>(bytes / 1024));
+    }
+    const std::vector<std::int64_t> shares = cacheShares(sizes);
+    for (std::size_t i = 0; i < schemas_.size(); ++i) {
+        Schema& s = schemas_[i];
+        if (shares[i] == s.cacheKiB) continue;
+        s.cacheKiB = shares[i];
+        const std::string sql =  // negative: in KiB
+            "PRAGMA " + s.alias + ".cache_size=" + std::to_string(-shares[i]);
+        sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    }
 }
 
 Error SqlConn::recordCommit(std::uint64_t token, std::uint64_t previous) {
@@ -295,6 +387,9 @@ SqlConn* SqlConn::acquire(const std::string& dir, const std::string& path, Error
         }
     }
     sqlite3_extended_result_codes(c->db_, 0);
+    // Plans never depend on bound values: SQLite would otherwise prepare a walk's statement
+    // again at each use, for its LIMIT is bound anew each time.
+    sqlite3_db_config(c->db_, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
     c->maxAttached_ = sqlite3_limit(c->db_, SQLITE_LIMIT_ATTACHED, -1);
     c->setBusyWait(kDefaultBusyMs);
     pool.push_back(std::move(c));

@@ -7,6 +7,13 @@
 // holds up to SQLite's limit of attached files (64 in this build, more than a directory has);
 // a file already attached elsewhere in this process, and files opened while the connection is
 // inside a transaction, go to another connection of the same directory.
+//
+// Stream mode (DataFile::stream): the writes of files in stream mode, outside a LOGOUT, go into
+// one SQL transaction of the connection, the stream transaction, so that a run of appends costs
+// one commit instead of one each. It commits at a flush, close, build, pack or count of such a
+// file, and before anything else touches the connection: a statement of a file not in stream
+// mode, a LOGOUT's begin, an attach or a detach. So no other file is ever caught inside it, and
+// a crash loses at most what was streamed since the last commit, never part of one.
 #pragma once
 
 #include <sqlite3.h>
@@ -38,6 +45,7 @@ public:
     // Detaches now, or at the end of the running transaction.
     void detach(const std::string& alias, const std::string& path);
 
+    // Commits a pending stream transaction first (see settleStream).
     Error begin(int seconds);
     // Commit and rollback may close the connection when no file is attached any more: the
     // caller must not touch it afterwards. A failed commit is followed by one rollback.
@@ -55,6 +63,17 @@ public:
     Error exec(const char* sql);
     void setBusyWait(int milliseconds);
 
+    bool streaming() const { return streamOpen_; }
+    // Before a write of a file in stream mode outside a LOGOUT: opens the stream transaction
+    // when none is open. `lost` is the writer's: should the transaction fail to commit, or be
+    // lost before, it receives the error (a flush reports it); it must stay valid until
+    // forgetStreamWriter.
+    Error beginStream(Error* lost);
+    // Commits the stream transaction, if one is open. On failure it is rolled back, every
+    // writer's `lost` receives the error (unless it holds one already), and it is returned.
+    Error settleStream();
+    void forgetStreamWriter(Error* lost);
+
     // A connection of its own to the database at `path` (created when missing), keyed by
     // `owner` ("" for a plain file); the caller closes it with sqlite3_close_v2.
     static Error openAlone(const std::string& path, const std::string& owner, sqlite3** db);
@@ -70,6 +89,9 @@ public:
 private:
     SqlConn() = default;
     void detachNow(const std::string& alias);
+    void detachPending();
+    Error lockMain();
+    void balanceCaches();
 
     sqlite3* db_ = nullptr;
     std::string dir_;
@@ -80,7 +102,25 @@ private:
     std::uint64_t rollbacks_ = 0;
     std::set<std::string> paths_;
     std::vector<std::string> pendingDetach_;
+    struct Schema {
+        std::string alias, path;
+        std::int64_t cacheKiB = 0;  // as last set; 0: SQLite's default
+    };
+    std::vector<Schema> schemas_;  // the attached files
+    bool streamOpen_ = false;
+    std::vector<Error*> streamWriters_;
 };
+
+// Page caches. The attached files of a connection share kCacheBudgetKiB (SQLite's default of
+// 2 MB each would let a folder of 60 files take 120 MB and give its one large file no more than
+// a small one). A file gets what it needs, its size and a quarter more (room to grow until the
+// next share-out), while that fits; the largest files share what is left equally. SQLite fills a
+// cache only as it reads, so a small file costs no more than its pages. Shared out at each
+// attach and detach and after each commit, in steps of kCacheStepKiB, at least one step each.
+constexpr std::int64_t kCacheBudgetKiB = 32 * 1024;
+constexpr std::int64_t kCacheStepKiB = 256;
+// The cache of each file, in KiB, for files of these sizes in KiB (in the same order).
+std::vector<std::int64_t> cacheShares(const std::vector<std::int64_t>& sizesKiB);
 
 // A prepared statement that finalizes itself.
 class Stmt {

@@ -14,6 +14,9 @@
 // the records after them: first those with the same image and a higher id, then those with a
 // higher image (two index range queries; SQLite 3.15 does not use an index for row values). It
 // reads ahead a batch and drops it after any write of this file or rollback of its connection.
+// Each batch after the first asks for the row the walk stands on too: an index that no longer
+// finds a record it holds is out of order (46), where it would otherwise seek past records and
+// end the walk early.
 //
 // Damage is an error, never wrong data: open refuses (36) what the driver did not make (other
 // tables, indexes, views, triggers or columns); a read of a row whose image or memo does not
@@ -29,6 +32,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "runtime/datafile.h"
 #include "runtime/keycodec.h"
@@ -41,9 +45,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Read-ahead: a walk starts with a small batch (a browse page) and doubles it while it goes on
-// in the same direction, so that a long scan costs few index seeks.
-constexpr int kFirstBatch = 16;
+// Read-ahead: a walk starts with one row, so that a lookup (a set and one next) reads no more,
+// and doubles the batch while it goes on in the same direction, so that a long scan costs few
+// index seeks.
+constexpr int kFirstBatch = 1;
 constexpr int kMaxBatch = 1024;
 constexpr int kSampleRows = 8;  // rows checked at each end of the file when it opens
 
@@ -153,8 +158,11 @@ public:
     Error empty() override;
     Error build(int key) override;
     Error pack() override;
-    Error stream() override { return pragmaSync("OFF"); }
-    Error flush() override { return pragmaSync("FULL"); }
+    Error stream() override {
+        streaming_ = true;
+        return {};
+    }
+    Error flush() override;
     Error lock(int seconds) override { return lock_.lockFile(seconds); }
     Error unlock() override {
         lock_.unlockFile();
@@ -182,6 +190,7 @@ private:
     Error checkKeySample();
     Error checkRowKey(int key, const Row& r);
     bool progresses(const Cursor& c, const Row& r, bool forward) const;
+    bool indexLost(const Cursor& c);
     Error loadRow(std::int64_t id);
     Error takeRow(Row& r);
     Error holdAndReload(std::int64_t id);
@@ -189,7 +198,7 @@ private:
     void bindRecord(sqlite3_stmt* s, int first);
     Error fetch(Cursor& c, bool forward);
     Error step(bool forward);
-    Error pragmaSync(const char* mode);
+    Error enter(bool write);
     Error stepDone(sqlite3_stmt* s);
     std::uint64_t stamp() const { return writes_ + (conn_ ? conn_->rollbacks() << 32 : 0); }
     Error rebuildKeys(int only);
@@ -204,11 +213,13 @@ private:
     std::int64_t curId_ = 0;  // the record last read or added
     std::string curImg_;      // its image as read (for position strings)
     std::uint64_t writes_ = 0;
-    bool keysBad_ = false;
-    std::string keyScratch_;  // a row's own key image, checked against its key column  // opened with error 46: only build() and close() may follow
+    bool streaming_ = false;  // stream(): writes go into the connection's stream transaction
+    Error streamLost_;        // what the stream transaction lost of this file's writes
+    bool keysBad_ = false;    // opened with error 46: only build() and close() may follow
+    std::string keyScratch_;  // a row's own key image, checked against its key column
     // statements
     Stmt insert_, update_, delete_, byId_, count_;
-    std::vector<Stmt> byKey_, eqAfter_, gtAfter_, eqBefore_, ltBefore_, first_, last_;
+    std::vector<Stmt> byKey_, eqAfter_, gtAfter_, eqBefore_, ltBefore_, first_, last_, keyById_;
     Stmt idAfter_, idBefore_, idFirst_, idLast_;
 };
 
@@ -277,7 +288,7 @@ void TpsDriver::detachFile() {
     insert_ = {}, update_ = {}, delete_ = {}, byId_ = {}, count_ = {};
     idAfter_ = {}, idBefore_ = {}, idFirst_ = {}, idLast_ = {};
     byKey_.clear(), eqAfter_.clear(), gtAfter_.clear(), eqBefore_.clear(), ltBefore_.clear();
-    first_.clear(), last_.clear();
+    first_.clear(), last_.clear(), keyById_.clear();
     if (conn_) {
         conn_->detach(alias_, path_);
         SqlConn::releaseIfUnused(conn_);
@@ -354,6 +365,7 @@ Error TpsDriver::open(Access mode) {
         return e;
     }
     keysBad_ = e.code == err::kKeysInvalid;
+    streaming_ = false;
     cur_ = Cursor{};
     curId_ = 0;
     return e;
@@ -361,11 +373,13 @@ Error TpsDriver::open(Access mode) {
 
 Error TpsDriver::close() {
     if (!conn_) return {};
+    const Error lost = flush();
+    conn_->forgetStreamWriter(&streamLost_);
     detachFile();
     lock_.close();
     cur_ = Cursor{};
     curId_ = 0;
-    return {};
+    return lost;
 }
 
 Error TpsDriver::measure(std::int64_t* bytes) {
@@ -430,9 +444,9 @@ Error TpsDriver::checkSchema() {
 }
 
 // The file holds nothing but what create and build make: the tables rec and meta (and SQLite's
-// sqlite_sequence, its statistics and meta's key index), the key indexes ixN, and in rec the columns id, img,
-// memo and kN (build may have added a kN at the end). Anything else, a trigger or view above
-// all, would run or answer in our place: 36. Fills the key columns and indexes found.
+// sqlite_sequence, its statistics and meta's key index), the key indexes ixN, and in rec the
+// columns id, img, memo and kN (build may have added a kN at the end). Anything else, a trigger or
+// view above all, would run or answer in our place: 36. Fills the key columns and indexes found.
 Error TpsDriver::checkObjects(std::set<std::string>* columns,
                               std::map<std::string, std::string>* indexes) {
     const std::size_t nk = decl_.keys().size();
@@ -487,7 +501,7 @@ Error TpsDriver::checkObjects(std::set<std::string>* columns,
 
 Error TpsDriver::prepare() {
     byKey_.clear(), eqAfter_.clear(), gtAfter_.clear(), eqBefore_.clear(), ltBefore_.clear();
-    first_.clear(), last_.clear();
+    first_.clear(), last_.clear(), keyById_.clear();
     Error e;
     sqlite3* db = conn_->db();
     const std::string rec = tbl("rec");
@@ -524,6 +538,7 @@ Error TpsDriver::prepare() {
         first_.emplace_back(db, sel + kc + " IS NOT NULL ORDER BY " + kc + ", id" + lim, &e);
         last_.emplace_back(db, sel + kc + " IS NOT NULL ORDER BY " + kc + " DESC, id DESC" + lim,
                            &e);
+        keyById_.emplace_back(db, "SELECT " + keyColumn(k) + " FROM " + rec + " WHERE id=?1", &e);
         if (e) return e;
     }
     return {};
@@ -612,6 +627,7 @@ bool TpsDriver::progresses(const Cursor& c, const Row& r, bool forward) const {
 }
 
 Error TpsDriver::loadRow(std::int64_t id) {
+    enter(false);
     sqlite3_stmt* s = byId_.use();
     sqlite3_bind_int64(s, 1, id);
     const int rc = sqlite3_step(s);
@@ -653,6 +669,10 @@ Error TpsDriver::set(int key, bool fromBuffer) {
 }
 
 Error TpsDriver::fetch(Cursor& c, bool forward) {
+    enter(false);
+    // Nothing of this file changed since the row the walk stands on was read: the index must
+    // give that row again.
+    const bool anchored = c.key >= 0 && c.haveLast && c.stamp == stamp() && c.count > 0;
     if (c.forward == forward && c.stamp == stamp() && c.count > 0)
         c.limit = std::min(c.limit * 2, kMaxBatch);
     else
@@ -661,13 +681,19 @@ Error TpsDriver::fetch(Cursor& c, bool forward) {
     c.pos = 0;
     c.forward = forward;
     c.stamp = stamp();
-    auto run = [&](sqlite3_stmt* s) -> Error {
-        sqlite3_bind_int(s, 3, c.limit - static_cast<int>(c.count));
+    bool anchorSeen = false;
+    auto run = [&](sqlite3_stmt* s, bool anchor) -> Error {
+        sqlite3_bind_int(s, 3, c.limit - static_cast<int>(c.count) + (anchor ? 1 : 0));
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            const std::int64_t id = sqlite3_column_int64(s, 0);
+            if (anchor && !anchorSeen && id == c.lastId) {
+                anchorSeen = true;
+                continue;
+            }
             if (c.count == c.batch.size()) c.batch.emplace_back();
             Row& r = c.batch[c.count++];
-            r.id = sqlite3_column_int64(s, 0);
+            r.id = id;
             assignBlob(r.img, s, 1);
             assignBlob(r.memo, s, 2);
             assignBlob(r.key, s, 3);
@@ -677,32 +703,60 @@ Error TpsDriver::fetch(Cursor& c, bool forward) {
     };
     if (c.key < 0) {
         if (!c.haveLast && c.start == Start::Unpositioned)
-            return run((forward ? idFirst_ : idLast_).use());
+            return run((forward ? idFirst_ : idLast_).use(), false);
         std::int64_t from = c.lastId;
         if (!c.haveLast) from += forward ? -1 : 1;  // From and At include the record itself
         sqlite3_stmt* s = (forward ? idAfter_ : idBefore_).use();
         sqlite3_bind_int64(s, 2, from);
-        return run(s);
+        return run(s, false);
     }
     const std::size_t k = static_cast<std::size_t>(c.key);
     if (!c.haveLast && c.start == Start::Unpositioned)
-        return run((forward ? first_ : last_)[k].use());
+        return run((forward ? first_ : last_)[k].use(), false);
     // After (image, id): first the same image with ids beyond, then the images beyond. From a
-    // value, next takes the first image >= it and previous the last <= it; At includes itself.
+    // value, next takes the first image >= it and previous the last <= it; At includes itself,
+    // and so does an anchored batch.
     const std::string& image = c.haveLast || c.start == Start::At ? c.lastKey : c.fromImage;
     std::int64_t id = c.lastId;
     if (!c.haveLast && c.start == Start::From)
         id = forward ? INT64_MIN : INT64_MAX;
-    else if (!c.haveLast)
+    else if (!c.haveLast || anchored)
         id += forward ? -1 : 1;
     sqlite3_stmt* eq = (forward ? eqAfter_ : eqBefore_)[k].use();
     bindBlob(eq, 1, image);
     sqlite3_bind_int64(eq, 2, id);
-    if (Error e = run(eq)) return e;
+    if (Error e = run(eq, anchored)) return e;
+    if (anchored && !anchorSeen && indexLost(c)) {
+        c.count = 0;
+        return make(err::kKeysInvalid, "key " + decl_.keys()[k].name + " is out of order");
+    }
     if (c.count >= static_cast<std::size_t>(c.limit)) return {};
     sqlite3_stmt* rest = (forward ? gtAfter_ : ltBefore_)[k].use();
     bindBlob(rest, 1, image);
-    return run(rest);
+    return run(rest, false);
+}
+
+// The row the walk stands on, missing from a batch that asked for it: lost by the index when
+// the record is still there with that key and the index still does not give it, both asked in
+// one read, so that another instance changing the record meanwhile is no false alarm.
+bool TpsDriver::indexLost(const Cursor& c) {
+    const bool own = sqlite3_get_autocommit(conn_->db()) != 0;
+    if (own && conn_->exec("BEGIN")) return false;
+    const std::size_t k = static_cast<std::size_t>(c.key);
+    bool lost = false;
+    sqlite3_stmt* s = keyById_[k].use();
+    sqlite3_bind_int64(s, 1, c.lastId);
+    if (sqlite3_step(s) == SQLITE_ROW && blobOf(s, 0) == c.lastKey) {
+        sqlite3_stmt* q = eqAfter_[k].use();
+        bindBlob(q, 1, c.lastKey);
+        sqlite3_bind_int64(q, 2, c.lastId - 1);
+        sqlite3_bind_int(q, 3, 1);
+        lost = !(sqlite3_step(q) == SQLITE_ROW && sqlite3_column_int64(q, 0) == c.lastId);
+        sqlite3_reset(q);
+    }
+    sqlite3_reset(s);
+    if (own) conn_->exec("COMMIT");
+    return lost;
 }
 
 Error TpsDriver::step(bool forward) {
@@ -746,6 +800,7 @@ Error TpsDriver::get(int key) {
         return make(err::kUnsupported, "no such key");
     auto img = encodeKey(decl_, decl_.keys()[key], f_.record());
     if (!img) return make(err::kRecordNotFound);
+    enter(false);
     sqlite3_stmt* s = byKey_[key].use();
     bindBlob(s, 1, *img);
     const int rc = sqlite3_step(s);
@@ -801,6 +856,7 @@ Error TpsDriver::add(bool) {
     if (keysBad_) return make(err::kKeysInvalid);
     if (Error e = lock_.checkNotLockedElsewhere()) return e;
     // Keys are always kept: append differs from add only where another driver defers them.
+    if (Error e = enter(true)) return e;
     const auto keys = keyImages(f_.record());
     sqlite3_stmt* s = insert_.use();
     bindRecord(s, 1);
@@ -819,6 +875,7 @@ Error TpsDriver::put() {
     if (Error e = lock_.checkNotLockedElsewhere()) return e;
     if (curId_ == 0) return make(err::kRecordNotAvailable);
     if (lock_.heldElsewhere(curId_)) return make(err::kRecordHeld);
+    if (Error e = enter(true)) return e;
     const auto keys = keyImages(f_.record());
     sqlite3_stmt* s = update_.use();
     bindRecord(s, 1);
@@ -830,7 +887,7 @@ Error TpsDriver::put() {
     sqlite3_reset(s);
     if (sqlite3_changes(conn_->db()) == 0) return make(err::kRecordNotAvailable);
     curImg_.assign(reinterpret_cast<const char*>(f_.record()), f_.recordSize());
-    lock_.wrote(curId_);
+    lock_.wrote(curId_, streaming_);
     return {};
 }
 
@@ -839,19 +896,22 @@ Error TpsDriver::remove() {
     if (Error e = lock_.checkNotLockedElsewhere()) return e;
     if (curId_ == 0) return make(err::kRecordNotAvailable);
     if (lock_.heldElsewhere(curId_)) return make(err::kRecordHeld);
+    if (Error e = enter(true)) return e;
     sqlite3_stmt* s = delete_.use();
     sqlite3_bind_int64(s, 1, curId_);
     ++writes_;
     if (Error e = stepDone(s)) return e;
     sqlite3_reset(s);
     const bool gone = sqlite3_changes(conn_->db()) > 0;
-    lock_.wrote(curId_);
+    lock_.wrote(curId_, streaming_);
     curId_ = 0;
     return gone ? Error{} : make(err::kRecordNotAvailable);
 }
 
+// A count is of committed records: what was streamed is committed first.
 Error TpsDriver::records(std::int64_t* n) {
     if (keysBad_) return make(err::kKeysInvalid);
+    conn_->settleStream();
     sqlite3_stmt* s = count_.use();
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) *n = sqlite3_column_int64(s, 0);
@@ -863,6 +923,7 @@ Error TpsDriver::records(std::int64_t* n) {
 Error TpsDriver::empty() {
     if (keysBad_) return make(err::kKeysInvalid);
     if (Error e = lock_.checkNotLockedElsewhere()) return e;
+    if (Error e = enter(true)) return e;
     ++writes_;
     lock_.releaseHold();
     curId_ = 0;
@@ -872,16 +933,33 @@ Error TpsDriver::empty() {
 Error TpsDriver::pack() {
     if (keysBad_) return make(err::kKeysInvalid);
     if (conn_->inTransaction()) return make(err::kLogoutActive);
+    conn_->settleStream();
     return conn_->exec(("VACUUM " + alias_).c_str());
 }
 
-Error TpsDriver::pragmaSync(const char* mode) {
-    return conn_->exec(("PRAGMA " + alias_ + ".synchronous=" + mode).c_str());
+// Before each statement of this file: in stream mode a write outside a LOGOUT joins the
+// connection's stream transaction; a statement of a file not in stream mode commits that
+// transaction first, so that it never runs inside it (sqlconn.h).
+Error TpsDriver::enter(bool write) {
+    if (streaming_)
+        return write && !conn_->inTransaction() ? conn_->beginStream(&streamLost_) : Error{};
+    conn_->settleStream();
+    return {};
+}
+
+// Commits what was streamed and ends stream mode; the error of a commit that lost any of this
+// file's streamed writes, whenever it happened.
+Error TpsDriver::flush() {
+    conn_->settleStream();
+    streaming_ = false;
+    lock_.endStream();
+    return std::exchange(streamLost_, Error{});
 }
 
 Error TpsDriver::build(int key) {
     if (key < -1 || key >= static_cast<int>(decl_.keys().size()))
         return make(err::kUnsupported, "no such key");
+    conn_->settleStream();  // the keys are built over committed records
     return rebuildKeys(key);
 }
 

@@ -31,12 +31,15 @@
 #include "runtime/browse.h"
 #include "runtime/threads.h"
 #include "runtime/windows.h"
+#include "support/whenshown.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qvtest::ProgramFolder;
 using qvtest::Recorder;
+using qvtest::shownPopup;
+using qvtest::whenShown;
 
 struct Db {
     std::uint32_t id;
@@ -58,29 +61,6 @@ struct Stored {
     std::uint8_t noImport = 0;
     std::uint32_t msgs = 0;
 };
-
-// Runs `act` on the widget that `find` gives, once it is there: from inside the event loop
-// of the menu or dialog that waits for it. Gives up after about ten seconds.
-void whenShown(std::function<QWidget*()> find, std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer(qApp);
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, find, act] {
-        QWidget* w = find();
-        if (w == nullptr && ++*tries < 2000) return;
-        timer->stop();
-        timer->deleteLater();
-        if (w == nullptr) return;
-        QPointer<QWidget> shown(w);
-        act(w);
-        // A menu or form that the answer left open would wait forever.
-        if (shown && shown->isVisible()) shown->close();
-    });
-    timer->start(5);
-}
-
-QWidget* shownPopup() {
-    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
-}
 
 QWidget* shownForm() {
     QWidget* w = QApplication::activeModalWidget();

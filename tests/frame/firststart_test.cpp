@@ -58,7 +58,13 @@ TEST(FirstStart, AnEmptyProgramFolderEndsWithAUsableMailBox) {
     press(wizard, "Next3");
     press(wizard, "StartButton");
     ASSERT_TRUE(turnUntil([] { return qv::TmGetId("StartUpWizard") == 0; }));
+    // The Import Wizard follows, so that the first mail comes in at once; the frame has
+    // closed its database for it and chooses the new one again when it closes.
+    ASSERT_TRUE(turnUntil([] { return qv::TmGetId("ImportMeny") != 0; }));
+    qv::TmContext(qv::TmGetId("ImportMeny"))->window()->close();
+    ASSERT_TRUE(turnUntil([] { return qv::TmGetId("ImportMeny") == 0; }));
     ASSERT_TRUE(turnUntil([] { return qv::Mem.ForumNumber != 0; }));
+    ASSERT_TRUE(turnUntil([&frame] { return frame.titleText() == "[Jane Smith]"; }));
 
     // The MailBox is the frame's database, below the program folder, and the default one.
     EXPECT_EQ(qv::Mem.ForumNumber, id);

@@ -108,6 +108,30 @@ TEST_F(MainMenyTest, ShowsTheDefaultDatabase) {
     EXPECT_EQ(recorder.boxes.size(), 0u);
 }
 
+TEST_F(MainMenyTest, TheImportCommandOpensTheWizardAndItsCloseChoosesTheDatabaseAgain) {
+    start();
+    addDatabase(5, "Family mail");
+    qv::MainMeny frame(result);
+    open(frame);
+    for (int item : {2, 44}) {
+        SCOPED_TRACE(item);
+        ASSERT_TRUE(frame.item(item)->isEnabled());
+        frame.choose(item);
+        ASSERT_TRUE(QTest::qWaitFor([] { return qv::TmGetId("ImportMeny") != 0; }, 2000));
+        QWidget* wizard = qv::TmContext(qv::TmGetId("ImportMeny"))->window();
+        EXPECT_TRUE(wizard->isVisible());
+        EXPECT_EQ(wizard->windowTitle().toStdString(), " Import Wizard");
+        // The databases are the wizard's: the frame shows none and offers nothing else.
+        EXPECT_EQ(frame.titleText(), "[No Active Database]");
+        EXPECT_FALSE(frame.item(45)->isEnabled());
+        EXPECT_EQ(qv::NextTask(13), 1);
+        wizard->close();
+        ASSERT_TRUE(QTest::qWaitFor([] { return qv::TmGetId("ImportMeny") == 0; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame.titleText() == "[Family mail]"; }, 2000));
+        EXPECT_EQ(qv::NextTask(13), 0);
+    }
+}
+
 TEST_F(MainMenyTest, StatusBarClockAndPlace) {
     start();
     set(10, 6);
@@ -194,10 +218,10 @@ struct Usable {
 
 TEST_F(MainMenyTest, GreyingFollowsTheDatabaseState) {
     // Items whose windows this program has, and the ones that are always there.
-    const Usable table[] = {{1, false, true},  {12, false, true}, {13, true, true},
-                            {36, false, true}, {43, true, true},  {37, true, true},
-                            {40, true, true},  {61, true, true},  {45, false, true},
-                            {7, true, false},  {44, false, false}};
+    const Usable table[] = {
+        {1, false, true},  {12, false, true}, {13, true, true}, {36, false, true}, {43, true, true},
+        {37, true, true},  {40, true, true},  {61, true, true}, {45, false, true}, {7, true, false},
+        {4, false, false}, {2, true, true},   {44, true, true}};
     start();
     qv::MainMeny frame(result);
     open(frame);
@@ -218,7 +242,7 @@ TEST_F(MainMenyTest, GreyingFollowsTheDatabaseState) {
     QApplication::processEvents();
     EXPECT_EQ(frame.titleText(), "[Work mail]");
     for (const Usable& u : table)
-        if (u.item != 7 && u.item != 44) {
+        if (u.item != 7) {
             EXPECT_EQ(frame.item(u.item)->isEnabled(), u.shown) << u.item;
         }
     EXPECT_EQ(frame.item(14)->text().toStdString(), "Mail &Partners");

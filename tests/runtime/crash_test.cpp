@@ -2,6 +2,7 @@
 // super-journal stays beside .qvtrans that no transaction can need.
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <sstream>
 
 #include "crashrun.h"
@@ -154,6 +155,76 @@ TEST(StorageCrash, ACommitThatShortensTheDatFileIsWholeAfterAKillAtAnyPoint) {
         const std::string after = numbersIn(path);
         EXPECT_TRUE(after == before || after == "1000 ") << after;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A writer in stream mode killed at any moment: both of its files keep whole flushes only, the
+// same ones, at least those it reported, and open undamaged. Each round starts from new files
+// and adds the numbers 1 to 75, flushed every 25; the flushes commit both files together, and a
+// kill just before or just after the removal of a commit's super-journal (its commit point) is
+// tried in every other round, a kill anywhere in the others.
+TEST(StorageCrash, KilledStreamKeepsWholeFlushesOnly) {
+    constexpr int kEvery = 25;
+    constexpr int kCount = 75;
+    TempDir tmp;
+    const std::string dir = fs::canonical(tmp.path()).string();
+    std::mt19937 rng(20261219);
+    qvtest::crashrun::Trace whole;  // of the first round, which is not killed
+    std::vector<long> commitPoints;
+    int kills = 0, cut = 0, kept = 0;
+    for (int round = -1; round < 16; ++round) {
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        ASSERT_EQ(qvtest::makeCrashFiles(dir), "");
+        long killAt = 0;
+        if (round >= 0 && round % 2 == 0)
+            killAt = commitPoints[static_cast<std::size_t>(round / 2) % commitPoints.size()] +
+                     (round / 2) % 2;
+        else if (round >= 0)
+            killAt = 1 + static_cast<long>(rng() % whole.changes.size());
+        SCOPED_TRACE("killed before change " + std::to_string(killAt));
+        Child worker({QV_STORAGE_WORKER, "stream", dir, "1", std::to_string(kCount),
+                      std::to_string(kEvery), std::to_string(killAt)});
+        std::uint32_t flushed = 0;
+        for (std::string line; !(line = worker.readLine()).empty();) {
+            std::istringstream in(line);
+            std::string what;
+            in >> what;
+            if (what == "flushed") in >> flushed;
+            if (what == "done" && round < 0) whole = qvtest::crashrun::parseTrace(in);
+            EXPECT_NE(what, "error") << line;
+        }
+        const bool killed = worker.wait() == -1;
+        if (round < 0) {
+            // The super-journal goes first of the files a commit removes.
+            for (std::size_t i = 0; i < whole.changes.size(); ++i)
+                if (whole.changes[i] == "uQ" && (i == 0 || whole.changes[i - 1][0] != 'u'))
+                    commitPoints.push_back(static_cast<long>(i + 1));
+            ASSERT_EQ(commitPoints.size(), static_cast<std::size_t>(kCount / kEvery))
+                << std::accumulate(whole.changes.begin(), whole.changes.end(), std::string(),
+                                   [](std::string a, const std::string& b) { return a + b + " "; });
+        }
+        const std::vector<qvtest::CrashState> states = qvtest::readCrashFiles(dir);
+        const std::uint32_t top = states[0].numbers.empty() ? 0 : *states[0].numbers.rbegin();
+        std::set<std::uint32_t> upToTop;
+        for (std::uint32_t n = 1; n <= top; ++n) upToTop.insert(n);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(states[i].error, "") << states[i].name;
+            EXPECT_EQ(states[i].numbers, upToTop) << states[i].name;
+        }
+        EXPECT_TRUE(top == flushed || (killed && top == flushed + kEvery))
+            << top << " kept, " << flushed << " reported flushed";
+        if (killed) {
+            ++kills;
+            ++(top == flushed ? cut : kept);
+        }
+    }
+    // Not vacuous: every worker died, some inside a flush's commit, some after it.
+    EXPECT_EQ(kills, 16);
+    EXPECT_GE(cut, 4);
+    EXPECT_GE(kept, 4);
 }
 
 }  // namespace

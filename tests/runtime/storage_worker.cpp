@@ -13,6 +13,14 @@
 //                                   this order
 //   create INSTALL WHO COUNT        after "go": opens (creating) three files of a new installation
 //                                   and adds COUNT records to each
+//   stream DIR FIRST COUNT EVERY KILLAT
+//                                   adds NR FIRST.. to the two TOPSPEED crash files of DIR in
+//                                   stream mode, says "flushed N" after each flush (every EVERY
+//                                   numbers), "done TRACE" at the end; dies before change KILLAT
+//   count PATH                      says the records of the counter file PATH, or its error
+//   read PATH                       keeps a read of the SQLite file PATH open until a line comes
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -246,6 +254,50 @@ int createAndAdd(const std::string& dir, std::uint32_t who, int count) {
     return 0;
 }
 
+int streamLoop(const std::string& dir, std::uint32_t first, int count, int every, long killAt) {
+    qvtest::CrashFiles files(dir);
+    const std::vector<qv::DataFile*> tps = {&files.plain, &files.secret};
+    for (qv::DataFile* f : tps)
+        if (!f->open() || !f->stream()) return fail("open", *f);
+    const std::string folder = fs::canonical(dir).string() + "/";
+    qvTraceFolder(folder.c_str());
+    qvTraceStart(killAt);
+    for (std::uint32_t n = first; n < first + static_cast<std::uint32_t>(count); ++n) {
+        for (qv::DataFile* f : tps)
+            if (!addNumber(*f, n)) return fail("add", *f);
+        if ((n - first + 1) % static_cast<std::uint32_t>(every) != 0) continue;
+        for (qv::DataFile* f : tps)
+            if (!f->flush() || !f->stream()) return fail("flush", *f);
+        say("flushed " + std::to_string(n));
+    }
+    say(std::string("done ") + qvTraceStop());
+    return 0;
+}
+
+int count(const std::string& path) {
+    qv::DataFile f(qvtest::counterDecl("Stream", qv::Driver::TopSpeed));
+    f.setName(path);
+    if (!f.open()) return fail("open", f);
+    const std::int64_t n = f.records();
+    if (f.errorCode() != 0) return fail("records", f);
+    say(std::to_string(n));
+    return 0;
+}
+
+// A reader of another instance in the middle of its read: SQLite's shared lock on the file.
+int readOpen(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
+        sqlite3_exec(db, "BEGIN; SELECT count(*) FROM rec", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail("read", 0, sqlite3_errmsg(db));
+    say("reading");
+    std::string line;
+    std::getline(std::cin, line);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -257,6 +309,11 @@ int main(int argc, char** argv) {
     if (a.size() == 3 && a[0] == "shrink") return shrink(a[1], std::stol(a[2]));
     if (a.size() == 3 && a[0] == "ids") return takeIds(a[1], std::stoi(a[2]));
     if (a.size() == 4 && a[0] == "cross") return cross(a[1], a[2], std::stoi(a[3]));
+    if (a.size() == 6 && a[0] == "stream")
+        return streamLoop(a[1], static_cast<std::uint32_t>(std::stoul(a[2])), std::stoi(a[3]),
+                          std::stoi(a[4]), std::stol(a[5]));
+    if (a.size() == 2 && a[0] == "count") return count(a[1]);
+    if (a.size() == 2 && a[0] == "read") return readOpen(a[1]);
     if (a.size() == 4 && a[0] == "create")
         return createAndAdd(a[1], static_cast<std::uint32_t>(std::stoul(a[2])), std::stoi(a[3]));
     std::fputs("usage: see the head of storage_worker.cpp\n", stderr);
