@@ -26,11 +26,13 @@
 #include <limits>
 
 #include "browse/holdpopups.h"
+#include "browse/lookups.h"
 #include "browse/textpane.h"
 #include "core/filelayer.h"
 #include "core/filesystem.h"
 #include "core/konfigstyle.h"
 #include "core/settings.h"
+#include "core/topics.h"
 #include "core/utility.h"
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
@@ -120,11 +122,6 @@ std::string displayName() {
     if (last.empty()) return address;
     if (first.empty()) return last + " " + address;
     return last + "," + first + " " + address;
-}
-
-// Whether `text` begins with `prefix`, without regard to case.
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return upper(text.substr(0, std::min(text.size(), prefix.size()))) == upper(prefix);
 }
 
 // A date typed in the date entry. The list may show two-digit years, which the picture reads
@@ -621,25 +618,28 @@ void BrowseMail::switchView(int view) {
     if (view_->engine()->isEmpty() || pane_->findHitWaiting()) loadText();
 }
 
-// Reads the limit of person view `view` from its entry: the person by the id kept, or the
-// first whose last name begins with what was typed. False when none was found.
-bool BrowseMail::findPerson(int view, bool forget) {
+// Reads the limit of person view `view` from its entry through the person lookup (its list
+// when `forced`, or when what was typed is not one person). False when none was chosen.
+bool BrowseMail::findPerson(int view, bool forget, bool forced) {
     MailBrowseContext& c = views_.context;
     const FixedString<25> typed = view == 3   ? entries_.partner
                                   : view == 4 ? entries_.sender
                                               : entries_.receiver;
     std::uint32_t& id = view == 3 ? c.PartnerId : view == 4 ? c.SenderId : c.ReceiverId;
     if (forget) id = 0;
-    bool found = false;
-    if (id != 0) {
+    std::string last(clip(typed.view()));
+    std::string first(clip((view == 4 ? entries_.senderFirst : entries_.receiverFirst).view()));
+    if (view == 3 && id != 0) {
+        // The partner entry keeps no first name: the held partner's own is the one typed.
         PER.PERSONID = id;
-        found = Person.get(PER.PersonKey);
+        first = Person.get(PER.PersonKey) ? std::string(clip(PER.FIRSTNAME.view())) : "";
     }
-    if (!found && !typed.blank()) {
-        Person.clear();
-        PER.LASTNAME = typed.view();
-        found = Person.setFrom(PER.NameKey) && Person.next() &&
-                startsWith(PER.LASTNAME.view(), typed.view());
+    std::uint32_t sent = 0, received = 0;
+    const bool found =
+        PersonLup(id, last, 25, first, 25, sent, received, forced ? 1 : 0) == 1 && id != 0;
+    if (found) {
+        PER.PERSONID = id;
+        Person.get(PER.PersonKey);
     }
     setPersonLimit(view, found);
     return found;
@@ -668,38 +668,21 @@ void BrowseMail::acceptEntry(int view, bool forced) {
         const FixedString<25>& before = view == 3   ? entries_.partnerBefore
                                         : view == 4 ? entries_.senderBefore
                                                     : entries_.receiverBefore;
-        findPerson(view, forced || !(typed == before.view()) || (view != 3 && typed.blank()));
+        findPerson(view, forced || !(typed == before.view()) || (view != 3 && typed.blank()),
+                   forced);
     } else {
         const bool word = view == 6;
         FixedString<40>& typed = word ? entries_.keyWord : entries_.topic;
         FixedString<40>& before = word ? entries_.keyWordBefore : entries_.topicBefore;
         std::uint32_t& id = word ? c.WordId : c.TopicId;
         if (forced || !(typed == before.view())) id = 0;
-        bool found = id != 0;
-        if (!found && !typed.blank()) {
-            if (word) {
-                WordList.clear();
-                WOR.THEWORD = upper(typed.view());
-                found = WordList.setFrom(WOR.by_theWord) && WordList.next() &&
-                        startsWith(WOR.THEWORD.view(), typed.view());
-                if (found) {
-                    typed = WOR.THEWORD.view();
-                    id = static_cast<std::uint32_t>(WOR.WORDID.get());
-                    entries_.counts.word = static_cast<std::uint32_t>(WOR.WORDCOUNT.get());
-                }
-            } else {
-                Codes.clear();
-                COD.TYPE = 2;
-                COD.INDEX = typed.view();
-                found = Codes.setFrom(COD.ClassKey) && Codes.next() && COD.TYPE == 2 &&
-                        startsWith(COD.INDEX.view(), typed.view());
-                if (found) {
-                    typed = COD.INDEX.view();
-                    id = COD.ID;
-                    entries_.counts.topic = COD.COUNT;
-                }
-            }
-        }
+        std::string text(clip(typed.view()));
+        std::uint32_t& count = word ? entries_.counts.word : entries_.counts.topic;
+        const std::uint8_t list = forced ? 1 : 0;
+        const std::uint8_t result =
+            word ? WordListLup(id, text, 40, count, list) : Lkup1(id, 0, 2, text, list, count);
+        const bool found = result == 1 && id != 0;
+        if (found) typed = text;
         if (!found) {
             typed = "";
             id = 0;

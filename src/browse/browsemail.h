@@ -8,10 +8,10 @@
 // stores its context after every change of view or current mail, so that the windows on other
 // threads see what it shows, and it reports back to them and to the frame by posted events.
 //
-// The lookups of persons, words and topics are plain searches of the typed prefix in their
-// file: the first person by last name, the first indexed word or topic whose text begins
-// with what was typed. A key-word or topic view without its word or topic is empty and waits
-// for one to be typed; one that is not found falls back to the date view.
+// The limits of persons, words and topics are named through their lookups (lookups.h, and
+// topics.h for topics): a unique start is taken, otherwise their list opens. A key-word or
+// topic view without its word or topic is empty and waits for one to be typed; one that is
+// not chosen falls back to the date view.
 #pragma once
 
 #include <QWidget>
@@ -117,7 +117,7 @@ private:
     void setFilterTips();
     void setPersonLimit(int view, bool found);
     void takePersonOfRow(int view);
-    bool findPerson(int view, bool forget);
+    bool findPerson(int view, bool forget, bool forced);
     void showEntries();
     void readEntries();
     void fallBackToDateView();

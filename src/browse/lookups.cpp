@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <functional>
 
+#include "browse/holdpopups.h"
 #include "core/filelayer.h"
 #include "core/lookup.h"
-#include "core/recordservices.h"
 #include "dictionary/dictionary.h"
 #include "runtime/browse.h"
 #include "runtime/bytestring.h"
@@ -54,15 +54,13 @@ struct HoldListKind {
     const char* heading;
     const char* entries[3];  // the menu: normal, keep, delete
     int slot;                // window place and column list
+    int firstChoice;         // MsgHoldPopup's entry for "Normal"
     DataFile* file;
     int key;
-    int idKey;
     std::function<std::string()> display;
     std::function<std::uint32_t()> id;
-    std::function<void(std::uint32_t)> setId;
     std::function<std::uint32_t()> count;
     std::function<std::uint8_t()> hold;
-    std::function<void(std::uint8_t)> setHold;
     std::function<void(const std::string&)> locate;
 };
 
@@ -142,15 +140,16 @@ private:
                 if (picked == actions[i]) setHold(r, static_cast<std::uint8_t>(i));
         }
     }
-    // The hold status of the row's record, locked and written as the record services do; a
-    // record that cannot be locked or written keeps its row (the services told).
+    // The hold status of the row's section or thread through the message browse's popup; a
+    // record that cannot be held or written keeps its row (the popup has told why).
     void setHold(int row, std::uint8_t hold) {
         if (row < 0) return;
-        kind_.file->clear();
-        kind_.setId(std::any_cast<const HoldRow&>(view()->engine()->row(row).data).id);
-        if (HoldRec(*kind_.file, kind_.idKey, 1, 1) != 1) return;
-        kind_.setHold(hold);
-        if (UppDat(*kind_.file, kOpChange, kReport) != 1) return;
+        const std::uint32_t id = std::any_cast<const HoldRow&>(view()->engine()->row(row).data).id;
+        const bool section = kind_.file == &Sections;
+        std::uint8_t status = 0;
+        if (MsgHoldPopup(kind_.firstChoice + hold, 0, section ? 0 : id, section ? id : 0, status) ==
+            0)
+            return;
         view()->engine()->refillRow(row);
     }
 
@@ -167,15 +166,13 @@ const HoldListKind& sectionKind() {
         "150L(2)|M~Section~L(2)@s35@40R(2)|M~Messages~C(0)@n_6@",
         {"Normal Section", "Keep Section", "Delete Section"},
         16,
+        7,
         &Sections,
         SEC.SectionKey,
-        SEC.SysIdKey,
         sectionText,
         [] { return SEC.SECSYSID.get(); },
-        [](std::uint32_t id) { SEC.SECSYSID = id; },
         [] { return SEC.MSGCOUNT.get(); },
         [] { return SEC.DUMMY.get(); },
-        [](std::uint8_t hold) { SEC.DUMMY = hold; },
         [](const std::string& text) {
             SEC.SECTIONNUMBER = static_cast<std::uint8_t>(std::min(leadingNumber(text, 10), 255u));
         },
@@ -190,15 +187,13 @@ const HoldListKind& threadKind() {
         "200L(2)|M~Thread~L(2)@s50@40R(2)|M~Messages~C(0)@n_6@",
         {"Normal Thread", "Keep Thread", "Delete Thread"},
         15,
+        4,
         &Threads,
         THR.AlphaKey,
-        THR.ThreadKey,
         [] { return THR.HEADING.str(); },
         [] { return THR.THREADNUMBER.get(); },
-        [](std::uint32_t id) { THR.THREADNUMBER = id; },
         [] { return THR.MSGCOUNT.get(); },
         [] { return THR.DUMMY.get(); },
-        [](std::uint8_t hold) { THR.DUMMY = hold; },
         [](const std::string& text) { THR.ALPHA = text; },
     };
     return k;

@@ -16,7 +16,9 @@
 #include "core/databases.h"
 #include "core/filelayer.h"
 #include "core/filesystem.h"
+#include "core/konfigstyle.h"
 #include "core/lookup.h"
+#include "core/mailbox.h"
 #include "core/mailboxcreate.h"
 #include "core/recordservices.h"
 #include "core/settings.h"
@@ -47,7 +49,7 @@ public:
         setWindowTitle(toDisplay(" Add New Forum"));
         entry_->setObjectName("ForumName");
         entry_->setMaxLength(kNameWidth);
-        entry_->setFont(EntryFont());
+        entry_->setFont(KonfigFont(35));
         entry_->setToolTip(toDisplay("Forum name"));
         const QFontMetrics metrics(entry_->font());
         entry_->setMinimumWidth(metrics.averageCharWidth() * kNameWidth +
@@ -139,8 +141,7 @@ private:
         s.locatorLength = 30;
         s.tabs = {"By Database Name", "By Directory Name"};
         s.minimumUnits = QSize(180, 85);
-        // A mail database is added through the MailBox set-up, which has its own window.
-        if (filter && type != 2) s.insertText = "&Insert";
+        if (filter) s.insertText = "&Insert";
         return s;
     }
     bool accepts() override { return !filter_ || FOR.TYPE == wanted_; }
@@ -189,6 +190,11 @@ private:
     bool insert() override {
         Forums.clear();
         GlobalRequest = 1;
+        if (filter_ && wanted_ == 2) {
+            // The MailBox form takes its folder when it saves, as ADDFORUM does.
+            std::uint32_t next = 1;
+            return UpDateBox(next) == 1;
+        }
         ADDFORUM();
         return GlobalResponse == 1;
     }

@@ -18,8 +18,8 @@ std::uint8_t ForumLup(std::uint32_t& id, std::string& name, std::uint8_t typeFil
                       std::uint8_t list, std::uint8_t& type);
 
 // The pick list over the open Forums file, at the database in its buffer. A choice sets
-// `name`, `id` and `type` and returns 1; Esc returns 0. With the filter and type 1 or 3 its
-// "&Insert" adds a forum database (ADDFORUM).
+// `name`, `id` and `type` and returns 1; Esc returns 0. With the filter its "&Insert" adds a
+// MailBox (UpDateBox) for type 2 and a forum database (ADDFORUM) otherwise.
 std::uint8_t GP_FORUM(std::uint8_t typeFilter, std::uint32_t& id, std::string& name,
                       std::uint8_t& type);
 

@@ -11,6 +11,7 @@
 #include <QTreeView>
 #include <algorithm>
 
+#include "core/konfigstyle.h"
 #include "core/settings.h"
 #include "core/utility.h"
 #include "core/windowplace.h"
@@ -35,13 +36,6 @@ bool step(const LookupSpec& spec, bool forward) {
 int units(int n, bool vertical) {
     const QRect r = dialogUnitsToPixels(QRect(0, 0, vertical ? 0 : n, vertical ? n : 0));
     return vertical ? r.height() : r.width();
-}
-
-QFont settingsFont(int item) {
-    std::int32_t size = 0;
-    std::string name;
-    Konfig(8, item, size, name);
-    return QFont(platformFontFamily(std::string(clip(name))), size > 0 ? size : 8);
 }
 
 }  // namespace
@@ -77,19 +71,6 @@ std::uint8_t RunLookup(const std::string& typed, const LookupSpec& spec) {
     return 1;
 }
 
-QColor SettingsColour(int item) {
-    const unsigned rgb = colourToRgb(KonfigValue(item));
-    return rgb == kDefaultColour ? QColor() : QColor::fromRgb(rgb);
-}
-
-QFont ListFont() {
-    return settingsFont(33);
-}
-
-QFont EntryFont() {
-    return settingsFont(35);
-}
-
 PickList::PickList(DataFile& file, int key, Setup setup)
     : file_(file), setup_(std::move(setup)), key_(key), view_(new BrowseView(this)) {
     setObjectName(QString::fromStdString(setup_.name));
@@ -112,10 +93,10 @@ PickList::PickList(DataFile& file, int key, Setup setup)
             view_->setFocus();
         });
     }
-    keepColour_ = SettingsColour(24);
-    deleteColour_ = SettingsColour(25);
-    tabColour_ = SettingsColour(22);
-    view_->setFont(ListFont());
+    keepColour_ = KonfigColour(24);
+    deleteColour_ = KonfigColour(25);
+    tabColour_ = KonfigColour(22);
+    view_->setFont(KonfigFont(33));
     view_->engine()->setFill([this](BrowseRow& row) { fillRow(row); });
     view_->engine()->setAccept([this] { return accepts(); });
     view_->onKey = [this](QKeyEvent* e) { return listKey(e); };

@@ -60,12 +60,6 @@ std::uint8_t RunLookup(const std::string& typed, const LookupSpec& spec);
 // Whether `text` starts with the clipped `typed`, ignoring case.
 bool StartsWithTyped(const std::string& text, const std::string& typed);
 
-// A stored colour of the settings (Konfig item) for the list; invalid for the default.
-QColor SettingsColour(int item);
-// The list font (item 33) and the entry font (item 35).
-QFont ListFont();
-QFont EntryFont();
-
 // The pick list. Subclasses give the file, the key, the columns and the row; the base runs
 // the window. The caller sets it up and calls run().
 class PickList : public QDialog {

@@ -15,6 +15,7 @@
 #include "core/filelayer.h"
 #include "core/filesystem.h"
 #include "core/konfigstyle.h"
+#include "core/mailboxcreate.h"
 #include "core/menutext.h"
 #include "core/recordservices.h"
 #include "core/settings.h"
@@ -49,12 +50,9 @@ QLineEdit* entry(QWidget* parent, int length, const char* tip) {
 }  // namespace
 
 std::uint32_t NextDirNumber(std::uint32_t atLeast) {
-    std::uint32_t next = 1;
+    const std::uint32_t next = NextFreeDirNumber(atLeast);
     Forums.clear();
-    // The last record in folder order holds the highest number.
-    if (Forums.set(FOR.DirKey) && Forums.previous()) next = FOR.DIRNUMBER + 1;
-    Forums.clear();
-    return std::max(next, atLeast);
+    return next;
 }
 
 MailBoxForm::MailBoxForm(int mode, std::uint32_t& nextDirNumber, bool fromCleared)

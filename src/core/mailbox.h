@@ -70,8 +70,8 @@ private:
 std::uint8_t UpDateBox(std::uint32_t& nextDirNumber, std::uint32_t* mailboxId = nullptr,
                        int nameLength = 0, std::string* name = nullptr);
 
-// The folder number a new database takes now: the highest FOR.DIRNUMBER of the database list
-// plus one, and at least `atLeast`. Forums must be open; its buffer is left cleared.
+// The folder number a new database takes now (NextFreeDirNumber: above the highest in use, at
+// least `atLeast`, past folders that exist). Its buffer is left cleared.
 std::uint32_t NextDirNumber(std::uint32_t atLeast);
 
 }  // namespace qv

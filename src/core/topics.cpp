@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "core/filelayer.h"
+#include "core/konfigstyle.h"
 #include "core/lookup.h"
 #include "core/recordservices.h"
 #include "core/settings.h"
@@ -55,7 +56,7 @@ public:
         setWindowTitle(toDisplay(t.title));
         entry_->setObjectName("TopicEntry");
         entry_->setMaxLength(kEntryWidth);
-        entry_->setFont(EntryFont());
+        entry_->setFont(KonfigFont(35));
         entry_->setToolTip(toDisplay("Topic"));
         entry_->setText(toDisplay(std::string(clip(COD.INDEX.str()))));
         entry_->setEnabled(request != 3);

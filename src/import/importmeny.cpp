@@ -32,10 +32,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "core/filelayer.h"
+#include "core/forumlup.h"
 #include "core/menutext.h"
 #include "core/settings.h"
+#include "core/topics.h"
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
 #include "import/dirdialog.h"
@@ -125,6 +128,32 @@ QPushButton* button(const char* text, const char* name, const char* tip, QWidget
     b->setObjectName(name);
     if (tip != nullptr) b->setToolTip(toDisplay(tip));
     return b;
+}
+
+// A choice through its lookup's pick list (`pick` fills the id and name, 1 when chosen), shown
+// in the drop-down, which takes a record the list added; none chosen: the drop-down shows none.
+bool pickInto(QComboBox* box,
+              const std::function<std::uint8_t(std::uint32_t&, std::string&)>& pick) {
+    std::uint32_t id = 0;
+    std::string name = box->currentIndex() < 0 ? std::string() : fromDisplay(box->currentText());
+    if (pick(id, name) != 1 || id == 0) {
+        box->setCurrentIndex(-1);
+        return false;
+    }
+    int at = box->findData(id);
+    if (at < 0) {
+        box->addItem(toDisplay(name), id);
+        at = box->count() - 1;
+    }
+    box->setCurrentIndex(at);
+    return true;
+}
+
+bool pickDatabase(QComboBox* box, std::uint8_t type) {
+    return pickInto(box, [type](std::uint32_t& id, std::string& name) {
+        std::uint8_t t = type;
+        return ForumLup(id, name, 1, 1, t);
+    });
 }
 
 QToolButton* lookupButton(const char* name, QWidget* parent) {
@@ -294,14 +323,12 @@ QWidget* ImportMeny::buildMessageTypes() {
     connect(mailBoxEntry_, &QComboBox::activated, this, &ImportMeny::mailBoxChosen);
     connect(forumEntry_, &QComboBox::activated, this, &ImportMeny::forumChosen);
     connect(mailLookup_, &QToolButton::clicked, this, [this] {
-        withdrawSelect();
-        mailBoxEntry_->setFocus();
-        mailBoxEntry_->showPopup();
+        pickDatabase(mailBoxEntry_, 2);
+        mailBoxChosen();
     });
     connect(forumLookup_, &QToolButton::clicked, this, [this] {
-        withdrawSelect();
-        forumEntry_->setFocus();
-        forumEntry_->showPopup();
+        pickDatabase(forumEntry_, 1);
+        forumChosen();
     });
     for (QRadioButton* r : {allMessages_, noMessages_})
         connect(r, &QRadioButton::clicked, this, &ImportMeny::withdrawSelect);
@@ -421,8 +448,17 @@ QWidget* ImportMeny::buildOptions() {
     connect(topicCheck_, &QCheckBox::clicked, this, &ImportMeny::topicTicked);
     connect(topicEntry_, &QComboBox::activated, this, &ImportMeny::topicChosen);
     connect(topicLookup_, &QToolButton::clicked, this, [this] {
-        topicEntry_->setFocus();
-        topicEntry_->showPopup();
+        // The topic file is the chosen MailBox's, in its folder.
+        if (!readForum(mailBoxId_)) return;
+        Mem.Dirnamn = "F" + std::to_string(FOR.DIRNUMBER.get());
+        Mem.ForumNumber = mailBoxId_;
+        pickInto(topicEntry_, [](std::uint32_t& id, std::string& text) {
+            std::uint32_t count = 0;
+            return Lkup1(id, 1, kTopicType, text, 1, count);
+        });
+        Mem.Dirnamn = "";
+        Mem.ForumNumber = 0;
+        topicChosen();
     });
     auto* back = button("&Back", "Back6", kBack, page);
     start_ = button("S&tart", "Start", "Start the import batch process", page);

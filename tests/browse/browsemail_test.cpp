@@ -34,6 +34,7 @@
 #include "runtime/pictures.h"
 #include "runtime/threads.h"
 #include "runtime/windows.h"
+#include "support/picklists.h"
 #include "support/whenshown.h"
 
 namespace {
@@ -312,6 +313,10 @@ TEST_F(BrowseMailTest, EachViewShowsItsMailInItsOrder) {
 TEST_F(BrowseMailTest, LimitEntriesNarrowTheirView) {
     qv::BrowseMail* w = open();
     ASSERT_NE(w, nullptr);
+    // What no person or topic begins with opens its pick list; Cancel there lifts the limit.
+    qvtest::ListShown persons, topics;
+    auto cancelPersons = qvtest::answerList("GP_ANS", persons, false);
+    auto cancelTopics = qvtest::answerList("GP_CODES", topics, false);
     w->switchView(4);
     type(w, 4, "carl");  // the first sender whose last name begins so
     EXPECT_EQ(w->limitEntry(4)->text().toStdString(), "Carlsson");
@@ -320,6 +325,7 @@ TEST_F(BrowseMailTest, LimitEntriesNarrowTheirView) {
     EXPECT_EQ(w->context().SenderShort.view(), "Carlsson");
     EXPECT_EQ(title(w), " Mail database: Olga Owner [1]");
     type(w, 4, "Zz");  // nobody: the limit goes
+    EXPECT_TRUE(persons.opened);
     EXPECT_EQ(w->limitEntry(4)->text().toStdString(), "");
     EXPECT_EQ(w->context().SenderId, 0u);
     EXPECT_EQ(rows(w).size(), 9u);
@@ -347,6 +353,7 @@ TEST_F(BrowseMailTest, LimitEntriesNarrowTheirView) {
     EXPECT_EQ(title(w), " Mail database: Olga Owner [2]");
     // A topic that is not there: back to the date view.
     type(w, 7, "nothing");
+    EXPECT_TRUE(topics.opened);
     EXPECT_EQ(w->viewCode(), 1);
     EXPECT_EQ(w->limitTitle()->text().toStdString(), "Find Date");
     EXPECT_EQ(rows(w), kDateOrder);

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "core/guiinstall.h"
+#include "core/mailbox.h"
 #include "core/mailboxcreate.h"
 #include "import/taskrun.h"
 #include "runtime/datetime.h"
@@ -155,7 +156,7 @@ TEST_F(ForumLupTest, TitlesAndTheInsertButtonFollowTheFilter) {
          false,
          {"Alpha Forum", "Alpine Mail", "Beta News", "Boats"}},
         {1, 1, " Forum Database Selection ", true, {"Alpha Forum", "Boats"}},
-        {1, 2, " Mail Database Selection ", false, {"Alpine Mail"}},
+        {1, 2, " Mail Database Selection ", true, {"Alpine Mail"}},
     };
     for (const Case& c : cases) {
         std::string name;
@@ -284,6 +285,31 @@ TEST_F(ForumLupTest, ANameThatExistsOrABlankOneIsRefusedAndTheFormStaysOpen) {
               "Record add error!\r\nA record with identical key already exists!");
     EXPECT_EQ(databases(), 5);
     EXPECT_EQ(after.rows, (std::vector<std::string>{"Alpha Forum", "Boats", "Sailing"}));
+}
+
+TEST_F(ForumLupTest, TheMailDatabaseListAddsAMailBoxInTheNextFreeDirectory) {
+    addFixture();
+    fs::create_directories(inst.path("DATA/F13"));
+    std::string name;
+    std::uint32_t id = 0;
+    std::uint8_t type = 2;
+    ListShown after;
+    qvtest::Answer form("UpDateBox", [](QDialog* d) {
+        auto* f = static_cast<qv::MailBoxForm*>(d);
+        f->ownerName()->setText("Olga Owner");
+        f->defaultAddress()->setText("olga@home.example");
+        f->okButton()->click();
+    });
+    qvtest::Answer list("GP_FORUM", [&](QDialog* d) {
+        static_cast<qv::PickList*>(d)->insertButton()->click();
+        after = qvtest::readList(d);
+        d->reject();
+    });
+    EXPECT_EQ(qv::ForumLup(id, name, 1, 1, type), 0);
+    EXPECT_EQ(after.rows, (std::vector<std::string>{"Alpine Mail", "Olga Owner"}));
+    read("Olga Owner");
+    EXPECT_EQ(qv::FOR.TYPE.get(), 2);
+    EXPECT_EQ(qv::FOR.DIRNUMBER.get(), 14u);  // above F12, past the folder F13
 }
 
 TEST_F(ForumLupTest, ACancelledFormAddsNothing) {

@@ -128,6 +128,8 @@ protected:
 };
 
 TEST_F(MailBoxFormTest, ANewMailBoxStartsFromAClearedRecord) {
+    // The installation's F1 would be passed over: a folder that exists is never taken.
+    fs::remove_all(installation.path("DATA/F1"));
     // What the list showed last stays in the buffer: none of it may leak into the new one.
     qv::OP_CLOSE(qv::kOpen, 2);
     qv::Forums.clear();
@@ -220,6 +222,8 @@ TEST_F(MailBoxFormTest, AnEmptyOwnerOrAddressKeepsTheFormOpen) {
 }
 
 TEST_F(MailBoxFormTest, AChangeWritesOnlyTheAlternativeAddresses) {
+    // The installation's F1 would be passed over: a folder that exists is never taken.
+    fs::remove_all(installation.path("DATA/F1"));
     std::uint32_t next = 1;
     Typed typed{"Olga Owner", "olga@home.example", {"a1@example", "a2@example"}};
     ASSERT_EQ(run(1, next, &typed), 1);

@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 #include <functional>
 
@@ -28,6 +29,7 @@
 #include "import/taskrun.h"
 #include "importinstall.h"
 #include "runtime/threads.h"
+#include "support/picklists.h"
 #include "support/recorder.h"
 
 namespace fs = std::filesystem;
@@ -341,6 +343,36 @@ TEST(ImportWizard, EachTypeOffersItsKindsOfMessage) {
         EXPECT_EQ(child<QComboBox>(w, "MailBoxEntry")->isEnabled(), c.mail);
         click(w, "Back3");
     }
+}
+
+TEST(ImportWizard, TheDatabaseButtonsOpenTheDatabasePickListOfTheirKind) {
+    WizardInstallation inst;
+    const std::uint32_t forumDb = inst.addDatabase("CompuServe Forum", 1, 3);
+    inst.addDatabase("Other Mail", 2, 4);
+    Recorder rec;
+    ImportMeny* w = openWizard();
+    click(w, "Next1");
+    chooseType(w, "TAPCIS 6.x");
+    click(w, "Next2");
+    ASSERT_TRUE(child<QCheckBox>(w, "ForumMsg")->isChecked());
+    auto* forums = child<QComboBox>(w, "ForumEntry");
+    // Cancelled: no database; chosen: the forum database, in the drop-down too.
+    for (const bool chooseIt : {false, true}) {
+        qvtest::ListShown shown;
+        auto answer = qvtest::answerList("GP_FORUM", shown, chooseIt);
+        child<QToolButton>(w, "ForumLookup")->click();
+        EXPECT_EQ(shown.title, " Forum Database Selection ");
+        EXPECT_EQ(shown.rows, std::vector<std::string>{"CompuServe Forum"});
+        EXPECT_EQ(w->forumId(), chooseIt ? forumDb : 0u);
+        EXPECT_EQ(forums->currentText().toStdString(), chooseIt ? "CompuServe Forum" : "");
+    }
+    child<QCheckBox>(w, "MailMsg")->click();
+    qvtest::ListShown mail;
+    auto answer = qvtest::answerList("GP_FORUM", mail, false);
+    child<QToolButton>(w, "MailBoxLookup")->click();
+    EXPECT_EQ(mail.title, " Mail Database Selection ");
+    EXPECT_EQ(mail.rows, (std::vector<std::string>{"Ann Owner", "Other Mail"}));
+    EXPECT_EQ(w->mailBoxId(), 0u);
 }
 
 TEST(ImportWizard, ACaptureGoesEitherToTheMailBoxOrToAForumDatabase) {
