@@ -428,6 +428,7 @@ void ImportIt::readBatch() {
             done = reader_->read(readerStatus_, position_);
         }
     }
+    if (context_->failed()) return fatal();
     progressTo(format_->progress == SourceProgress::TotalBytes
                    ? (bytesBefore_ + position_) / divisor_
                    : position_ / divisor_);

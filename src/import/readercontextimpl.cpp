@@ -9,6 +9,7 @@
 #include "core/filelayer.h"
 #include "core/recordservices.h"
 #include "dictionary/dictionary.h"
+#include "import/staging.h"
 #include "import/targets.h"
 
 namespace qv {
@@ -193,12 +194,12 @@ bool StagingContext::stage(const StagedMessage& m) {
     ++run_.counters.converted;
     if (++sinceFlush_ >= kFlushEvery) {
         for (DataFile* f : {&NHR.file, &TID.file, &CCT.file}) {
-            f->flush();
+            if (!failed_ && !FlushStaging(*f, "Messages will not be imported!")) failed_ = true;
             f->stream();
         }
         sinceFlush_ = 0;
     }
-    return true;
+    return !failed_;
 }
 
 bool StagingContext::stageId(const StagedId& id) {

@@ -31,6 +31,9 @@ public:
     // run.SourceFileSize; false when it cannot be opened (the caller reports it).
     bool openSource(const std::string& path);
     void closeSource();
+    // A flush of the staging files failed (told): records of the run are lost, so none of it
+    // may be imported.
+    bool failed() const { return failed_; }
 
     std::uint64_t sourceFileSize() const override;
     bool readBlock(std::string& block) override;
@@ -65,6 +68,7 @@ private:
     std::string sourceName_;
     std::uint32_t sinceFlush_ = 0;
     bool companionOpen_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace qv

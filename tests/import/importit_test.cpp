@@ -391,6 +391,21 @@ TEST_F(Engine, AbortWhileImportingAsksAndKeepsWhatWasCommitted) {
     EXPECT_TRUE(stagingGone());
 }
 
+TEST_F(Engine, AStagingCommitThatFailsStopsTheRunBeforeAnythingIsImported) {
+    install.writeSource("big", sourceOf("Unix Mail", manyMails(450)));
+    // Mail stages no message-ids: the only write to TID is the flush after 400 messages.
+    qv::setWriteFault([](const qv::DataFile& f) {
+        return &f == &qv::TID.file ? qv::Error{90, "disk full"} : qv::Error{};
+    });
+    drive(runOf("Unix Mail", {"big"}));
+    qv::setWriteFault({});
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text, "disk full\r\nMessages will not be imported!");
+    EXPECT_EQ(wizard.events, std::vector<int>{qv::kImportStoppedEvent});
+    EXPECT_EQ(mailCount(), 0u);
+    EXPECT_TRUE(stagingGone());
+}
+
 TEST_F(Engine, AScheduledRunShowsNothingAndReportsItsResult) {
     install.writeSource("box", sourceOf("Unix Mail", threeMails()));
     // The task definition that the run reports to.
