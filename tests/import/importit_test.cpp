@@ -13,10 +13,10 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <cctype>
 #include <set>
 
 #include "import/importinstall.h"
@@ -40,9 +40,8 @@ std::vector<std::vector<std::string>> threeMails() {
         {"From: Alice Smith <alice@example.com>", "To: Jane Doe <jane@home.example>",
          "Cc: Bob Brown <bob@example.org>, Jane Doe <jane@home.example>", "Subject: Lunch",
          "Date: Mon, 5 Jan 1998 10:05:42 +0100", "", "Shall we meet at noon?"},
-        {"From: Jane Doe <jane@home.example>", "To: Bob Brown <bob@example.org>",
-         "Subject: Report", "Date: Mon, 5 Jan 1998 11:00:00 +0100", "", "Here it is.",
-         "Regards"},
+        {"From: Jane Doe <jane@home.example>", "To: Bob Brown <bob@example.org>", "Subject: Report",
+         "Date: Mon, 5 Jan 1998 11:00:00 +0100", "", "Here it is.", "Regards"},
         {"From: carol@example.net", "To: jane.doe@work.example", "Subject: Minutes",
          "Date: Wed, 7 Jan 1998 08:00:00 +0100", "", "See you."},
     };
@@ -61,7 +60,8 @@ std::string le32(std::uint32_t v) {
 }
 
 // A source file of each format holding `mails`, laid out as the format's program writes it.
-std::string sourceOf(const std::string& format, const std::vector<std::vector<std::string>>& mails) {
+std::string sourceOf(const std::string& format,
+                     const std::vector<std::vector<std::string>>& mails) {
     std::string s;
     if (format == "Pegasus") {
         s = "Inbox";
@@ -213,9 +213,9 @@ TEST_P(EngineFormats, RunEveryStageAndTheMailLands) {
     EXPECT_TRUE(seen.shown);
     EXPECT_EQ(seen.counters, (std::vector<std::string>{"0", "0", "3", "3"}));
     EXPECT_EQ(mailCount(), 3u);
-    for (const char* status : {"Pre-import message conversion", "Importing messages",
-                               "Counting messages per person", "Building SaveFile Index!",
-                               "The import process has finished!"})
+    for (const char* status :
+         {"Pre-import message conversion", "Importing messages", "Counting messages per person",
+          "Building SaveFile Index!", "The import process has finished!"})
         EXPECT_TRUE(seen.statuses.count(status)) << status;
     EXPECT_TRUE(wizard.closed);
     EXPECT_TRUE(wizard.events.empty());
@@ -272,10 +272,10 @@ TEST_F(Engine, ARunThatFindsNoMailSaysSoAndImportsNothing) {
 
 TEST_F(Engine, AFormatWithoutItsReaderIsRefusedBeforeAnythingIsTouched) {
     const std::uint32_t counter = qvtest::storedCounter();
-    install.writeSource("cabinet", "whatever");
-    const Seen seen = drive(runOf("WinCIM", {"cabinet"}));
+    install.writeSource("capture", "whatever");
+    const Seen seen = drive(runOf("GoldenCompass", {"capture"}));
     ASSERT_EQ(recorder.boxes.size(), 1u);
-    EXPECT_NE(recorder.boxes[0].text.find("WinCIM"), std::string::npos);
+    EXPECT_NE(recorder.boxes[0].text.find("GoldenCompass"), std::string::npos);
     EXPECT_EQ(recorder.boxes[0].icon, qv::Icon::Warning);
     EXPECT_EQ(wizard.events, std::vector<int>{qv::kImportStoppedEvent});
     EXPECT_FALSE(wizard.closed);
@@ -329,11 +329,11 @@ TEST_F(Engine, AFolderThatCannotBeReadIsToldNotImportedSilently) {
 std::vector<std::vector<std::string>> manyMails(int n) {
     std::vector<std::vector<std::string>> mails;
     for (int i = 0; i < n; ++i)
-        mails.push_back({"From: Sender " + std::to_string(i) + " <s" + std::to_string(i) +
-                             "@example.com>",
-                         "To: jane@home.example", "Subject: Mail " + std::to_string(i),
-                         "Message-ID: <" + std::to_string(i) + "@example.com>",
-                         "Date: Mon, 5 Jan 1998 10:05:42 +0100", "", "Body " + std::to_string(i)});
+        mails.push_back(
+            {"From: Sender " + std::to_string(i) + " <s" + std::to_string(i) + "@example.com>",
+             "To: jane@home.example", "Subject: Mail " + std::to_string(i),
+             "Message-ID: <" + std::to_string(i) + "@example.com>",
+             "Date: Mon, 5 Jan 1998 10:05:42 +0100", "", "Body " + std::to_string(i)});
     return mails;
 }
 
