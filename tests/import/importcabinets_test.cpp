@@ -12,29 +12,19 @@
 #include <set>
 #include <tuple>
 
+#include "import/enginedriver.h"
 #include "import/importinstall.h"
 #include "import/importit.h"
 #include "readers/cabinetfixture.h"
 #include "runtime/windows.h"
 
+using qvtest::FakeWizard;
 using qvtest::ImportInstallation;
 using qvtest::Recorder;
+using qvtest::Seen;
 namespace cab = qvtest::cab;
 
 namespace {
-
-// The Import Wizard as the engine sees it: a registered window that is closed at a normal end.
-class FakeWizard : public QWidget {
-public:
-    FakeWizard() : context(this) { qv::TmCreate(&context, qv::kImportWizardName, "ImportGroup"); }
-    qv::WindowContext context;
-};
-
-struct Seen {
-    std::vector<int> stages;  // each stage once, in the order first met
-    std::set<std::string> statuses;
-    std::vector<std::string> counters;  // existing, skipped, converted, imported as last shown
-};
 
 class Cabinets : public ::testing::Test {
 protected:
@@ -61,45 +51,7 @@ protected:
         return run;
     }
 
-    Seen drive(std::unique_ptr<qv::ImportRun> run) {
-        EXPECT_TRUE(qv::StartImportIt(std::move(run)));
-        Seen seen;
-        QPointer<qv::ImportIt> engine;
-        QElapsedTimer guard;
-        guard.start();
-        while (guard.elapsed() < 120000) {
-            QCoreApplication::processEvents();
-            if (engine.isNull()) {
-                const int id = qv::TmGetId(qv::kImportItName);
-                if (id != 0) engine = qobject_cast<qv::ImportIt*>(qv::TmContext(id)->window());
-                if (engine.isNull()) {
-                    if (!seen.stages.empty()) break;
-                    continue;
-                }
-            }
-            if (std::find(seen.stages.begin(), seen.stages.end(), engine->stage()) ==
-                seen.stages.end())
-                seen.stages.push_back(engine->stage());
-            seen.statuses.insert(qv::fromDisplay(engine->statusLine()->text()));
-            seen.counters.clear();
-            for (QLineEdit* f : engine->counterFields())
-                seen.counters.push_back(f->text().toStdString());
-            if (qv::TmGetId(qv::kImportItName) == 0) break;
-        }
-        EXPECT_LT(guard.elapsed(), 120000) << "the engine did not end";
-        for (int i = 0; i < 20 && !engine.isNull(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return seen;
-    }
-
-    std::uint32_t messageCount(std::uint32_t database) {
-        qv::OP_CLOSE(qv::kOpen, 2);
-        qv::FOR.file.clear();
-        qv::FOR.ID = database;
-        const std::uint32_t n = qv::Forums.get(qv::FOR.ForumKey) ? qv::FOR.MSGCOUNT.get() : 99999;
-        qv::OP_CLOSE(qv::kClose, 2);
-        return n;
-    }
+    Seen drive(std::unique_ptr<qv::ImportRun> run) { return qvtest::driveEngine(std::move(run)); }
 
     // The forum messages of database directory 2: number and reference.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> forumMessages() {
@@ -165,7 +117,7 @@ TEST_F(Cabinets, AFilingCabinetRunFilesForumMessagesAndMailWithItsCarbonCopies) 
     // The carbon copies have their stage.
     EXPECT_NE(std::find(seen.stages.begin(), seen.stages.end(), 22), seen.stages.end());
     EXPECT_EQ(seen.counters, (std::vector<std::string>{"0", "0", "4", "4"}));
-    EXPECT_EQ(messageCount(forum), 3u);
+    EXPECT_EQ(qvtest::forumMessageCount(forum), 3u);
     using Row = std::pair<std::uint32_t, std::uint32_t>;
     EXPECT_EQ(forumMessages(), (std::vector<Row>{{5000, 0}, {5001, 5000}, {5002, 5001}}));
     const auto [mails, copies] = mailBoxRows();
@@ -181,7 +133,7 @@ TEST_F(Cabinets, AFilingCabinetRunFilesForumMessagesAndMailWithItsCarbonCopies) 
     EXPECT_EQ(again.counters[1], "4");
     EXPECT_EQ(again.counters[2], "1");
     EXPECT_EQ(again.counters[3], "0");
-    EXPECT_EQ(messageCount(forum), 3u);
+    EXPECT_EQ(qvtest::forumMessageCount(forum), 3u);
     EXPECT_EQ(mailBoxRows().first.size(), 1u);
 }
 
@@ -206,7 +158,7 @@ TEST_F(Cabinets, AFileThatIsNoCabinetIsToldAndCountedAndTheOthersAreRead) {
         EXPECT_EQ(seen.counters[1], "1");
         EXPECT_EQ(seen.counters[3], "1");
     }
-    EXPECT_EQ(messageCount(forum), 2u);
+    EXPECT_EQ(qvtest::forumMessageCount(forum), 2u);
 }
 
 TEST_F(Cabinets, ACompuServeCabinetRunsItsFirstPassAndFilesItsRecords) {
@@ -229,7 +181,7 @@ TEST_F(Cabinets, ACompuServeCabinetRunsItsFirstPassAndFilesItsRecords) {
     EXPECT_TRUE(seen.statuses.count("Pre-import first pass"));
     EXPECT_TRUE(seen.statuses.count("Pre-import message conversion"));
     EXPECT_EQ(seen.counters, (std::vector<std::string>{"0", "0", "21", "21"}));
-    EXPECT_EQ(messageCount(forum), 20u);
+    EXPECT_EQ(qvtest::forumMessageCount(forum), 20u);
     EXPECT_EQ(forumMessages().back(), std::make_pair(7019u, 7018u));
     const auto [mails, copies] = mailBoxRows();
     EXPECT_EQ(mails, std::vector<std::string>{"Budget"});
