@@ -196,6 +196,24 @@ TEST_F(Fcab, ASentMailWithSeveralRecipientsGivesEachItsOwnCopyAndId) {
     EXPECT_TRUE(c.copies.empty());
 }
 
+TEST_F(Fcab, StringsKeep75CharactersBeforeTheirFieldsCutThem) {
+    cab::FcabMail m;
+    m.head.subject = "Copy of: " + std::string(100, 'a');
+    m.head.senderName = "K\xF6ln " + std::string(60, 'n');
+    m.head.senderAddress = "";
+    m.shortText = std::string(70, 's') + "\xE9";
+    m.k = 3;
+    m.recipients = {{"", ""}};
+    m.text = std::string(40, '.');
+    read(cab::fcabFile({cab::fcabMail(m)}));
+    ASSERT_EQ(c.staged.size(), 1u);
+    // 75 characters are read, "Copy of: " goes, and the subject keeps 50 of the rest.
+    EXPECT_EQ(c.staged[0].heading, std::string(50, 'a'));
+    EXPECT_EQ(c.staged[0].msgText, std::string(60, 's'));
+    EXPECT_EQ(c.staged[0].rName, "");
+    EXPECT_EQ(c.staged[0].rCisAdress, "");
+}
+
 TEST_F(Fcab, TheTextOfAMailIsItsOwnOrElseTheShortText) {
     struct Case {
         const char* name;
@@ -357,7 +375,10 @@ TEST_F(Fcab, TwentyFiveRecordsAreConvertedNineACall) {
     for (std::uint32_t n = 0; n < 25; ++n) {
         cab::FcabForum f;
         f.number = 1000 + n;
-        f.text = "Message " + std::to_string(n) + " " + std::string(n * 100, 'z') + ".";
+        f.text = "Message " + std::to_string(n) +
+                 " Gr\xFC\xDF"
+                 "e " +
+                 std::string(n * 100, 'z') + ".";
         records.push_back(cab::fcabForum(f));
     }
     const std::string file = cab::fcabFile(records);
@@ -369,8 +390,10 @@ TEST_F(Fcab, TwentyFiveRecordsAreConvertedNineACall) {
     for (std::uint32_t n = 0; n < 25; ++n) {
         EXPECT_EQ(c.staged[n].msgNumber, 1000 + n);
         // Texts that cross a slide of the window arrive whole.
-        EXPECT_EQ(c.staged[n].msgText,
-                  "Message " + std::to_string(n) + " " + std::string(n * 100, 'z') + ".");
+        EXPECT_EQ(c.staged[n].msgText, "Message " + std::to_string(n) +
+                                           " Gr\xFC\xDF"
+                                           "e " +
+                                           std::string(n * 100, 'z') + ".");
     }
 }
 
