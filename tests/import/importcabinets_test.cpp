@@ -186,6 +186,13 @@ TEST_F(Cabinets, ACompuServeCabinetRunsItsFirstPassAndFilesItsRecords) {
     const auto [mails, copies] = mailBoxRows();
     EXPECT_EQ(mails, std::vector<std::string>{"Budget"});
     EXPECT_EQ(copies, (std::vector<std::pair<std::string, std::string>>{{"Bob Brown", "CC"}}));
+
+    // Again: the twenty forum records are in the save file; the mail is found to be known.
+    const Seen again = drive(runOf("CompuServe 3.x", {"FCABINET.DAT"}));
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
+    EXPECT_EQ(again.counters[1], "21");
+    EXPECT_EQ(again.counters[3], "0");
+    EXPECT_EQ(qvtest::forumMessageCount(forum), 20u);
 }
 
 }  // namespace
