@@ -401,7 +401,7 @@ void ImportIt::openSource() {
     readerStatus_ = kStatusStart;
     position_ = 0;
     const bool refused = reader_->read(readerStatus_, position_);
-    if (format_->twoPasses && refused) {
+    if (format_->refusesForeign && refused) {
         reader_.reset();
         context_->closeSource();
         showMessage(path + " is not a " + std::string(format_->name) +

@@ -120,6 +120,10 @@ std::size_t StagingContext::readBlockTo(char* dest, std::string&) {
     return n;
 }
 
+bool StagingContext::rewindSource() {
+    return DOS.file.isOpen() && DOS.file.set();
+}
+
 ImportCounters& StagingContext::counters() {
     return run_.counters;
 }

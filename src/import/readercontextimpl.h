@@ -38,6 +38,7 @@ public:
     std::uint64_t sourceFileSize() const override;
     bool readBlock(std::string& block) override;
     std::size_t readBlockTo(char* dest, std::string& scratch) override;
+    bool rewindSource() override;
 
     const std::string& importTypeName() const override { return typeName_; }
     const ImportSelection& selection() const override { return selection_; }
