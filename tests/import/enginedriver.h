@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "import/dirscan.h"
 #include "import/importit.h"
 #include "import/importrun.h"
+#include "import/targets.h"
 #include "runtime/windows.h"
 
 namespace qvtest {
@@ -51,6 +53,22 @@ struct Seen {
 
 // Starts the engine on `run` and lets the event loop turn until it has closed; `during` is
 // asked on every turn while it runs.
+// A run of `format` over the files `names` of `dir` (file-list selection) for the message kinds
+// `kinds` sets, with the MailBox `mailBox` as the owner's.
+inline std::unique_ptr<qv::ImportRun> fileListRun(
+    const std::string& format, const std::string& dir, const std::vector<std::string>& names,
+    std::uint32_t mailBox, const std::function<void(qv::ImportRun&)>& kinds) {
+    auto run = qv::ImportRun::claim(qv::RunKind::Import);
+    run->ImportTypeName = format;
+    kinds(*run);
+    run->SelMethod = 2;
+    run->ImportDir = dir;
+    run->ImportFileList = qv::joinFileList(names);
+    std::string unused;
+    qv::OwnAddress(*run, 2, mailBox, unused, unused);
+    return run;
+}
+
 inline Seen driveEngine(std::unique_ptr<qv::ImportRun> run,
                         const std::function<void(qv::ImportIt&)>& during = {}) {
     EXPECT_TRUE(qv::StartImportIt(std::move(run)));

@@ -39,16 +39,8 @@ protected:
 
     std::unique_ptr<qv::ImportRun> runOf(const std::string& format,
                                          const std::vector<std::string>& names) {
-        auto run = qv::ImportRun::claim(qv::RunKind::Import);
-        run->ImportTypeName = format;
-        run->MailMsg = true;
-        run->ForumMsg = true;
-        run->SelMethod = 2;
-        run->ImportDir = install.dir.path().string();
-        run->ImportFileList = qv::joinFileList(names);
-        std::string unused;
-        qv::OwnAddress(*run, 2, mailBox, unused, unused);
-        return run;
+        return qvtest::fileListRun(format, install.dir.path().string(), names, mailBox,
+                                   [](qv::ImportRun& r) { r.MailMsg = r.ForumMsg = true; });
     }
 
     Seen drive(std::unique_ptr<qv::ImportRun> run) { return qvtest::driveEngine(std::move(run)); }
