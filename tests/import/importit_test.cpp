@@ -204,10 +204,10 @@ TEST_F(Engine, ARunThatFindsNoMailSaysSoAndImportsNothing) {
 
 TEST_F(Engine, AFormatWithoutItsReaderIsRefusedBeforeAnythingIsTouched) {
     const std::uint32_t counter = qvtest::storedCounter();
-    install.writeSource("capture", "whatever");
-    const Seen seen = drive(runOf("GoldenCompass", {"capture"}));
+    install.writeSource("table.dbf", "whatever");
+    const Seen seen = drive(runOf("OUI", {"table.dbf"}));
     ASSERT_EQ(recorder.boxes.size(), 1u);
-    EXPECT_NE(recorder.boxes[0].text.find("GoldenCompass"), std::string::npos);
+    EXPECT_NE(recorder.boxes[0].text.find("OUI"), std::string::npos);
     EXPECT_EQ(recorder.boxes[0].icon, qv::Icon::Warning);
     EXPECT_EQ(wizard.events, std::vector<int>{qv::kImportStoppedEvent});
     EXPECT_FALSE(wizard.closed);
