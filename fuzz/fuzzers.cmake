@@ -14,13 +14,17 @@ set(QV_FUZZERS
   fuzz_eudora
   fuzz_pegasus
   fuzz_news
+  fuzz_cabinet
+  fuzz_fcab
   fuzz_tps
   fuzz_dat
 )
 set(QV_FUZZ_STORAGE_FUZZERS fuzz_tps fuzz_dat)
 set(QV_FUZZ_SOURCES
+  readers/cabinet.cpp
   readers/cistext.cpp
   readers/eudora.cpp
+  readers/fcab.cpp
   readers/framework.cpp
   readers/inetheader.cpp
   readers/mailstore.cpp

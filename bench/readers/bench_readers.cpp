@@ -1,5 +1,6 @@
 // Readers' benchmark: every source-format reader over a large file of its format, beside a
-// plain line count of the same file.
+// plain line count of the same file. The cabinets' readers are timed over cabinets of the same
+// messages' bodies.
 //
 // For each format family a source file of at least 100 MB is made once (in QV_BENCH_DIR, else
 // $TMPDIR/qvbench or /tmp/qvbench) and reused by later runs. In the same run the file is line
@@ -27,7 +28,9 @@
 #include <vector>
 
 #include "filecontext.h"
+#include "readers/cabinet.h"
 #include "readers/eudora.h"
+#include "readers/fcab.h"
 #include "readers/framework.h"
 #include "readers/inetheader.h"
 #include "readers/mailstore.h"
@@ -89,6 +92,10 @@ std::unique_ptr<qv::BlockReader> readerFor(qvbench::Family family, qv::ReaderCon
             return std::make_unique<qv::ReadNewsStore>(context);
         case qvbench::Family::articleFile:
             return std::make_unique<qv::ReadNetscapeNews>(context);
+        case qvbench::Family::filingCabinet:
+            return std::make_unique<qv::ReadFilingCabinet>(context);
+        case qvbench::Family::fcab:
+            return std::make_unique<qv::ReadFCAB>(context);
         case qvbench::Family::unixMail:
         case qvbench::Family::becky:
             break;
@@ -113,6 +120,12 @@ ReaderRun runReader(const qvbench::SourceFormat& format, const std::string& path
     const std::unique_ptr<qv::BlockReader> reader = readerFor(format.family, context);
     std::uint8_t status = qv::kStatusStart;
     reader->read(status, run.position);
+    // The cabinet read in two passes makes its first pass before the conversion.
+    for (bool listed = format.family != qvbench::Family::fcab; !listed && run.calls < callLimit;
+         ++run.calls) {
+        status = qv::kStatusFirstPass;
+        listed = reader->read(status, run.position);
+    }
     while (!run.ended && run.calls < callLimit) {
         status = qv::kStatusConvert;
         run.ended = reader->read(status, run.position);
@@ -332,7 +345,8 @@ int main(int argc, char** argv) {
                         static_cast<unsigned long long>(info.messages));
             failed = true;
         }
-        if (options.breakdown)
+        // A cabinet has no mail header to parse: its parts are not the mail readers'.
+        if (options.breakdown && !qvbench::isCabinet(format.family))
             breakdowns.push_back(
                 {&format, readerTime, timeParts(format, path, info.bytes, options.repeat)});
         std::fflush(stdout);

@@ -37,6 +37,8 @@ public:
         block.assign(reinterpret_cast<const char*>(file_.record()), file_.bytes());
         return !block.empty();
     }
+    // Back to the file's start.
+    bool rewind() { return file_.set(); }
     // The block copied out of the record buffer straight into `dest`.
     std::size_t readBlockTo(char* dest) {
         if (!file_.next()) return 0;
@@ -70,6 +72,7 @@ public:
     std::uint64_t sourceFileSize() const override { return source_.size(); }
     bool readBlock(std::string& block) override { return source_.readBlock(block); }
     std::size_t readBlockTo(char* dest, std::string&) override { return source_.readBlockTo(dest); }
+    bool rewindSource() override { return source_.rewind(); }
     const std::string& importTypeName() const override { return typeName_; }
     const qv::ImportSelection& selection() const override { return selection_; }
     qv::ImportCounters& counters() override { return counters_; }

@@ -337,6 +337,105 @@ std::string indexRecord(const Mail& m, std::uint64_t n) {
     return r;
 }
 
+void putLE16(std::string& out, std::uint32_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+}
+
+// A cabinet's string: a length byte and at most 255 characters.
+void putString(std::string& out, std::string_view text) {
+    text = text.substr(0, 255);
+    out += static_cast<char>(text.size());
+    out += text;
+}
+
+// A cabinet's text: the body's lines with bare line feeds, at most what a word can count.
+std::string cabinetText(const Mail& m) {
+    std::string text;
+    putLines(text, m.body, kLf);
+    text.resize(std::min<std::size_t>(text.size(), 60000));
+    return text;
+}
+
+std::string personOf(const Mail& m) {
+    return m.sender.substr(0, m.sender.find('@'));
+}
+
+// What comes before the first message of a file of its format.
+std::string fileHeader(Family family) {
+    std::string s;
+    if (family == Family::filingCabinet) {
+        s = std::string("VIS000\x1A", 7);
+        putLE16(s, 6);
+        s += '\x03';
+        s.append(5 + 2, '\0');
+        s += '\x05';
+        putString(s, "CIS:BENCHFORUM");
+        putLE32(s, 0);
+        putString(s, "General");
+        s += '\0';
+        putLE16(s, 0);
+        putString(s, "A thread of the bench");
+        s.append(4, '\0');
+    } else if (family == Family::fcab) {
+        s = "FCAB";
+        s.append(8, '\0');
+    }
+    return s;
+}
+
+// A CompuServe 3.x record: a forum message for odd `n`, a mail with recipients for even ones.
+std::string fcabRecord(const Mail& m, std::uint64_t n) {
+    const bool mail = n % 2 == 0;
+    std::string s = "~CS~FCR~";
+    s.append(10 + 1 + 1 + 32 + 61, '\0');
+    s += static_cast<char>(mail ? 9 : 2);
+    s.append(4, '\0');
+    putLE16(s,
+            static_cast<std::uint32_t>(m.date.second / 2 | m.date.minute << 5 | m.date.hour << 11));
+    putLE16(s,
+            static_cast<std::uint32_t>(m.date.day | m.date.month << 5 | (m.date.year - 1970) << 9));
+    s.append(4, '\0');
+    for (const std::string& field :
+         {m.subject, personOf(m), "INTERNET:" + m.sender, std::string("General"),
+          std::string("CIS:BENCHFORUM"), std::string(), std::string()})
+        putString(s, field);
+    s.append(2, '\0');
+    putString(s, {});
+    if (mail) {
+        s += '\x01';
+        s.append(6, '\0');
+        putString(s, {});
+        putString(s, m.subject.substr(0, 60));
+        s += '\0';
+        putString(s, {});
+        s.append(12, '\0');
+        putString(s, {});
+        putString(s, {});
+        s.append(3, '\0');
+        const int recipients = 1 + static_cast<int>(n % 3);
+        s += static_cast<char>(recipients);
+        s += '\0';
+        for (int i = 0; i < recipients; ++i) {
+            putString(s, "Recipient " + std::to_string(i));
+            putString(s, "r" + std::to_string(i) + "@example.org");
+            s.append(3, '\0');
+        }
+    } else {
+        s += '\x05';
+        s.append(4, '\0');
+        putString(s, "Jane Doe");
+        putString(s, "76543,210");
+        s.append(4, '\0');
+        putLE32(s, static_cast<std::uint32_t>(n));
+        putLE32(s, static_cast<std::uint32_t>(n > 2 ? n - 2 : 0));
+        s.append(10, '\0');
+    }
+    const std::string text = cabinetText(m);
+    putLE32(s, static_cast<std::uint32_t>(text.size()));
+    return s + text;
+}
+
 // One message in the layout of its format.
 std::string encode(Family family, const Mail& m, std::uint64_t n, std::mt19937& rng) {
     std::string s;
@@ -364,6 +463,28 @@ std::string encode(Family family, const Mail& m, std::uint64_t n, std::mt19937& 
             putLines(s, newsHeader, kCrLf);
             s += kCrLf;
             putLines(s, m.body, kCrLf);
+            break;
+        case Family::filingCabinet: {
+            const std::string text = cabinetText(m);
+            s.append(2, '\0');
+            putLE32(s, static_cast<std::uint32_t>(n));
+            putLE32(s, static_cast<std::uint32_t>(n > 1 ? n - 1 : 0));
+            s.append(9, '\0');
+            for (const int b : {m.date.second, m.date.minute, m.date.hour, m.date.day, m.date.month,
+                                m.date.year - 1970})
+                s += static_cast<char>(b);
+            s.append(6, '\0');
+            putString(s, personOf(m));
+            putString(s, m.sender);
+            putString(s, "All");
+            putString(s, {});
+            s += '\0';
+            putLE16(s, static_cast<std::uint32_t>(text.size()));
+            s += text;
+            break;
+        }
+        case Family::fcab:
+            s = fcabRecord(m, n);
             break;
         case Family::eudora:
             s = "From ???@??? " + postmarkDate(m.date, false) + "\r\n";
@@ -547,6 +668,8 @@ const std::vector<SourceFormat>& benchFormats() {
         {Family::unixNews, "Unix News", "unixnews", ".txt"},
         {Family::newsStore, "Outlook Express News", "outlooknews", ".dbx"},
         {Family::articleFile, "Netscape News", "netscapenews", ""},
+        {Family::filingCabinet, "WinCIM", "wincim", ".thd"},
+        {Family::fcab, "CompuServe 3.x", "fcabinet", ".dat"},
     };
     return formats;
 }
@@ -574,6 +697,9 @@ bool makeSource(const SourceFormat& format, const std::string& path, std::uint64
         info.bytes += header.size();
     }
     std::string toc = tocHeader();
+    const std::string head = fileHeader(format.family);
+    out.write(head);
+    info.bytes += head.size();
     for (std::uint64_t n = 1; info.bytes < minBytes; ++n) {
         const Mail m = maker.next(n);
         const std::string bytes = encode(format.family, m, n, rng);

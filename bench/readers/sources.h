@@ -1,6 +1,8 @@
 // Source files for the readers' benchmark: large mail and news files of every format family,
 // made from realistic messages (delivery headers, 8-bit text, quoted replies, quoted-printable
-// bodies, multipart mail, some very long lines and some messages beyond the text limit).
+// bodies, multipart mail, some very long lines and some messages beyond the text limit). The
+// cabinets hold the same messages' bodies: a filing cabinet as one message set, a CompuServe 3.x
+// cabinet as forum and mail records in turn.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +22,15 @@ enum class Family {
     textNews,
     unixNews,
     newsStore,
-    articleFile
+    articleFile,
+    filingCabinet,
+    fcab
 };
+
+// The families whose files are cabinets (fields and texts, no mail header to parse).
+inline bool isCabinet(Family family) {
+    return family == Family::filingCabinet || family == Family::fcab;
+}
 
 struct SourceFormat {
     Family family;

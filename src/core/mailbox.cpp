@@ -156,59 +156,15 @@ bool MailBoxForm::save() {
 
 bool MailBoxForm::addMailBox() {
     // The folder is taken now, from the list as it stands, not when the caller opened.
-    const std::uint32_t dirNumber = NextDirNumber(nextDirNumber_);
-    const std::string name = fromDisplay(owner_->text());
-    const std::string address = fromDisplay(address_->text());
-    Forums.clear();
-    copyAlternatives();
-    const std::string dir =
-        (std::filesystem::path(Mem.FileDir.str()) / folderName(dirNumber)).string();
-    ExistPath(3, dir);
-    Mem.Dirnamn = folderName(dirNumber);
-    OP_CLOSE(kOpen, 5, 22, 23);
-    const auto closeFiles = [] { OP_CLOSE(kClose, 5, 22, 23); };
-    if (!Person.isOpen() || !REF.file.isOpen() || !PLINK.isOpen()) {
-        closeFiles();
-        return false;
-    }
-    // PLINK goes with the person: AddPers may drop aliases that point at nobody.
-    logout(kWaitSeconds, {&Forums, &Person, &PLINK, &Control, &REF.file});
-    if (TransCheck() != 0) {
-        closeFiles();
-        return false;
-    }
-    if (AddPers(address, name) != 0) {  // it has told and rolled back
-        closeFiles();
-        return false;
-    }
-    const std::uint32_t personId = PER.PERSONID;
-    const std::uint32_t id = NextNr();
-    if (id == 0) {  // told by NextNr
-        rollback();
-        closeFiles();
-        return false;
-    }
-    FOR.ID = id;
-    FOR.DESCRIPTION = name;
-    FOR.MAILADDRESS = address;
-    FOR.DIRNUMBER = dirNumber;
-    FOR.TYPE = 2;
-    FOR.CREATED = today();
-    FOR.MSGCOUNT = 0;
-    FOR.DUMMY = 0;
-    FOR.PERSONID = personId;
-    FOR.WORDLISTINDEXNEEDSUPDATE = 1;
-    if (UppDat(Forums, kOpAdd, kReportAndRollBack) != 1 || UpdREF(kReportAndRollBack) != 1) {
-        closeFiles();
-        return false;
-    }
-    commit();
-    if (TransCheck() != 0) {
-        closeFiles();
-        return false;
-    }
-    nextDirNumber_ = dirNumber + 1;
-    closeFiles();
+    std::uint32_t dirNumber = NextDirNumber(nextDirNumber_);
+    NewMailBox box;
+    box.owner = fromDisplay(owner_->text());
+    box.address = fromDisplay(address_->text());
+    for (std::size_t i = 0; i < box.alternatives.size(); ++i)
+        box.alternatives[i] = fromDisplay(alt_[i]->text());
+    std::uint32_t id = 0;
+    if (AddMailBox(dirNumber, box, id, false) != 1) return false;
+    nextDirNumber_ = dirNumber;
     return true;
 }
 

@@ -36,7 +36,9 @@ void closeFiles() {
 
 // Steps 3 to 6 of the add, inside the transaction; false when one failed (rolled back, told).
 bool addRecords(std::uint32_t dirNumber, const NewMailBox& box) {
-    logout(kWaitSeconds, {&Forums, &Person, &REF.file});
+    // PLINK and Control go with the person: AddPers may drop aliases that point at nobody and
+    // takes the person's id from the counter.
+    logout(kWaitSeconds, {&Forums, &Person, &PLINK, &Control, &REF.file});
     if (TransCheck() != 0) return false;
     if (AddPers(box.address, box.owner) != 0) return false;
     const std::uint32_t person = PER.PERSONID;

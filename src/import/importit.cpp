@@ -401,7 +401,7 @@ void ImportIt::openSource() {
     readerStatus_ = kStatusStart;
     position_ = 0;
     const bool refused = reader_->read(readerStatus_, position_);
-    if (format_->twoPasses && refused) {
+    if (format_->refusesForeign && refused) {
         reader_.reset();
         context_->closeSource();
         showMessage(path + " is not a " + std::string(format_->name) +
@@ -428,6 +428,7 @@ void ImportIt::readBatch() {
             done = reader_->read(readerStatus_, position_);
         }
     }
+    if (context_->failed()) return fatal();
     progressTo(format_->progress == SourceProgress::TotalBytes
                    ? (bytesBefore_ + position_) / divisor_
                    : position_ / divisor_);

@@ -9,6 +9,7 @@
 #include "core/filelayer.h"
 #include "core/recordservices.h"
 #include "dictionary/dictionary.h"
+#include "import/staging.h"
 #include "import/targets.h"
 
 namespace qv {
@@ -119,6 +120,10 @@ std::size_t StagingContext::readBlockTo(char* dest, std::string&) {
     return n;
 }
 
+bool StagingContext::rewindSource() {
+    return DOS.file.isOpen() && DOS.file.set();
+}
+
 ImportCounters& StagingContext::counters() {
     return run_.counters;
 }
@@ -193,12 +198,12 @@ bool StagingContext::stage(const StagedMessage& m) {
     ++run_.counters.converted;
     if (++sinceFlush_ >= kFlushEvery) {
         for (DataFile* f : {&NHR.file, &TID.file, &CCT.file}) {
-            f->flush();
+            if (!failed_ && !FlushStaging(*f, "Messages will not be imported!")) failed_ = true;
             f->stream();
         }
         sinceFlush_ = 0;
     }
-    return true;
+    return !failed_;
 }
 
 bool StagingContext::stageId(const StagedId& id) {

@@ -31,10 +31,14 @@ public:
     // run.SourceFileSize; false when it cannot be opened (the caller reports it).
     bool openSource(const std::string& path);
     void closeSource();
+    // A flush of the staging files failed (told): records of the run are lost, so none of it
+    // may be imported.
+    bool failed() const { return failed_; }
 
     std::uint64_t sourceFileSize() const override;
     bool readBlock(std::string& block) override;
     std::size_t readBlockTo(char* dest, std::string& scratch) override;
+    bool rewindSource() override;
 
     const std::string& importTypeName() const override { return typeName_; }
     const ImportSelection& selection() const override { return selection_; }
@@ -65,6 +69,7 @@ private:
     std::string sourceName_;
     std::uint32_t sinceFlush_ = 0;
     bool companionOpen_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace qv

@@ -3,7 +3,9 @@
 
 #include <array>
 
+#include "readers/cabinet.h"
 #include "readers/eudora.h"
+#include "readers/fcab.h"
 #include "readers/mailstore.h"
 #include "readers/mbox.h"
 #include "readers/newsstore.h"
@@ -18,10 +20,10 @@ using D = SourceDriver;
 using P = SourceProgress;
 
 constexpr std::array<SourceFormat, 31> kFormats = {{
-    {"WinCIM", D::RawBlock, P::TotalBytes},
-    {"DOSCIM", D::RawBlock, P::TotalBytes},
-    {"CSNav", D::RawBlock, P::TotalBytes},
-    {"CompuServe 3.x", D::RawBlock, P::PerFile, true},
+    {"WinCIM", D::RawBlock, P::TotalBytes, false, true},
+    {"DOSCIM", D::RawBlock, P::TotalBytes, false, true},
+    {"CSNav", D::RawBlock, P::TotalBytes, false, true},
+    {"CompuServe 3.x", D::RawBlock, P::PerFile, true, true},
     {"GoldenCompass", D::RawBlock, P::PerFile},
     {"VirtualAccess", D::RawBlock, P::TotalBytes},
     {"Agent News", D::RawBlock, P::TotalBytes},
@@ -64,7 +66,11 @@ struct ReaderEntry {
 };
 
 // The raw-block readers of this build.
-constexpr std::array<ReaderEntry, 15> kReaders = {{
+constexpr std::array<ReaderEntry, 19> kReaders = {{
+    {"WinCIM", make<ReadFilingCabinet>},
+    {"DOSCIM", make<ReadFilingCabinet>},
+    {"CSNav", make<ReadFilingCabinet>},
+    {"CompuServe 3.x", make<ReadFCAB>},
     {"IE Mail", make<ReadMailStore>},
     {"Netscape Mail", make<ReadMailStore>},
     {"Outlook Express Mail", make<ReadMailStore>},

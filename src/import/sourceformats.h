@@ -29,9 +29,11 @@ struct SourceFormat {
     std::string_view name;  // as ImportTypeName holds it
     SourceDriver driver;
     SourceProgress progress;
-    // The start call tells a file of another format (true: the file is refused), and a first
-    // pass over the file (status 171) comes before the conversion.
+    // A first pass over the file (status 171) comes before the conversion.
     bool twoPasses = false;
+    // The start call tells a file of another format (true: the file is refused and the user
+    // told so).
+    bool refusesForeign = false;
 };
 
 // The format of `typeName` (trailing blanks ignored); nullptr for a name that is no format.

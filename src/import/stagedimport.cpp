@@ -203,7 +203,10 @@ StagedImport::Step StagedImport::importRecords(int batchSize) {
         stage_ = kPersonCounts;
         units_ = 0;
         if (type_ == kKindMail && CCT.file.records() > 0) {
-            CCT.file.flush();
+            if (!FlushStaging(CCT.file, "The carbon copies will not be imported!")) {
+                commitNow();
+                return fail();
+            }
             CCT.file.lock(kLockSeconds);
             if (CCT.file.appendKeepsKeys() || CCT.file.build()) {
                 CCT.file.set(CCT.IdKey);

@@ -17,6 +17,7 @@ namespace {
 // The hold of the counter record waits a second a time: five tries wait as long as a
 // transaction does.
 constexpr int kCounterTries = 5;
+constexpr const char* kNotImported = "Messages will not be imported!";
 constexpr int kLockSeconds = 5;
 
 void noControlFile() {
@@ -54,12 +55,18 @@ bool writeCounterBack(std::uint32_t next) {
 bool buildKeys(DataFile& file, const char* caption) {
     if (file.appendKeepsKeys() || file.build() || file.errorCode() == err::kDuplicateKey)
         return true;
-    showMessage(std::string(clip(file.errorText())) + "\r\n" + "Messages will not be imported!",
-                caption, Icon::Warning, kButtonOk, kButtonOk, Silence::Unattended);
+    showMessage(std::string(clip(file.errorText())) + "\r\n" + kNotImported, caption, Icon::Warning, kButtonOk, kButtonOk, Silence::Unattended);
     return false;
 }
 
 }  // namespace
+
+bool FlushStaging(DataFile& file, const char* consequence) {
+    if (file.flush()) return true;
+    showMessage(std::string(clip(file.errorText())) + "\r\n" + consequence, "Warning!",
+                Icon::Warning, kButtonOk, kButtonOk, Silence::Unattended);
+    return false;
+}
 
 bool ControlLock(ImportRun& run, int mode) {
     if (mode == 1) {
@@ -90,8 +97,11 @@ bool ControlLock(ImportRun& run, int mode) {
         noControlFile();
         return false;
     }
-    TID.file.flush();
-    NHR.file.flush();
+    // A commit that failed lost staged records: none of the run may be imported then.
+    if (!FlushStaging(TID.file, kNotImported) || !FlushStaging(NHR.file, kNotImported)) {
+        NHR.file.unlock();
+        return false;
+    }
     const bool staged = buildKeys(NHR.file, "NewHR Key Build Error!");
     NHR.file.unlock();
     if (!staged) return false;

@@ -20,6 +20,8 @@
 
 namespace qv {
 
+class DataFile;
+
 // ControlLock(mode, next id):
 //   1  opens the database list and the Control file, locks the Control file and takes the
 //      counter of record 1 into run.nextId; false (told: "No access to Control File!...")
@@ -31,6 +33,10 @@ namespace qv {
 //      kept them; false (told) when a build fails for another reason than duplicate keys.
 //   3 and higher: nothing, true.
 bool ControlLock(ImportRun& run, int mode);
+
+// Commits what was streamed into `file`; false (told, with `consequence` on the second line)
+// when the commit failed and the streamed records are lost.
+bool FlushStaging(DataFile& file, const char* consequence);
 
 // TempFiles(code):
 //   24  deletes the staging files, opens NHR, the save file IMP, TID and CCT (creating them),

@@ -198,8 +198,21 @@ bool LineFeedsToCrLf(std::uint8_t mode, std::size_t size, std::string& text, std
         // A line feed that already ends a CR LF stays as it is: doubling the CR would put an
         // empty line into every text that came with CR LF line ends.
         if (rest[0] != kLf || (!walked.empty() && walked.back() == kCr)) {
-            walked += rest[0];
-            rest.remove_prefix(1);
+            // The characters up to the next line feed to replace are taken in one piece, as
+            // far as the walk may go.
+            const std::size_t allowed =
+                std::min(rest.size(), changed ? rest.size() - 1 : limit - 1 - walked.size());
+            std::size_t run = 1;
+            for (;; ++run) {
+                run = rest.find(kLf, run);
+                if (run == std::string_view::npos || run >= allowed) {
+                    run = allowed;
+                    break;
+                }
+                if (rest[run - 1] != kCr) break;
+            }
+            walked.append(rest.substr(0, run));
+            rest.remove_prefix(run);
             continue;
         }
         rest.remove_prefix(1);
@@ -221,6 +234,8 @@ bool LineFeedsToCrLf(std::uint8_t mode, std::size_t size, std::string& text, std
 bool BreakCodesToCrLf(std::uint8_t mode, std::size_t size, std::string& text, std::size_t& length) {
     cutAt(text, size);
     std::string_view rest = clip(text);
+    // A text without the code needs no walk (most texts have line feeds alone).
+    if (rest.find("@b") == std::string_view::npos) return false;
     const std::size_t limit = std::min(length, rest.size());
     std::string walked;
     walked.reserve(rest.size() + rest.size() / 8);
@@ -229,8 +244,12 @@ bool BreakCodesToCrLf(std::uint8_t mode, std::size_t size, std::string& text, st
     // in LineFeedsToCrLf.
     while (changed ? rest.size() >= 4 : walked.size() + 4 <= limit) {
         if (rest[0] != '@') {
-            walked += rest[0];
-            rest.remove_prefix(1);
+            // The characters before the next '@' in one piece, as far as the walk may go.
+            const std::size_t allowed =
+                std::min(rest.size(), changed ? rest.size() - 3 : limit - 3 - walked.size());
+            const std::size_t run = std::min(rest.find('@'), allowed);
+            walked.append(rest.substr(0, run));
+            rest.remove_prefix(run);
             continue;
         }
         if (rest[1] == 'b' && rest[2] == kLf) {

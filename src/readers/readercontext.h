@@ -216,6 +216,10 @@ public:
         return n;
     }
 
+    // Sets the source file back to its start, so that the next block read is its first (the
+    // format read in two passes goes over its file twice). False when it cannot.
+    virtual bool rewindSource() { return false; }
+
     // The run's format name ("Unix Mail", ...), selection and counters.
     virtual const std::string& importTypeName() const = 0;
     virtual const ImportSelection& selection() const = 0;

@@ -306,7 +306,12 @@ bool DataFile::stream() {
 
 bool DataFile::flush() {
     if (!needOpen()) return false;
-    return finish(driver_->flush());
+    // A faulted flush still ends stream mode: what was streamed is committed, but the caller
+    // hears of a failure as of a commit that lost it.
+    const bool faulted = !faultFree();
+    const Error fault = error_;
+    const bool done = finish(driver_->flush());
+    return faulted ? finish(fault) : done;
 }
 
 bool DataFile::lock(int seconds) {

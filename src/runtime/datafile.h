@@ -228,7 +228,8 @@ private:
 
 // A fault injected under the storage layer, for the tests of the jobs that must recover: while
 // one is set, every add, append, put and remove asks it first, and an error it returns fails
-// the write as the driver's own would, before the driver is reached. Empty: no faults.
+// the write as the driver's own would, before the driver is reached; a flush asks it too and
+// fails as a commit that lost the streamed writes. Empty: no faults.
 using WriteFault = std::function<Error(const DataFile& file)>;
 void setWriteFault(WriteFault fault);
 

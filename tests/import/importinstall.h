@@ -40,6 +40,16 @@ inline std::uint32_t storedCounter() {
     return n;
 }
 
+// The message count stored in the database list for `database` (99999 when it has no record).
+inline std::uint32_t forumMessageCount(std::uint32_t database) {
+    qv::OP_CLOSE(qv::kOpen, 2);
+    qv::FOR.file.clear();
+    qv::FOR.ID = database;
+    const std::uint32_t n = qv::Forums.get(qv::FOR.ForumKey) ? qv::FOR.MSGCOUNT.get() : 99999;
+    qv::OP_CLOSE(qv::kClose, 2);
+    return n;
+}
+
 class ImportInstallation : public Installation {
 public:
     ImportInstallation() {

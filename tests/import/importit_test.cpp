@@ -13,18 +13,21 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <cctype>
 #include <set>
 
+#include "import/enginedriver.h"
 #include "import/importinstall.h"
 #include "import/taskrun.h"
 #include "runtime/windows.h"
 
+using qvtest::FakeWizard;
 using qvtest::ImportInstallation;
 using qvtest::Recorder;
+using qvtest::Seen;
 
 namespace {
 
@@ -40,9 +43,8 @@ std::vector<std::vector<std::string>> threeMails() {
         {"From: Alice Smith <alice@example.com>", "To: Jane Doe <jane@home.example>",
          "Cc: Bob Brown <bob@example.org>, Jane Doe <jane@home.example>", "Subject: Lunch",
          "Date: Mon, 5 Jan 1998 10:05:42 +0100", "", "Shall we meet at noon?"},
-        {"From: Jane Doe <jane@home.example>", "To: Bob Brown <bob@example.org>",
-         "Subject: Report", "Date: Mon, 5 Jan 1998 11:00:00 +0100", "", "Here it is.",
-         "Regards"},
+        {"From: Jane Doe <jane@home.example>", "To: Bob Brown <bob@example.org>", "Subject: Report",
+         "Date: Mon, 5 Jan 1998 11:00:00 +0100", "", "Here it is.", "Regards"},
         {"From: carol@example.net", "To: jane.doe@work.example", "Subject: Minutes",
          "Date: Wed, 7 Jan 1998 08:00:00 +0100", "", "See you."},
     };
@@ -61,7 +63,8 @@ std::string le32(std::uint32_t v) {
 }
 
 // A source file of each format holding `mails`, laid out as the format's program writes it.
-std::string sourceOf(const std::string& format, const std::vector<std::vector<std::string>>& mails) {
+std::string sourceOf(const std::string& format,
+                     const std::vector<std::vector<std::string>>& mails) {
     std::string s;
     if (format == "Pegasus") {
         s = "Inbox";
@@ -88,32 +91,6 @@ std::string sourceOf(const std::string& format, const std::vector<std::vector<st
     return s;
 }
 
-// The Import Wizard as the engine sees it: a registered window that receives 1313 and is
-// closed at a normal end.
-class FakeWizard : public QWidget {
-public:
-    FakeWizard() : context(this) {
-        context.onUserEvent = [this](int e) { events.push_back(e); };
-        qv::TmCreate(&context, qv::kImportWizardName, "ImportGroup");
-    }
-    qv::WindowContext context;
-    std::vector<int> events;
-    bool closed = false;
-
-protected:
-    void closeEvent(QCloseEvent* e) override {
-        closed = true;
-        e->accept();
-    }
-};
-
-struct Seen {
-    std::vector<int> stages;  // each stage once, in the order first met
-    std::set<std::string> statuses;
-    std::vector<std::string> counters;  // the four fields as last shown
-    bool shown = false;
-};
-
 class Engine : public ::testing::Test {
 protected:
     Engine() {
@@ -128,58 +105,13 @@ protected:
     // selection), mail to the MailBox.
     std::unique_ptr<qv::ImportRun> runOf(const std::string& format,
                                          const std::vector<std::string>& names) {
-        auto run = qv::ImportRun::claim(qv::RunKind::Import);
-        run->ImportTypeName = format;
-        run->MailMsg = true;
-        run->SelMethod = 2;
-        run->ImportDir = install.dir.path().string();
-        run->ImportFileList = qv::joinFileList(names);
-        std::string unused;
-        qv::OwnAddress(*run, 2, mailBox, unused, unused);
-        return run;
+        return qvtest::fileListRun(format, install.dir.path().string(), names, mailBox,
+                                   [](qv::ImportRun& r) { r.MailMsg = true; });
     }
 
-    // Starts the engine on `run` and lets the event loop turn until it has closed; `during` is
-    // asked on every turn while it runs.
     Seen drive(std::unique_ptr<qv::ImportRun> run,
                const std::function<void(qv::ImportIt&)>& during = {}) {
-        EXPECT_TRUE(qv::StartImportIt(std::move(run)));
-        Seen seen;
-        QPointer<qv::ImportIt> engine;
-        QElapsedTimer guard;
-        guard.start();
-        while (guard.elapsed() < 120000) {
-            QCoreApplication::processEvents();
-            if (engine.isNull()) {
-                const int id = qv::TmGetId(qv::kImportItName);
-                if (id != 0) engine = qobject_cast<qv::ImportIt*>(qv::TmContext(id)->window());
-                if (engine.isNull()) {
-                    if (!seen.stages.empty()) break;
-                    continue;
-                }
-                seen.shown = engine->isVisible();
-            }
-            if (seen.stages.empty() || seen.stages.back() != engine->stage()) {
-                if (std::find(seen.stages.begin(), seen.stages.end(), engine->stage()) ==
-                    seen.stages.end())
-                    seen.stages.push_back(engine->stage());
-            }
-            seen.statuses.insert(qv::fromDisplay(engine->statusLine()->text()));
-            seen.counters.clear();
-            for (QLineEdit* f : engine->counterFields())
-                seen.counters.push_back(f->text().toStdString());
-            if (during) during(*engine);
-            if (qv::TmGetId(qv::kImportItName) == 0) {
-                for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-                break;
-            }
-        }
-        EXPECT_LT(guard.elapsed(), 120000) << "the engine did not end";
-        for (int i = 0; i < 20 && !engine.isNull(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        EXPECT_TRUE(engine.isNull()) << "the window stays after its close-down";
-        EXPECT_EQ(qv::ImportRun::current(), nullptr);
-        return seen;
+        return qvtest::driveEngine(std::move(run), during);
     }
 
     std::size_t mailCount() {
@@ -213,9 +145,9 @@ TEST_P(EngineFormats, RunEveryStageAndTheMailLands) {
     EXPECT_TRUE(seen.shown);
     EXPECT_EQ(seen.counters, (std::vector<std::string>{"0", "0", "3", "3"}));
     EXPECT_EQ(mailCount(), 3u);
-    for (const char* status : {"Pre-import message conversion", "Importing messages",
-                               "Counting messages per person", "Building SaveFile Index!",
-                               "The import process has finished!"})
+    for (const char* status :
+         {"Pre-import message conversion", "Importing messages", "Counting messages per person",
+          "Building SaveFile Index!", "The import process has finished!"})
         EXPECT_TRUE(seen.statuses.count(status)) << status;
     EXPECT_TRUE(wizard.closed);
     EXPECT_TRUE(wizard.events.empty());
@@ -272,10 +204,10 @@ TEST_F(Engine, ARunThatFindsNoMailSaysSoAndImportsNothing) {
 
 TEST_F(Engine, AFormatWithoutItsReaderIsRefusedBeforeAnythingIsTouched) {
     const std::uint32_t counter = qvtest::storedCounter();
-    install.writeSource("cabinet", "whatever");
-    const Seen seen = drive(runOf("WinCIM", {"cabinet"}));
+    install.writeSource("table.dbf", "whatever");
+    const Seen seen = drive(runOf("OUI", {"table.dbf"}));
     ASSERT_EQ(recorder.boxes.size(), 1u);
-    EXPECT_NE(recorder.boxes[0].text.find("WinCIM"), std::string::npos);
+    EXPECT_NE(recorder.boxes[0].text.find("OUI"), std::string::npos);
     EXPECT_EQ(recorder.boxes[0].icon, qv::Icon::Warning);
     EXPECT_EQ(wizard.events, std::vector<int>{qv::kImportStoppedEvent});
     EXPECT_FALSE(wizard.closed);
@@ -329,11 +261,11 @@ TEST_F(Engine, AFolderThatCannotBeReadIsToldNotImportedSilently) {
 std::vector<std::vector<std::string>> manyMails(int n) {
     std::vector<std::vector<std::string>> mails;
     for (int i = 0; i < n; ++i)
-        mails.push_back({"From: Sender " + std::to_string(i) + " <s" + std::to_string(i) +
-                             "@example.com>",
-                         "To: jane@home.example", "Subject: Mail " + std::to_string(i),
-                         "Message-ID: <" + std::to_string(i) + "@example.com>",
-                         "Date: Mon, 5 Jan 1998 10:05:42 +0100", "", "Body " + std::to_string(i)});
+        mails.push_back(
+            {"From: Sender " + std::to_string(i) + " <s" + std::to_string(i) + "@example.com>",
+             "To: jane@home.example", "Subject: Mail " + std::to_string(i),
+             "Message-ID: <" + std::to_string(i) + "@example.com>",
+             "Date: Mon, 5 Jan 1998 10:05:42 +0100", "", "Body " + std::to_string(i)});
     return mails;
 }
 
@@ -388,6 +320,21 @@ TEST_F(Engine, AbortWhileImportingAsksAndKeepsWhatWasCommitted) {
     EXPECT_EQ(std::stoul(seen.counters[3]), n);
     // The reading phase had ended: the counter is above every staged id.
     EXPECT_GE(qvtest::storedCounter(), counter + 1500);
+    EXPECT_TRUE(stagingGone());
+}
+
+TEST_F(Engine, AStagingCommitThatFailsStopsTheRunBeforeAnythingIsImported) {
+    install.writeSource("big", sourceOf("Unix Mail", manyMails(450)));
+    // Mail stages no message-ids: the only write to TID is the flush after 400 messages.
+    qv::setWriteFault([](const qv::DataFile& f) {
+        return &f == &qv::TID.file ? qv::Error{90, "disk full"} : qv::Error{};
+    });
+    drive(runOf("Unix Mail", {"big"}));
+    qv::setWriteFault({});
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text, "disk full\r\nMessages will not be imported!");
+    EXPECT_EQ(wizard.events, std::vector<int>{qv::kImportStoppedEvent});
+    EXPECT_EQ(mailCount(), 0u);
     EXPECT_TRUE(stagingGone());
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "import/enginedriver.h"
 #include "import/importinstall.h"
 #include "import/importit.h"
 #include "readers/newsfixtures.h"
@@ -56,26 +57,9 @@ protected:
     }
 
     void run(const std::string& format, const std::vector<std::string>& names) {
-        auto r = qv::ImportRun::claim(qv::RunKind::Import);
-        r->ImportTypeName = format;
-        r->NewsgroupMsg = true;
-        r->SelMethod = 2;
-        r->ImportDir = install.dir.path().string();
-        r->ImportFileList = qv::joinFileList(names);
-        std::string unused;
-        qv::OwnAddress(*r, 2, mailBox, unused, unused);
-        ASSERT_TRUE(qv::StartImportIt(std::move(r)));
-        QElapsedTimer guard;
-        guard.start();
-        bool seen = false;
-        while (guard.elapsed() < 120000) {
-            QCoreApplication::processEvents();
-            const bool running = qv::TmGetId(qv::kImportItName) != 0;
-            if (running) seen = true;
-            if (seen && !running) break;
-        }
-        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-        EXPECT_EQ(qv::ImportRun::current(), nullptr) << "the engine did not end";
+        qvtest::driveEngine(qvtest::fileListRun(format, install.dir.path().string(), names,
+                                                mailBox,
+                                                [](qv::ImportRun& r) { r.NewsgroupMsg = true; }));
     }
 
     // The messages of the newsgroup database in number order, with their threads' subjects.

@@ -485,12 +485,7 @@ CountRows sectionRows() {
 }
 
 std::uint32_t messageCount(std::uint32_t database) {
-    qv::OP_CLOSE(qv::kOpen, 2);
-    qv::FOR.file.clear();
-    qv::FOR.ID = database;
-    const std::uint32_t n = qv::Forums.get(qv::FOR.ForumKey) ? qv::FOR.MSGCOUNT.get() : 99999;
-    qv::OP_CLOSE(qv::kClose, 2);
-    return n;
+    return qvtest::forumMessageCount(database);
 }
 
 TEST_F(MailImport, ForumMessagesLandWithSectionsThreadsCountsAndTheSaveFile) {

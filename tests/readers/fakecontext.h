@@ -49,6 +49,12 @@ public:
         return n;
     }
 
+    bool rewindSource() override {
+        ++rewinds;
+        offset_ = 0;
+        return true;
+    }
+
     const std::string& importTypeName() const override { return typeName_; }
     const qv::ImportSelection& selection() const override { return selection_; }
     qv::ImportCounters& counters() override { return counters_; }
@@ -146,6 +152,7 @@ public:
     std::vector<std::string> ownAddresses;                       // lower case, main first
     std::vector<std::string> companionOpens;  // the names openCompanion was asked for
     int companionsOpen = 0;                   // companion files not yet closed
+    int rewinds = 0;                          // rewindSource calls
 
 private:
     class MemoryFile : public qv::CompanionFile {
