@@ -549,6 +549,42 @@ std::uint32_t topicAtStart(ImportMeny* w) {
     return topic;
 }
 
+TEST(ImportWizard, TheTopicButtonOpensTheMailBoxsTopicListWhichCanAddOne) {
+    WizardInstallation inst;
+    qvtest::ImportInstallation::useDirectory(2);
+    qv::OP_CLOSE(qv::kOpen, 1);
+    qv::COD.file.clear();
+    qv::COD.TYPE = 2;
+    qv::COD.INDEX = "Work";
+    qv::COD.ID = 501;
+    ASSERT_TRUE(qv::Codes.add());
+    qv::OP_CLOSE(qv::kClose, 1);
+    qv::Mem.Dirnamn = "F1";
+    ImportMeny* w = openWizard();
+    walkToOptions(w);
+    child<QCheckBox>(w, "AttachTopic")->click();
+    // The topic list of the MailBox; a topic added there is the one chosen.
+    std::string title;
+    qvtest::Answer form("UPDATECODES", [](QDialog* d) {
+        d->findChild<QLineEdit*>("TopicEntry")->setText("Travel");
+        d->findChild<QPushButton*>("AcceptButton")->click();
+    });
+    qvtest::Answer list("GP_CODES", [&title](QDialog* d) {
+        auto* pick = static_cast<qv::PickList*>(d);
+        title = d->windowTitle().toStdString();
+        pick->insertButton()->click();
+        QTest::keyClicks(pick->view()->list(), "tr");
+        QTest::keyClick(pick->view()->list(), Qt::Key_Return);
+    });
+    child<QToolButton>(w, "TopicLookup")->click();
+    EXPECT_EQ(title, "  Topics [1]");
+    auto* topics = child<QComboBox>(w, "TopicEntry");
+    EXPECT_EQ(topics->currentText().toStdString(), "Travel");
+    EXPECT_EQ(qv::Mem.Dirnamn.str(), "");
+    EXPECT_EQ(qv::Mem.ForumNumber, 0u);
+    EXPECT_GE(topicAtStart(w), qv::kFirstId);
+}
+
 TEST(ImportWizard, ATopicOfTheMailBoxGoesOnEveryMail) {
     WizardInstallation inst;
     // Two topics and a key word (type 1) in the MailBox's folder.
