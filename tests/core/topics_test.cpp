@@ -228,4 +228,31 @@ TEST_F(TopicsTest, DeletingATopicRemovesItsLinksAndAFailureLeavesBothFiles) {
     EXPECT_EQ(stored(102), "Printing");
 }
 
+TEST_F(TopicsTest, AChangedTopicIsSavedAndTheClassificationWindowHearsOfIt) {
+    qv::WindowContext classify;
+    std::vector<int> heard;
+    classify.onUserEvent = [&heard](int e) { heard.push_back(e); };
+    ASSERT_NE(qv::TmCreate(&classify, "Classify", "FindGroup"), 0);
+    qv::OP_CLOSE(qv::kOpen, 1);
+    qv::Codes.clear();
+    qv::COD.TYPE = 2;
+    qv::COD.INDEX = "Modems";
+    ASSERT_TRUE(qv::Codes.get(qv::COD.ClassKey));
+    qv::GlobalRequest = 2;
+    std::string title;
+    qvtest::Answer form("UPDATECODES", [&title](QDialog* d) {
+        title = d->windowTitle().toStdString();
+        d->findChild<QLineEdit*>("TopicEntry")->setText("Modems and routers");
+        d->findChild<QPushButton*>("AcceptButton")->click();
+    });
+    qv::UPDATECODES();
+    qv::OP_CLOSE(qv::kClose, 1);
+    EXPECT_EQ(title, " Update Topic");
+    EXPECT_EQ(qv::GlobalResponse, 1);
+    EXPECT_EQ(stored(103), "Modems and routers");
+    ASSERT_TRUE(qvtest::turnUntil([&heard] { return !heard.empty(); }));
+    EXPECT_EQ(heard, std::vector<int>{1367});
+    qv::TmDestroy("Classify");
+}
+
 }  // namespace
