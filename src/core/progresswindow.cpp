@@ -22,8 +22,13 @@ ProgressWindow::ProgressWindow(const std::string& title, std::string helpTopic,
         count->setObjectName(QString("Count%1").arg(row + 1));
         count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         count->setMinimumWidth(count->fontMetrics().horizontalAdvance("0000000") + 4);
-        grid->addWidget(count, row, 0);
-        if (!label.empty()) grid->addWidget(new QLabel(toDisplay(label), this), row, 1);
+        if (label.empty()) {  // a count text of its own, over the whole width
+            count->setAlignment(Qt::AlignCenter);
+            grid->addWidget(count, row, 0, 1, 2);
+        } else {
+            grid->addWidget(count, row, 0);
+            grid->addWidget(new QLabel(toDisplay(label), this), row, 1);
+        }
         counts_.push_back(count);
         ++row;
     }
@@ -34,6 +39,9 @@ ProgressWindow::ProgressWindow(const std::string& title, std::string helpTopic,
         aborted_ = true;
         reject();
     });
+    // Wide enough for its title beside the title bar's buttons.
+    grid->addItem(new QSpacerItem(fontMetrics().horizontalAdvance(windowTitle()) + 120, 0), row + 1,
+                  0, 1, 2);
     makeDialogWindow(this);
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../readers/fakecontext.h"
 #include "../support/recorder.h"
 #include "../support/whenshown.h"
 #include "core/copyaddress.h"
@@ -19,6 +20,7 @@
 #include "core/printmsg.h"
 #include "core/progresswindow.h"
 #include "exportfixture.h"
+#include "readers/mbox.h"
 #include "runtime/windows.h"
 
 namespace {
@@ -116,6 +118,40 @@ TEST(ExportMailbox, ReadBackByAMailLibrary) {
     EXPECT_EQ(readFile(out),
               "Bob Baker <76543.210@compuserve.com>|Hello|Line one/>From here on\n"
               "Cole <cole@example.net>|Note|Short note\n");
+}
+
+TEST(ExportMailbox, ReadBackByTheUnixMailReader) {
+    std::string inbox;
+    {
+        ExportDatabase db(2);
+        ExportDatabase::mailbox();
+        ExportDatabase::format(61, 2);
+        qv::CopyMsg(12, 250001, 2);
+        inbox = readFile(tempFile("InBox.Mbx"));
+    }
+    qvtest::FakeContext context(inbox, "Unix Mail");
+    context.ownAddresses = {"anna@example.org"};
+    context.editSelection().mailboxName = "Anna Owner";
+    context.editSelection().mailboxAddress = "anna@example.org";
+    qv::ReadMbox reader(context);
+    std::uint8_t status = qv::kStatusStart;
+    double position = -1;
+    reader.read(status, position);
+    for (int calls = 0; calls < 100; ++calls) {
+        status = qv::kStatusConvert;
+        if (reader.read(status, position)) break;
+    }
+    ASSERT_EQ(context.staged.size(), 2u);
+    const qv::StagedMessage& first = context.staged[0];
+    const qv::StagedMessage& second = context.staged[1];
+    EXPECT_EQ(first.heading, "Hello");
+    EXPECT_EQ(first.date, qvtest::k5Oct);
+    EXPECT_EQ(first.time, qv::makeTime(9, 5, 7));
+    EXPECT_NE(first.msgText.find("Line one"), std::string::npos);
+    EXPECT_NE(first.msgText.find("From here on"), std::string::npos);
+    EXPECT_EQ(second.heading, "Note");
+    EXPECT_EQ(second.sCisAdress, "cole@example.net");
+    EXPECT_NE(second.msgText.find("Short note"), std::string::npos);
 }
 
 TEST(ExportFiles, DateFilterKeepsTheRangeEnds) {
