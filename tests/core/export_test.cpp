@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "../readers/fakecontext.h"
 #include "../support/recorder.h"
 #include "../support/whenshown.h"
+#include "core/browsecontext.h"
 #include "core/copyaddress.h"
 #include "core/copymsg.h"
 #include "core/printmsg.h"
@@ -152,6 +154,83 @@ TEST(ExportMailbox, ReadBackByTheUnixMailReader) {
     EXPECT_EQ(second.heading, "Note");
     EXPECT_EQ(second.sCisAdress, "cole@example.net");
     EXPECT_NE(second.msgText.find("Short note"), std::string::npos);
+}
+
+// The message numbers in the order a forum export wrote them.
+std::vector<std::string> exportedNumbers() {
+    std::ifstream in(tempFile("SaveMsg.Txt"), std::ios::binary);
+    std::vector<std::string> numbers;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("#: ", 0) == 0) numbers.push_back(line.substr(3, 4));
+    return numbers;
+}
+
+TEST(ExportFiles, EveryScopeInItsOrder) {
+    ExportDatabase db(1);
+    ExportDatabase::forum(false);
+    ExportDatabase::message(1003, 1002, 11, 12, qvtest::k13Oct, "Third\r\n");
+    auto index = [](qv::DataFile& file, std::function<void()> fill) {
+        file.clear();
+        fill();
+        ASSERT_TRUE(file.add());
+    };
+    // Key word 3 names 1002, a message that is gone and 1001; topic 7 names 1001 and 1003;
+    // the search result holds 1001, a message that is gone and 1002.
+    for (std::uint32_t n : {1002u, 4444u, 1001u})
+        index(qv::MasIdx, [n] { qv::MAS.WORDID = 3, qv::MAS.SYSID = n; });
+    for (std::uint32_t n : {1001u, 1003u})
+        index(qv::SIndex, [n] { qv::SIN.ID = 7, qv::SIN.MSGNUMBER = n; });
+    for (std::uint32_t n : {1001u, 9999u, 1002u}) index(qv::Search, [n] { qv::SEA.ID = n; });
+    qv::MsgBrowseContext context;
+    context.WordId = 3;
+    context.TopicId = 7;
+    qv::StoreMsgBrowseContext(context);
+    using V = std::vector<std::string>;
+    const std::pair<int, V> cases[] = {
+        {2, {"1001"}},
+        {4, {"1001", "1002", "1003"}},   // thread, ascending numbers
+        {6, {"1003", "1001"}},           // sender 11, highest number first
+        {8, {"1003", "1001"}},           // receiver 12
+        {10, {"1001", "1002", "1003"}},  // section
+        {12, {"1001", "1002", "1003"}},  // the database, oldest first
+        {14, {"1002", "1001"}},          // key word, the missing message skipped
+        {16, {"1003", "1001"}},          // topic, highest number first
+        {18, {"1002", "1001"}},          // search result, highest id first
+    };
+    for (const auto& [mode, numbers] : cases) {
+        SCOPED_TRACE(mode);
+        std::filesystem::remove(tempFile("SaveMsg.Txt"));
+        qv::CopyMsg(mode, 1001, 1);
+        EXPECT_EQ(exportedNumbers(), numbers);
+    }
+    std::filesystem::remove(tempFile("SaveMsg.Txt"));
+    qv::CopyMsg(2, 7777, 1);  // a current message that is gone: nothing, silently
+    EXPECT_FALSE(fs::exists(tempFile("SaveMsg.Txt")));
+}
+
+TEST(ExportFiles, WrapModeCutsLongLinesAtTheColumn) {
+    ExportDatabase db(1);
+    ExportDatabase::forum(false);
+    const std::string line(200, 'x');
+    ExportDatabase::message(1003, 0, 11, 12, qvtest::k13Oct, line + "\r\nshort");
+    ExportDatabase::format(62, 2);  // text only
+    auto setting = [](int item, std::int32_t value) {
+        std::string t;
+        qv::Konfig(7, item, value, t);  // record 9, in memory
+    };
+    const std::pair<std::int32_t, std::string> cases[] = {
+        {0, "\r\n" + line + "\r\nshort\r\n\r\n"},  // hard line ends: as stored
+        {1, "\r\n" + std::string(76, 'x') + "\r\n" + std::string(76, 'x') + "\r\n" +
+                std::string(48, 'x') + "\r\nshort\r\n\r\n"},
+    };
+    setting(58, 0);  // no column set: 78
+    for (const auto& [mode, expected] : cases) {
+        SCOPED_TRACE(mode);
+        setting(60, mode);
+        qv::CopyMsg(2, 1003, 1);
+        EXPECT_EQ(readFile(tempFile("SaveMsg.Txt")), expected);
+    }
+    setting(60, 0);
 }
 
 TEST(ExportFiles, DateFilterKeepsTheRangeEnds) {
