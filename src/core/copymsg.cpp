@@ -99,14 +99,13 @@ std::string clipboardText(const ExportedMessage& m, int kind, int code, const Te
         text += stored;
         if (!stored.empty() && stored.back() != '\n') text += "\r\n";
     }
+    // The quote is cut to the buffer; its closing block always follows it.
     if (text.size() > kClipboardMax) text.resize(kClipboardMax);
-    std::string closing;
-    std::swap(text, closing);
     add(kRule);
     add("                            End Of Quote                        ");
     add(kRule);
     add("");
-    return closing + text;
+    return text;
 }
 
 // One export file: created or opened for appending at its first message.
@@ -155,8 +154,10 @@ public:
         if (s == ExportScope::Step::Skipped) return true;
         const ExportedMessage m = ReadExportedMessage(kind_);
         if (mode_ == 1) {
-            if (auto* clipboard = QGuiApplication::clipboard())
-                clipboard->setText(toDisplay(clipboardText(m, kind_, code_, settings_)));
+            // Without a GUI application there is no clipboard to fill.
+            if (QGuiApplication::instance() != nullptr)
+                QGuiApplication::clipboard()->setText(
+                    toDisplay(clipboardText(m, kind_, code_, settings_)));
             return false;
         }
         if (filter_ && mode_ > 3 && (m.date < from_ || m.date > to_)) {

@@ -410,6 +410,18 @@ TEST(Print, ANewsgroupMessageThatIsNoReplyHasEmptyReferences) {
     EXPECT_EQ(printer.pages(), 1);
 }
 
+TEST(Print, AForumReplyWithItsSection) {
+    ExportDatabase db(1);
+    ExportDatabase::forum(false);
+    PdfPrinter printer;
+    EXPECT_EQ(textOf(qv::PrintMsg(1, 1002, 1)),
+              (std::vector<std::string>{
+                  "Messages from the QuelVane Message Archiver Database", "Subject: First topic",
+                  "From: Cole, cole@example.net", "To: Baker,Bob 76543,210", "Date: 10/06/97",
+                  "Forum: Test Forum/03 General", "MsgNo: 1002  (reply to 1001)", "", "Reply text",
+                  "From me"}));
+}
+
 TEST(Print, FilteredOutOrAbortedPrintsNothing) {
     ExportDatabase db(1);
     ExportDatabase::forum(false);
