@@ -477,6 +477,15 @@ TEST(AddressBook, EntriesOfEveryFormat) {
     }
 }
 
+TEST(AddressBook, ControlCharactersStayInsideTheirEntry) {
+    qv::PER.file.clear();
+    qv::PER.LASTNAME = "Evil\r\nalias x";
+    qv::PER.FIRSTNAME = "Eve";
+    qv::PER.ADDRESS = "eve@example.org\n";
+    EXPECT_EQ(qv::AddressEntry(2), "alias \"Eve Evil  alias x\" eve@example.org\r\n");
+    EXPECT_EQ(qv::AddressEntry(1), "Eve Evil  alias x INTERNET:eve@example.org|\r\n");
+}
+
 TEST(AddressBook, AbortKeepsTheWholeEntriesAndSaysSo) {
     ExportDatabase db(2);
     for (std::uint32_t id = 100; id < 2100; ++id)
