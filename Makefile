@@ -3,7 +3,7 @@
 # (deps/fetch-sqlite.sh).
 BUILD ?= build
 JOBS ?= $(shell nproc)
-PACKAGES = cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins libgl-dev \
+PACKAGES = cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins libgl-dev python3 \
            libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev \
            breeze-icon-theme libqt6svg6
 

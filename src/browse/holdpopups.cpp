@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "core/copymsg.h"
+#include "core/printmsg.h"
 #include "core/recordservices.h"
 #include "dictionary/dictionary.h"
 #include "frame/activeforum.h"
@@ -97,11 +99,20 @@ CopyPrintAction CopyPrintActionOf(int event) {
 }
 
 bool CopyPrintAvailable() {
-    return false;  // the export and print services come with their own windows
+    return true;
 }
 
+namespace {
+
+// Hands an entry's or event's choice to the export or the print service.
+void runCopyPrint(const CopyPrintAction& action, std::uint32_t id, int kind) {
+    if (action.service == CopyPrintAction::Copy) CopyMsg(action.mode, id, kind);
+    if (action.service == CopyPrintAction::Print) PrintMsg(action.mode, id, kind, 0);
+}
+
+}  // namespace
+
 void CopyPrintPopup(std::uint32_t id, int kind) {
-    (void)id;
     const bool mail = kind == 2;
     struct Item {
         const char* msg;
@@ -117,20 +128,27 @@ void CopyPrintPopup(std::uint32_t id, int kind) {
         {"Print Msg", "Print Mail", true},
         {"Print Thread", "Print Partner Mail", false},
     };
+    // The entries in menu order: copy modes 1-5, then print modes 1 and 2.
+    const CopyPrintAction actions[] = {
+        {CopyPrintAction::Copy, 1},  {CopyPrintAction::Copy, 2}, {CopyPrintAction::Copy, 3},
+        {CopyPrintAction::Copy, 4},  {CopyPrintAction::Copy, 5}, {CopyPrintAction::Print, 1},
+        {CopyPrintAction::Print, 2},
+    };
     QMenu menu;
     menu.setObjectName("CopyPrintPopup");
+    std::vector<QAction*> entries;
     for (const Item& item : items) {
         if (item.separatorBefore) menu.addSeparator();
-        menu.addAction(toDisplay(mail ? item.mail : item.msg))->setEnabled(CopyPrintAvailable());
+        entries.push_back(menu.addAction(toDisplay(mail ? item.mail : item.msg)));
+        entries.back()->setEnabled(CopyPrintAvailable());
     }
-    menu.exec(QCursor::pos());
+    QAction* chosen = menu.exec(QCursor::pos());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (chosen != nullptr && chosen == entries[i]) runCopyPrint(actions[i], id, kind);
 }
 
 void CopyPrintEvents(int kind, std::uint32_t id, int event) {
-    (void)kind;
-    (void)id;
-    const CopyPrintAction action = CopyPrintActionOf(event);
-    if (action.service == CopyPrintAction::None || !CopyPrintAvailable()) return;
+    runCopyPrint(CopyPrintActionOf(event), id, kind);
 }
 
 }  // namespace qv

@@ -7,9 +7,8 @@
 // removes what is marked 2 and never touches what is marked 1; these only set the byte.
 //
 // CopyPrintPopup and CopyPrintEvents hand the current message to the export and print
-// services; until those are part of the program their entries are greyed and their events do
-// nothing. All of it runs on the caller's thread with the caller's files open (the message
-// file, Person or Threads and Sections, and Forums).
+// services (CopyMsg and PrintMsg). All of it runs on the caller's thread with the caller's files
+// open (the message file, Person or Threads and Sections, and Forums).
 #pragma once
 
 #include <cstdint>
@@ -33,7 +32,7 @@ struct CopyPrintAction {
 };
 // The action of user event `event` (1332-1337, 1344); None for any other.
 CopyPrintAction CopyPrintActionOf(int event);
-// Whether the services behind the copy and print entries are part of the program.
+// Whether the services behind the copy and print entries are part of the program (they are).
 bool CopyPrintAvailable();
 
 // The copy and print menu of `kind` (1 forum and newsgroup, 2 mail) for message `id`.

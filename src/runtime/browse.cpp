@@ -347,7 +347,10 @@ bool BrowseEngine::readOne(bool forward, bool accept, const std::string* skip, E
 std::vector<BrowseEngine::Entry> BrowseEngine::read(Start from, const std::string& at, bool forward,
                                                     int count) {
     std::vector<Entry> out;
-    if (count <= 0 || !start(from, at)) return out;
+    if (count <= 0) return out;
+    // A page is read in one go (the row it starts after, too), not row by row.
+    file_->expectRows(count + (from == Start::After ? 1 : 0));
+    if (!start(from, at)) return out;
     const std::string* skip = from == Start::After ? &at : nullptr;
     Entry e;
     while (static_cast<int>(out.size()) < count && readOne(forward, true, skip, &e)) {

@@ -314,6 +314,10 @@ bool DataFile::flush() {
     return faulted ? finish(fault) : done;
 }
 
+void DataFile::expectRows(int count) {
+    if (driver_) driver_->expectRows(count);
+}
+
 bool DataFile::lock(int seconds) {
     if (!needOpen()) return false;
     return finish(driver_->lock(seconds < 0 ? 0 : seconds));

@@ -79,6 +79,7 @@ public:
     virtual Error pack() = 0;
     virtual Error stream() { return {}; }
     virtual Error flush() { return {}; }
+    virtual void expectRows(int /*count*/) {}
     virtual Error lock(int seconds) {
         (void)seconds;
         return unsupported();
@@ -182,6 +183,9 @@ public:
     // the error) when a commit lost any of the file's streamed writes.
     bool stream();
     bool flush();
+    // A hint: the next walk (set or reset, then next/previous) reads about `count` records, so a
+    // driver that reads ahead may fetch them at once. It changes nothing that is read.
+    void expectRows(int count);
     bool lock(int seconds = 0);
     bool unlock();
     std::string position(int key = -1);

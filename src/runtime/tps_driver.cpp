@@ -163,6 +163,7 @@ public:
         return {};
     }
     Error flush() override;
+    void expectRows(int count) override { expected_ = count; }
     Error lock(int seconds) override { return lock_.lockFile(seconds); }
     Error unlock() override {
         lock_.unlockFile();
@@ -213,6 +214,7 @@ private:
     std::int64_t curId_ = 0;  // the record last read or added
     std::string curImg_;      // its image as read (for position strings)
     std::uint64_t writes_ = 0;
+    int expected_ = 0;  // expectRows: the first batch of the next walk
     bool streaming_ = false;  // stream(): writes go into the connection's stream transaction
     Error streamLost_;        // what the stream transaction lost of this file's writes
     bool keysBad_ = false;    // opened with error 46: only build() and close() may follow
@@ -676,7 +678,8 @@ Error TpsDriver::fetch(Cursor& c, bool forward) {
     if (c.forward == forward && c.stamp == stamp() && c.count > 0)
         c.limit = std::min(c.limit * 2, kMaxBatch);
     else
-        c.limit = kFirstBatch;
+        c.limit = expected_ > 0 ? std::min(expected_, kMaxBatch) : kFirstBatch;
+    expected_ = 0;
     c.count = 0;
     c.pos = 0;
     c.forward = forward;

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -197,6 +199,35 @@ TEST(CopyPrint, TheMailMenuNamesMailAndIsGreyedWithoutItsServices) {
                    "Append Mail to SaveMsg.Txt", "Copy Partner Mail to SaveMsg.Txt",
                    "Append Partner Mail to SaveMsg.Txt", "-", "Print Mail", "Print Partner Mail"}));
     EXPECT_EQ(anyEnabled, qv::CopyPrintAvailable());
+}
+
+// The copy events and entries reach the export: the mail's file in the temporary directory.
+TEST_F(HoldPopupTest, CopyEventsAndEntriesExportTheMail) {
+    qv::Mem.ForumType = 2;
+    const std::string file = qv::Mem.TempDir.str() + "/SaveMail.Txt";
+    auto exported = [&file] {
+        std::ifstream in(file, std::ios::binary);
+        std::vector<std::string> ids;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("#: ", 0) == 0) ids.push_back(line.substr(3, 6));
+        return ids;
+    };
+    std::filesystem::remove(file);
+    qv::CopyPrintEvents(2, 250001, 1338);  // not a copy event
+    EXPECT_FALSE(std::filesystem::exists(file));
+    qv::CopyPrintEvents(2, 250001, 1333);
+    EXPECT_EQ(exported(), std::vector<std::string>{"250001"});
+    qv::CopyPrintEvents(2, 250001, 1335);  // the partner's mail, oldest first
+    // Both are undated: the oldest first is the lower id first.
+    EXPECT_EQ(exported(), (std::vector<std::string>{"250001", "250002"}));
+    qvtest::whenShown(qvtest::shownPopup, [](QWidget* w) {
+        auto* menu = static_cast<QMenu*>(w);
+        for (QAction* a : menu->actions())
+            if (a->text() == "Append Mail to SaveMsg.Txt") menu->setActiveAction(a);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    qv::CopyPrintPopup(250001, 2);
+    EXPECT_EQ(exported(), (std::vector<std::string>{"250001", "250002", "250001"}));
 }
 
 }  // namespace

@@ -222,10 +222,18 @@ TEST_F(Staging, TheStagingFilesAreMadeAfreshAndLockedForTheRun) {
     other.close();
     EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
 
-    // The close-down deletes them.
+    // The close-down deletes them, and closes the source file and its companion wherever the
+    // run stood.
+    const std::string source = inst.writeSource("inbox.mbx", mailboxOf("a@example.com"));
+    ASSERT_TRUE(t.context->openSource(source));
+    const std::string toc = inst.writeSource("inbox.toc", "table");
+    const auto companion = t.context->openCompanion(toc);
+    ASSERT_NE(companion, nullptr);
     const std::string staged = qv::NHR.file.name();
-    t.finish();
+    qv::CloseRun(*t.run);  // the reader and its context still stand, as in a run cut short
     EXPECT_FALSE(std::filesystem::exists(staged));
+    for (int number : {12, 31}) EXPECT_FALSE(qv::fileEntry(number)->file->isOpen()) << number;
+    EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
 }
 
 TEST_F(Staging, TheMessageCountOfTheDatabaseIsItsHeaders) {
