@@ -207,19 +207,19 @@ std::uint8_t holdLookup(const HoldListKind& kind, int fileNumber,
                         std::string& text, int length, std::uint32_t& count, std::uint8_t list) {
     OP_CLOSE(kOpen, fileNumber);
     if (!text.empty() && text[0] == '(') text.clear();
-    LookupSpec spec;
-    spec.file = kind.file;
-    spec.key = kind.key;
-    spec.seek = seek;
-    spec.display = kind.display;
-    spec.fill = [&] {
+    LookupSource source;
+    source.file = kind.file;
+    source.key = kind.key;
+    source.seek = seek;
+    source.display = kind.display;
+    source.fill = [&] {
         text = cut(kind.display(), length);
         id = kind.id();
         count = kind.count();
     };
-    spec.pickList = pick;
-    spec.listFlag = list != 0;
-    const std::uint8_t result = RunLookup(text, spec);
+    source.pickList = pick;
+    source.listFlag = list != 0;
+    const std::uint8_t result = RunLookup(text, source);
     OP_CLOSE(kClose, fileNumber);
     return result;
 }
@@ -392,19 +392,19 @@ std::uint8_t ThreadLup(std::uint32_t& number, std::string& text, int length, std
 std::uint8_t WordListLup(std::uint32_t& id, std::string& word, int length, std::uint32_t& count,
                          std::uint8_t list) {
     OP_CLOSE(kOpen, kWordListFile);
-    LookupSpec spec;
-    spec.file = &WordList;
-    spec.key = WOR.by_theWord;
-    spec.seek = [](const std::string& typed) { WOR.THEWORD = typed; };
-    spec.display = [] { return WOR.THEWORD.str(); };
-    spec.fill = [&] {
+    LookupSource source;
+    source.file = &WordList;
+    source.key = WOR.by_theWord;
+    source.seek = [](const std::string& typed) { WOR.THEWORD = typed; };
+    source.display = [] { return WOR.THEWORD.str(); };
+    source.fill = [&] {
         word = cut(WOR.THEWORD.str(), length);
         id = static_cast<std::uint32_t>(WOR.WORDID.get());
         count = static_cast<std::uint32_t>(WOR.WORDCOUNT.get());
     };
-    spec.pickList = [&] { return GP_WORDLIST(id, word, count); };
-    spec.listFlag = list != 0;
-    const std::uint8_t result = RunLookup(word.substr(0, 40), spec);
+    source.pickList = [&] { return GP_WORDLIST(id, word, count); };
+    source.listFlag = list != 0;
+    const std::uint8_t result = RunLookup(word.substr(0, 40), source);
     OP_CLOSE(kClose, kWordListFile);
     return result;
 }
@@ -442,18 +442,18 @@ std::uint8_t PersonLup(std::uint32_t& id, std::string& lastName, int lastLength,
         if (!Person.next()) Person.clear();
         if (list != 0 || !blank) result = pick();
     } else {
-        LookupSpec spec;
-        spec.file = &Person;
-        spec.key = PER.NameKey;
-        spec.seek = [](const std::string& typed) { PER.LASTNAME = typed; };
-        spec.display = [] { return PER.LASTNAME.str(); };
-        spec.fill = [&] {
+        LookupSource source;
+        source.file = &Person;
+        source.key = PER.NameKey;
+        source.seek = [](const std::string& typed) { PER.LASTNAME = typed; };
+        source.display = [] { return PER.LASTNAME.str(); };
+        source.fill = [&] {
             fillPerson(id, lastName, lastLength, firstName, firstLength, sent, received);
         };
-        spec.pickList = pick;
-        spec.listFlag = list != 0;
-        spec.uniqueTakesAll = true;
-        result = RunLookup(lastName, spec);
+        source.pickList = pick;
+        source.listFlag = list != 0;
+        source.uniqueTakesAll = true;
+        result = RunLookup(lastName, source);
     }
     OP_CLOSE(kClose, kPersonFile);
     return result;

@@ -252,20 +252,20 @@ std::uint8_t ForumLup(std::uint32_t& id, std::string& name, std::uint8_t typeFil
     OP_CLOSE(kOpen, 2, 8);
     const bool filter = typeFilter == 1;
     const std::uint8_t wanted = type;
-    LookupSpec spec;
-    spec.file = &Forums;
-    spec.key = FOR.AlphaKey;
-    spec.seek = [](const std::string& typed) { FOR.DESCRIPTION = typed; };
-    spec.display = [] { return FOR.DESCRIPTION.str(); };
-    if (filter) spec.belongs = [wanted] { return FOR.TYPE == wanted; };
-    spec.fill = [&] {
+    LookupSource source;
+    source.file = &Forums;
+    source.key = FOR.AlphaKey;
+    source.seek = [](const std::string& typed) { FOR.DESCRIPTION = typed; };
+    source.display = [] { return FOR.DESCRIPTION.str(); };
+    if (filter) source.belongs = [wanted] { return FOR.TYPE == wanted; };
+    source.fill = [&] {
         name = clip(FOR.DESCRIPTION.str());
         id = FOR.ID;
         if (!filter) type = FOR.TYPE;
     };
-    spec.pickList = [&] { return GP_FORUM(typeFilter, id, name, type); };
-    spec.listFlag = list != 0;
-    const std::uint8_t result = RunLookup(name, spec);
+    source.pickList = [&] { return GP_FORUM(typeFilter, id, name, type); };
+    source.listFlag = list != 0;
+    const std::uint8_t result = RunLookup(name, source);
     OP_CLOSE(kClose, 2, 8);
     return result;
 }

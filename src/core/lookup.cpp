@@ -25,10 +25,10 @@ namespace qv {
 namespace {
 
 // The next record of the walk that takes part; false at the end.
-bool step(const LookupSpec& spec, bool forward) {
-    while (forward ? spec.file->next() : spec.file->previous()) {
-        if (!spec.belongs || spec.belongs()) return true;
-        if (spec.together) return false;
+bool step(const LookupSource& source, bool forward) {
+    while (forward ? source.file->next() : source.file->previous()) {
+        if (!source.belongs || source.belongs()) return true;
+        if (source.together) return false;
     }
     return false;
 }
@@ -46,28 +46,28 @@ bool StartsWithTyped(const std::string& text, const std::string& typed) {
     return upper(std::string_view(text).substr(0, t.size())) == upper(t);
 }
 
-std::uint8_t RunLookup(const std::string& typed, const LookupSpec& spec) {
-    DataFile& f = *spec.file;
+std::uint8_t RunLookup(const std::string& typed, const LookupSource& source) {
+    DataFile& f = *source.file;
     f.clear();
-    spec.seek(typed);
-    f.setFrom(spec.key);
-    const bool found = step(spec, true);
+    source.seek(typed);
+    f.setFrom(source.key);
+    const bool found = step(source, true);
     if (!found) f.clear();
-    const std::string first = found ? f.position(spec.key) : std::string();
-    if (clip(typed).empty()) return spec.listFlag ? spec.pickList() : 1;
+    const std::string first = found ? f.position(source.key) : std::string();
+    if (clip(typed).empty()) return source.listFlag ? source.pickList() : 1;
 
-    if (!found || !StartsWithTyped(spec.display(), typed)) {
+    if (!found || !StartsWithTyped(source.display(), typed)) {
         // The nearest record is the one before the typed text; the last one when nothing
         // lies at or after it.
-        if (!found) f.set(spec.key);
-        if (!step(spec, false)) f.clear();  // none before it: an empty record
-        spec.fill();
-        return spec.pickList();
+        if (!found) f.set(source.key);
+        if (!step(source, false)) f.clear();  // none before it: an empty record
+        source.fill();
+        return source.pickList();
     }
-    const bool several = step(spec, true) && StartsWithTyped(spec.display(), typed);
+    const bool several = step(source, true) && StartsWithTyped(source.display(), typed);
     f.getPosition(first);
-    spec.fill();
-    if (several || (spec.listFlag && !spec.uniqueTakesAll)) return spec.pickList();
+    source.fill();
+    if (several || (source.listFlag && !source.uniqueTakesAll)) return source.pickList();
     return 1;
 }
 

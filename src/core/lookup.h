@@ -33,7 +33,7 @@ class DataFile;
 struct BrowseRow;
 
 // One file's part in a lookup.
-struct LookupSpec {
+struct LookupSource {
     DataFile* file = nullptr;  // open
     int key = 0;
     // Puts the typed text into the key's fields of the cleared buffer.
@@ -55,7 +55,7 @@ struct LookupSpec {
 };
 
 // Runs the contract on `typed` (the caller's text; trailing blanks do not count).
-std::uint8_t RunLookup(const std::string& typed, const LookupSpec& spec);
+std::uint8_t RunLookup(const std::string& typed, const LookupSource& source);
 
 // Whether `text` starts with the clipped `typed`, ignoring case.
 bool StartsWithTyped(const std::string& text, const std::string& typed);

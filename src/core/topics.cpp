@@ -309,24 +309,24 @@ std::uint8_t GP_CODES(std::uint32_t& id, std::uint8_t type, std::string& text, s
 std::uint8_t Lkup1(std::uint32_t& id, std::uint8_t insert, std::uint8_t type, std::string& text,
                    std::uint8_t list, std::uint32_t& count) {
     OP_CLOSE(kOpen, 1);
-    LookupSpec spec;
-    spec.file = &Codes;
-    spec.key = COD.ClassKey;
-    spec.seek = [type](const std::string& typed) {
+    LookupSource source;
+    source.file = &Codes;
+    source.key = COD.ClassKey;
+    source.seek = [type](const std::string& typed) {
         COD.TYPE = type;
         COD.INDEX = typed;
     };
-    spec.display = [] { return COD.INDEX.str(); };
-    spec.belongs = [type] { return COD.TYPE == type; };
-    spec.together = true;
-    spec.fill = [&] {
+    source.display = [] { return COD.INDEX.str(); };
+    source.belongs = [type] { return COD.TYPE == type; };
+    source.together = true;
+    source.fill = [&] {
         text = clip(COD.INDEX.str());
         id = COD.ID;
         count = COD.COUNT;
     };
-    spec.pickList = [&] { return GP_CODES(id, type, text, count, insert); };
-    spec.listFlag = list != 0;
-    const std::uint8_t result = RunLookup(text.substr(0, kEntryWidth), spec);
+    source.pickList = [&] { return GP_CODES(id, type, text, count, insert); };
+    source.listFlag = list != 0;
+    const std::uint8_t result = RunLookup(text.substr(0, kEntryWidth), source);
     OP_CLOSE(kClose, 1);
     return result;
 }
