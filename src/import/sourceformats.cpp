@@ -3,9 +3,12 @@
 
 #include <array>
 
+#include "readers/capture.h"
 #include "readers/eudora.h"
+#include "readers/goldencompass.h"
 #include "readers/mailstore.h"
 #include "readers/mbox.h"
+#include "readers/navcissave.h"
 #include "readers/newsstore.h"
 #include "readers/pegasus.h"
 #include "readers/textnews.h"
@@ -64,7 +67,7 @@ struct ReaderEntry {
 };
 
 // The raw-block readers of this build.
-constexpr std::array<ReaderEntry, 15> kReaders = {{
+constexpr std::array<ReaderEntry, 16> kReaders = {{
     {"IE Mail", make<ReadMailStore>},
     {"Netscape Mail", make<ReadMailStore>},
     {"Outlook Express Mail", make<ReadMailStore>},
@@ -80,7 +83,14 @@ constexpr std::array<ReaderEntry, 15> kReaders = {{
     {"Outlook Express News", make<ReadNewsStore>},
     {"Netscape News", make<ReadNetscapeNews>},
     {"Gravity", make<ReadNetscapeNews>},
+    {"GoldenCompass", make<ReadGoldenCompass>},
 }};
+
+// The text readers of this build: the capture programs and the NavCIS save files.
+bool isTextFormat(std::string_view typeName) {
+    CaptureStyle style{};
+    return CaptureStyleOf(typeName, style) || clip(typeName) == "NavCIS Save format";
+}
 
 const ReaderEntry* findReader(std::string_view typeName) {
     const std::string_view name = clip(typeName);
@@ -99,12 +109,22 @@ const SourceFormat* FindSourceFormat(std::string_view typeName) {
 }
 
 bool HasSourceReader(std::string_view typeName) {
-    return findReader(typeName) != nullptr;
+    return findReader(typeName) != nullptr || isTextFormat(typeName);
 }
 
 std::unique_ptr<BlockReader> MakeBlockReader(std::string_view typeName, ReaderContext& context) {
     const ReaderEntry* r = findReader(typeName);
     return r != nullptr ? r->maker(context) : nullptr;
+}
+
+std::unique_ptr<TextReader> MakeTextReader(std::string_view typeName, ReaderContext& context,
+                                           TextLines& lines) {
+    CaptureStyle style{};
+    if (CaptureStyleOf(typeName, style))
+        return std::make_unique<ReadCapture>(context, lines, style);
+    if (clip(typeName) == "NavCIS Save format")
+        return std::make_unique<ReadNavCISSave>(context, lines);
+    return nullptr;
 }
 
 }  // namespace qv

@@ -12,6 +12,8 @@ namespace qv {
 
 class BlockReader;
 class ReaderContext;
+class TextLines;
+class TextReader;
 
 enum class SourceDriver {
     RawBlock,  // file 12 through the DOS driver, read in blocks
@@ -43,5 +45,10 @@ bool HasSourceReader(std::string_view typeName);
 // A new reader for one raw-block source file of `typeName`, reading through `context`; nullptr
 // when the format is no raw-block format or its reader is not part of this build.
 std::unique_ptr<BlockReader> MakeBlockReader(std::string_view typeName, ReaderContext& context);
+
+// A new reader for one text source file of `typeName`, reading `lines` through `context`;
+// nullptr when the format is no text format of this build.
+std::unique_ptr<TextReader> MakeTextReader(std::string_view typeName, ReaderContext& context,
+                                           TextLines& lines);
 
 }  // namespace qv
