@@ -145,6 +145,11 @@ void flexibleDate(std::string_view line, StagedMessage& message, bool withTime) 
     }
 }
 
+// The line records a line makes.
+std::size_t recordsOf(const std::string& line) {
+    return std::max<std::size_t>(1, (line.size() + MessageLine::kWidth - 1) / MessageLine::kWidth);
+}
+
 bool isTapcis(CaptureStyle style) {
     return style == CaptureStyle::tapcis5 || style == CaptureStyle::tapcis6 ||
            style == CaptureStyle::autosig || style == CaptureStyle::goldenCompass;
@@ -287,6 +292,18 @@ bool CaptureRouteMail(ReaderContext& context, StagedMessage& message) {
     return target.selected && selection.filter != kFilterNoMessages;
 }
 
+void CapturePartner(ReaderContext& context, StagedMessage& message, bool sent,
+                    const std::string& partnerAddress, const std::string& partnerName) {
+    const ImportSelection& selection = context.selection();
+    const std::string mailbox = cutTo(selection.mailboxName, kNameWidth);
+    const std::string address = cutTo(selection.mailboxAddress, kAddressWidth);
+    message.mailType = sent ? 2 : 1;
+    message.sName = sent ? mailbox : partnerName;
+    message.sCisAdress = sent ? address : partnerAddress;
+    message.rName = sent ? partnerName : mailbox;
+    message.rCisAdress = sent ? partnerAddress : address;
+}
+
 void CaptureNumberMail(ReaderContext& context, StagedMessage& message) {
     std::uint32_t& nextId = context.nextId();
     message.msgNumber = nextId;
@@ -413,14 +430,7 @@ bool ParseCaptureMail(ReaderContext& context, CaptureStyle style,
         if (!sent && !begins(line(1), "From:")) return false;
         if (!begins(line(2), "Subj:")) return false;
         CaptureMailSplit(columns(line(1), 8), partnerAddress, partnerName);
-        message.mailType = sent ? 2 : 1;
-        if (sent) {
-            message.sName = mailbox, message.sCisAdress = address;
-            message.rName = partnerName, message.rCisAdress = partnerAddress;
-        } else {
-            message.rName = mailbox, message.rCisAdress = address;
-            message.sName = partnerName, message.sCisAdress = partnerAddress;
-        }
+        CapturePartner(context, message, sent, partnerAddress, partnerName);
         message.heading = cutTo(trimmed(columns(line(2), 8)), kSubjectWidth);
         bodyStart = !sent && style == CaptureStyle::ozWin2 ? 5 : 4;
     } else if (!flexible(style)) {  // "TAPCIS 6.x", "AUTOSIG"
@@ -447,14 +457,7 @@ bool ParseCaptureMail(ReaderContext& context, CaptureStyle style,
         const std::string_view partner = sent ? line(4) : line(3);
         if (!begins(partner, sent ? "To:" : "Fm:")) return false;
         CaptureMailSplit(columns(partner, 5), partnerAddress, partnerName, goldenCompass);
-        message.mailType = sent ? 2 : 1;
-        if (sent) {
-            message.sName = mailbox, message.sCisAdress = address;
-            message.rName = partnerName, message.rCisAdress = partnerAddress;
-        } else {
-            message.rName = mailbox, message.rCisAdress = address;
-            message.sName = partnerName, message.sCisAdress = partnerAddress;
-        }
+        CapturePartner(context, message, sent, partnerAddress, partnerName);
         bodyStart = sent ? 6 : 5;
     }
     CaptureNumberMail(context, message);
@@ -470,8 +473,7 @@ const std::string* TextReader::lineAt(std::size_t i) {
             ended_ = true;
             break;
         }
-        records_ += std::max<std::size_t>(
-            1, (line_.size() + MessageLine::kWidth - 1) / MessageLine::kWidth);
+        records_ += recordsOf(line_);
         lines_.push_back(line_);
     }
     return i < lines_.size() ? &lines_[i] : nullptr;
@@ -562,9 +564,7 @@ bool TextReader::convert(std::uint8_t& status, std::uint8_t kind) {
     }
     lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(consumed));
     records_ = 0;
-    for (const std::string& l : lines_)
-        records_ +=
-            std::max<std::size_t>(1, (l.size() + MessageLine::kWidth - 1) / MessageLine::kWidth);
+    for (const std::string& l : lines_) records_ += recordsOf(l);
     walkEnd_ = 0;
     return ended_ && lines_.empty();
 }

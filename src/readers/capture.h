@@ -85,6 +85,10 @@ bool CaptureNumber(std::string_view text, std::uint32_t& number);
 bool CaptureRouteForum(ReaderContext& context, StagedMessage& message);
 // Routes a mail to the run's mailbox; numbers it from the next id when accepted.
 bool CaptureRouteMail(ReaderContext& context, StagedMessage& message);
+// A mail's sender and receiver: the mailbox on the side its direction says, the partner on the
+// other; the mail type 2 sent, 1 received.
+void CapturePartner(ReaderContext& context, StagedMessage& message, bool sent,
+                    const std::string& partnerAddress, const std::string& partnerName);
 // Numbers an accepted mail from the run's next id.
 void CaptureNumberMail(ReaderContext& context, StagedMessage& message);
 

@@ -56,7 +56,6 @@ bool ReadNavCISSave::parseMail(const std::vector<std::string_view>& lines, Stage
     message = {};
     if (!CaptureRouteMail(context(), message)) return false;
     const ImportSelection& selection = context().selection();
-    const std::string mailbox = cutTo(selection.mailboxName, 40);
     const std::string address = cutTo(selection.mailboxAddress, 60);
     message.heading = cutTo(trimmed(from(lineOf(lines, 0), kValueColumn)), 50);
     if (!begins(lineOf(lines, 1), kFrom) || !begins(lineOf(lines, 2), kTo)) return false;
@@ -64,14 +63,8 @@ bool ReadNavCISSave::parseMail(const std::vector<std::string_view>& lines, Stage
     CaptureMailSplit(from(lineOf(lines, 1), kValueColumn), partnerAddress, partnerName);
     // Only the mailbox's main address makes a mail sent.
     const bool sent = !address.empty() && upper(clip(partnerAddress)) == upper(address);
-    message.mailType = sent ? 2 : 1;
-    if (sent) {
-        message.sName = mailbox, message.sCisAdress = address;
-        CaptureMailSplit(from(lineOf(lines, 2), kValueColumn), message.rCisAdress, message.rName);
-    } else {
-        message.sName = partnerName, message.sCisAdress = partnerAddress;
-        message.rName = mailbox, message.rCisAdress = address;
-    }
+    if (sent) CaptureMailSplit(from(lineOf(lines, 2), kValueColumn), partnerAddress, partnerName);
+    CapturePartner(context(), message, sent, partnerAddress, partnerName);
     const std::string_view date = lineOf(lines, 3);
     if (begins(date, kDate)) message.date = CaptureDate(from(date, kValueColumn).substr(0, 9));
     if (date.size() >= 23 && date[22] == ':') message.time = CaptureTime(date.substr(20, 5));

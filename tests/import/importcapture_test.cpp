@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,24 +27,6 @@ struct Row {
     std::uint32_t number, ref;
     std::string sender;
 };
-
-std::vector<CaptureMessage> forumPair() {
-    CaptureMessage first;
-    first.number = 4700;
-    first.section = "S5/General Help";
-    first.forum = "TESTFORUM";
-    first.subject = "Printing";
-    first.from = "Jane Doe 70000,1234";
-    first.to = "All";
-    first.body = {"How do I print?"};
-    CaptureMessage answer = first;
-    answer.number = 4711;
-    answer.subject = "#4700-Printing";
-    answer.from = "John Smith 70000,5678";
-    answer.to = "Jane Doe 70000,1234";
-    answer.body = {"Use the menu."};
-    return {first, answer};
-}
 
 class CaptureImport : public ::testing::Test {
 protected:
@@ -72,18 +53,7 @@ protected:
         r->ImportFileList = qv::joinFileList(names);
         std::string unused;
         qv::OwnAddress(*r, 2, mailBox, unused, unused);
-        ASSERT_TRUE(qv::StartImportIt(std::move(r)));
-        QElapsedTimer guard;
-        guard.start();
-        bool seen = false;
-        while (guard.elapsed() < 120000) {
-            QCoreApplication::processEvents();
-            const bool running = qv::TmGetId(qv::kImportItName) != 0;
-            if (running) seen = true;
-            if (seen && !running) break;
-        }
-        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-        EXPECT_EQ(qv::ImportRun::current(), nullptr) << "the engine did not end";
+        qvtest::driveToEnd(std::move(r));
     }
 
     std::vector<Row> messages() {
@@ -117,7 +87,8 @@ class CaptureFormats : public CaptureImport, public ::testing::WithParamInterfac
 
 TEST_P(CaptureFormats, ForumMessagesLandInTheirDatabaseTheAnswerWithItsReference) {
     // No line end after the last line: it is kept.
-    std::string text = qvtest::crLfText(qvtest::captureFile(GetParam(), false, forumPair()));
+    std::string text =
+        qvtest::crLfText(qvtest::captureFile(GetParam(), false, qvtest::forumThread()));
     text.erase(text.size() - 4);  // the closing empty line and the last line end
     install.writeSource("capture", text);
     run(GetParam(), {"capture"}, 1);
@@ -133,17 +104,8 @@ TEST_P(CaptureFormats, ForumMessagesLandInTheirDatabaseTheAnswerWithItsReference
 }
 
 TEST_P(CaptureFormats, MailLandsInTheMailBox) {
-    CaptureMessage received;
-    received.number = 1;
-    received.subject = "Lunch";
-    received.from = "Alice Smith > INTERNET:alice@example.com";
-    received.to = "Jane Doe 70000,1111";
-    received.body = {"Shall we meet?"};
-    CaptureMessage second = received;
-    second.number = 2;
-    second.subject = "Dinner";
     install.writeSource(
-        "mail", qvtest::crLfText(qvtest::captureFile(GetParam(), true, {received, second})));
+        "mail", qvtest::crLfText(qvtest::captureFile(GetParam(), true, qvtest::twoMails())));
     run(GetParam(), {"mail"}, 2);
     EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
     EXPECT_EQ(mailCount(), 2u);
@@ -203,8 +165,8 @@ TEST_F(CaptureImport, AGoldenCompassFileGoesToTheTargetChosen) {
 
 TEST_F(CaptureImport, AFileOfNeitherKindIsToldAndSkippedAndTheOthersAreRead) {
     install.writeSource("notes", "just some notes\r\nnothing else\r\n");
-    install.writeSource("capture",
-                        qvtest::crLfText(qvtest::captureFile("OzWin I", false, forumPair())));
+    install.writeSource(
+        "capture", qvtest::crLfText(qvtest::captureFile("OzWin I", false, qvtest::forumThread())));
     run("OzWin I", {"notes", "capture"}, 1);
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].text,
@@ -215,14 +177,12 @@ TEST_F(CaptureImport, AFileOfNeitherKindIsToldAndSkippedAndTheOthersAreRead) {
 }
 
 TEST_F(CaptureImport, AFileThatCannotBeOpenedIsToldAndSkipped) {
-    const std::string path = install.writeSource("locked", "#: 1\r\n");
-    std::filesystem::permissions(path, std::filesystem::perms::none);
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {  // root reads anything
-        std::fclose(f);
-        GTEST_SKIP() << "the file stays readable";
-    }
+    // A folder of the name: it exists, but the text driver cannot open it as a file.
+    const std::string path = install.path("locked");
+    std::filesystem::create_directory(path);
     run("TAPCIS 6.x", {"locked"}, 1);
-    ASSERT_EQ(recorder.boxes.size(), 1u);
+    // The file's box, then the run's: nothing was found.
+    ASSERT_EQ(recorder.boxes.size(), 2u);
     const std::string& text = recorder.boxes[0].text;
     EXPECT_EQ(text.rfind(path + " cannot be opened\r\n", 0), 0u) << text;
     EXPECT_TRUE(text.size() > 28 &&

@@ -64,18 +64,7 @@ protected:
         r->ImportFileList = qv::joinFileList(names);
         std::string unused;
         qv::OwnAddress(*r, 2, mailBox, unused, unused);
-        ASSERT_TRUE(qv::StartImportIt(std::move(r)));
-        QElapsedTimer guard;
-        guard.start();
-        bool seen = false;
-        while (guard.elapsed() < 120000) {
-            QCoreApplication::processEvents();
-            const bool running = qv::TmGetId(qv::kImportItName) != 0;
-            if (running) seen = true;
-            if (seen && !running) break;
-        }
-        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-        EXPECT_EQ(qv::ImportRun::current(), nullptr) << "the engine did not end";
+        qvtest::driveToEnd(std::move(r));
     }
 
     // The messages of the newsgroup database in number order, with their threads' subjects.

@@ -110,30 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // ReadCapture: forum messages of every program
 
-std::vector<CaptureMessage> forumThread() {
-    CaptureMessage first;
-    first.number = 4700;
-    first.section = "S5/General Help";
-    first.forum = "CIS:TESTFORUM";
-    first.subject = "Printing";
-    first.from = "Jane Doe 70000,1234";
-    first.to = "All";
-    first.body = {"How do I print?", "", "Thanks"};
-    CaptureMessage answer = first;
-    answer.number = 4711;
-    answer.subject = "#4700-Printing";
-    answer.from = "John Smith 70000,5678";
-    answer.to = "Jane Doe 70000,1234";
-    answer.body = {"Use the menu."};
-    return {first, answer};
-}
-
 class CaptureForum : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CaptureForum, StagesEachMessageWithItsHeaderAndText) {
     const std::string format = GetParam();
     Reading setup(format);
-    setup.lines.setLines(qvtest::captureFile(format, false, forumThread()));
+    setup.lines.setLines(qvtest::captureFile(format, false, qvtest::forumThread()));
     qv::ReadCapture reader(setup.context, setup.lines, styleOf(format));
     runToEnd(reader, qv::kKindForum);
     const auto& staged = setup.context.staged;
@@ -172,23 +154,6 @@ INSTANTIATE_TEST_SUITE_P(Programs, CaptureForum,
 // ---------------------------------------------------------------------------------------------
 // ReadCapture: mail of every program
 
-std::vector<CaptureMessage> twoMails() {
-    CaptureMessage received;
-    received.number = 1;
-    received.subject = "Lunch";
-    received.from = "Alice Smith > INTERNET:alice@example.com";
-    received.to = "Jane Doe 70000,1111";
-    received.body = {"Shall we meet?"};
-    CaptureMessage sent = received;
-    sent.number = 2;
-    sent.sent = true;
-    sent.subject = "Re: Lunch";
-    sent.from = "Jane Doe 70000,1111";
-    sent.to = "Alice Smith > INTERNET:alice@example.com";
-    sent.body = {"Yes."};
-    return {received, sent};
-}
-
 class CaptureMail : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CaptureMail, StagesReceivedAndSentMailForTheMailbox) {
@@ -196,7 +161,7 @@ TEST_P(CaptureMail, StagesReceivedAndSentMailForTheMailbox) {
     Reading setup(format);
     setup.context.ownAddresses = {"70000,1111"};
     setup.context.nextId() = 500;
-    setup.lines.setLines(qvtest::captureFile(format, true, twoMails()));
+    setup.lines.setLines(qvtest::captureFile(format, true, qvtest::twoMails()));
     qv::ReadCapture reader(setup.context, setup.lines, styleOf(format));
     runToEnd(reader, qv::kKindMail);
     const auto& staged = setup.context.staged;
@@ -415,7 +380,7 @@ TEST(CaptureText, AMailThatStartsWithAnInternetHeaderLosesIt) {
 TEST(CaptureText, ANotSelectedKindIsSkippedAndCounted) {
     Reading setup("TAPCIS 6.x");
     setup.context.editSelection().forum = false;
-    setup.lines.setLines(qvtest::captureFile("TAPCIS 6.x", false, forumThread()));
+    setup.lines.setLines(qvtest::captureFile("TAPCIS 6.x", false, qvtest::forumThread()));
     qv::ReadCapture reader(setup.context, setup.lines, qv::CaptureStyle::tapcis6);
     runToEnd(reader, qv::kKindForum);
     EXPECT_TRUE(setup.context.staged.empty());
@@ -426,7 +391,7 @@ TEST(CaptureBatch, ACallStagesTheBatchUntilTheFileIsReadThenAllThatRemains) {
     // 3,000 lines of 30 messages: more than one fill.
     std::vector<CaptureMessage> messages;
     for (std::uint32_t n = 1; n <= 30; ++n) {
-        CaptureMessage m = forumThread()[0];
+        CaptureMessage m = qvtest::forumThread()[0];
         m.number = n;
         m.body.assign(93, "line of text");
         messages.push_back(m);
@@ -452,7 +417,7 @@ TEST(CaptureBatch, ACallStagesTheBatchUntilTheFileIsReadThenAllThatRemains) {
 
 TEST(CaptureBatch, AFailedReadEndsTheFileAndWhatWasReadIsStaged) {
     Reading setup("TAPCIS 6.x");
-    setup.lines.setLines(qvtest::captureFile("TAPCIS 6.x", false, forumThread()));
+    setup.lines.setLines(qvtest::captureFile("TAPCIS 6.x", false, qvtest::forumThread()));
     setup.lines.failAfter(9);  // the second message is cut after its header
     qv::ReadCapture reader(setup.context, setup.lines, qv::CaptureStyle::tapcis6);
     runToEnd(reader, qv::kKindForum);
@@ -462,7 +427,7 @@ TEST(CaptureBatch, AFailedReadEndsTheFileAndWhatWasReadIsStaged) {
 
 TEST(CaptureProtocol, AnotherStatusDoesNothing) {
     Reading setup("TAPCIS 6.x");
-    setup.lines.setLines(qvtest::captureFile("TAPCIS 6.x", false, forumThread()));
+    setup.lines.setLines(qvtest::captureFile("TAPCIS 6.x", false, qvtest::forumThread()));
     qv::ReadCapture reader(setup.context, setup.lines, qv::CaptureStyle::tapcis6);
     std::uint8_t status = 0;
     EXPECT_FALSE(reader.read(status, qv::kKindForum));

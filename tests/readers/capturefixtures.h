@@ -106,6 +106,43 @@ inline std::vector<std::string> captureFile(const std::string& format, bool mail
     return out;
 }
 
+// A forum message and its answer, in the forum "TESTFORUM" where the program names one.
+inline std::vector<CaptureMessage> forumThread() {
+    CaptureMessage first;
+    first.number = 4700;
+    first.section = "S5/General Help";
+    first.forum = "CIS:TESTFORUM";
+    first.subject = "Printing";
+    first.from = "Jane Doe 70000,1234";
+    first.to = "All";
+    first.body = {"How do I print?", "", "Thanks"};
+    CaptureMessage answer = first;
+    answer.number = 4711;
+    answer.subject = "#4700-Printing";
+    answer.from = "John Smith 70000,5678";
+    answer.to = "Jane Doe 70000,1234";
+    answer.body = {"Use the menu."};
+    return {first, answer};
+}
+
+// A mail received from an Internet address and the answer sent to it.
+inline std::vector<CaptureMessage> twoMails() {
+    CaptureMessage received;
+    received.number = 1;
+    received.subject = "Lunch";
+    received.from = "Alice Smith > INTERNET:alice@example.com";
+    received.to = "Jane Doe 70000,1111";
+    received.body = {"Shall we meet?"};
+    CaptureMessage sent = received;
+    sent.number = 2;
+    sent.sent = true;
+    sent.subject = "Re: Lunch";
+    sent.from = "Jane Doe 70000,1111";
+    sent.to = "Alice Smith > INTERNET:alice@example.com";
+    sent.body = {"Yes."};
+    return {received, sent};
+}
+
 // The same lines as a file's bytes, each ended by CR LF.
 inline std::string crLfText(const std::vector<std::string>& lines) {
     std::string s;
