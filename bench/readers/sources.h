@@ -20,8 +20,16 @@ enum class Family {
     textNews,
     unixNews,
     newsStore,
-    articleFile
+    articleFile,
+    capture,        // forum messages of a capture program, read as text lines
+    navcisSave,     // forum messages of a NavCIS save file, read as text lines
+    goldenCompass,  // forum messages with layout codes, read in blocks
 };
+
+// Whether the engine reads the family's files as text lines (else in raw blocks).
+inline bool isTextFamily(Family family) {
+    return family == Family::capture || family == Family::navcisSave;
+}
 
 struct SourceFormat {
     Family family;

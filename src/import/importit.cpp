@@ -98,17 +98,6 @@ const char* jobStatus(int stage, bool allowReimport) {
     }
 }
 
-// The text source file, line by line through ASC.
-class AsciiLines : public TextLines {
-public:
-    bool nextLine(std::string& line) override {
-        if (!ASC.file.isOpen() || !ASC.file.next()) return false;
-        line.assign(reinterpret_cast<const char*>(ASC.file.record()), ASC.file.bytes());
-        return true;
-    }
-    bool rewind() override { return ASC.file.isOpen() && ASC.file.set(); }
-};
-
 }  // namespace
 
 bool StartImportIt(std::unique_ptr<ImportRun> run) {

@@ -1,8 +1,11 @@
 // The source formats (see sourceformats.h).
 #include "import/sourceformats.h"
 
+#include <algorithm>
 #include <array>
 
+#include "core/settings.h"
+#include "dictionary/dictionary.h"
 #include "readers/capture.h"
 #include "readers/eudora.h"
 #include "readers/goldencompass.h"
@@ -61,6 +64,15 @@ std::unique_ptr<BlockReader> make(ReaderContext& context) {
 
 using Maker = std::unique_ptr<BlockReader> (*)(ReaderContext&);
 
+// The run's batch of the readers that stage a batch of messages per call.
+std::uint32_t runBatch() {
+    return static_cast<std::uint32_t>(std::max<std::int32_t>(1, SpeedVal(3, 31)));
+}
+
+std::unique_ptr<BlockReader> makeGoldenCompass(ReaderContext& context) {
+    return std::make_unique<ReadGoldenCompass>(context, runBatch());
+}
+
 struct ReaderEntry {
     std::string_view name;
     Maker maker;
@@ -83,7 +95,7 @@ constexpr std::array<ReaderEntry, 16> kReaders = {{
     {"Outlook Express News", make<ReadNewsStore>},
     {"Netscape News", make<ReadNetscapeNews>},
     {"Gravity", make<ReadNetscapeNews>},
-    {"GoldenCompass", make<ReadGoldenCompass>},
+    {"GoldenCompass", makeGoldenCompass},
 }};
 
 // The text readers of this build: the capture programs and the NavCIS save files.
@@ -117,13 +129,23 @@ std::unique_ptr<BlockReader> MakeBlockReader(std::string_view typeName, ReaderCo
     return r != nullptr ? r->maker(context) : nullptr;
 }
 
+bool AsciiLines::nextLine(std::string& line) {
+    if (!ASC.file.isOpen() || !ASC.file.next()) return false;
+    line.assign(reinterpret_cast<const char*>(ASC.file.record()), ASC.file.bytes());
+    return true;
+}
+
+bool AsciiLines::rewind() {
+    return ASC.file.isOpen() && ASC.file.set();
+}
+
 std::unique_ptr<TextReader> MakeTextReader(std::string_view typeName, ReaderContext& context,
                                            TextLines& lines) {
     CaptureStyle style{};
     if (CaptureStyleOf(typeName, style))
-        return std::make_unique<ReadCapture>(context, lines, style);
+        return std::make_unique<ReadCapture>(context, lines, style, runBatch());
     if (clip(typeName) == "NavCIS Save format")
-        return std::make_unique<ReadNavCISSave>(context, lines);
+        return std::make_unique<ReadNavCISSave>(context, lines, runBatch());
     return nullptr;
 }
 

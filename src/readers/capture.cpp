@@ -5,7 +5,6 @@
 #include <array>
 #include <cctype>
 
-#include "core/settings.h"
 #include "import/cisaddress.h"
 #include "readers/framework.h"
 #include "readers/inetheader.h"
@@ -485,10 +484,8 @@ std::vector<std::string_view> TextReader::span(std::size_t s, std::size_t end) c
     return out;
 }
 
-TextReader::TextReader(ReaderContext& context, TextLines& source)
-    : context_(context),
-      source_(source),
-      batch_(static_cast<std::uint32_t>(std::max<std::int32_t>(1, SpeedVal(3, 31)))) {}
+TextReader::TextReader(ReaderContext& context, TextLines& source, std::uint32_t batch)
+    : context_(context), source_(source), batch_(std::max<std::uint32_t>(batch, 1)) {}
 
 bool TextReader::read(std::uint8_t& status, std::uint8_t kind) {
     if (status == kStatusStart) {
@@ -504,6 +501,13 @@ bool TextReader::read(std::uint8_t& status, std::uint8_t kind) {
 
 void TextReader::fill(std::uint8_t kind) {
     // About kReadAhead records, then on to the next message start, which the next call takes.
+    if (wholeBatches_) {
+        std::size_t starts = 0, i = 0;
+        for (; lineAt(i) != nullptr; ++i)
+            if (startsMessage(i, kind) && ++starts > batch_) break;
+        walkEnd_ = std::min(i, lines_.size());
+        return;
+    }
     while (records_ < kReadAhead && lineAt(lines_.size()) != nullptr) continue;
     std::size_t i = std::max<std::size_t>(lines_.size(), 1);
     while (lineAt(i) != nullptr && !startsMessage(i, kind)) ++i;
@@ -557,14 +561,13 @@ bool TextReader::convert(std::uint8_t& status, std::uint8_t kind) {
         }
         status = kMessageFinished;
         i = end;
-        if (written >= batch && (!ended_ || batchToTheEnd_) && i < walkEnd_) {
+        if (written >= batch && (!ended_ || wholeBatches_) && i < walkEnd_) {
             consumed = i;
             break;
         }
     }
+    for (std::size_t k = 0; k < consumed; ++k) records_ -= recordsOf(lines_[k]);
     lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(consumed));
-    records_ = 0;
-    for (const std::string& l : lines_) records_ += recordsOf(l);
     walkEnd_ = 0;
     return ended_ && lines_.empty();
 }

@@ -97,18 +97,22 @@ void CaptureNumberMail(ReaderContext& context, StagedMessage& message);
 // true when the file is done. Any other status does nothing and gives false.
 class TextReader {
 public:
-    // The batch is the run's (SpeedVal(3, 31)): at most so many messages staged per call until
-    // the file has been read to its end.
-    TextReader(ReaderContext& context, TextLines& source);
+    // The batch the engine gives its readers when the run has set none.
+    static constexpr std::uint32_t kDefaultBatch = 10;
+
+    // `batch`: at most so many messages staged per call until the file has been read to its
+    // end; the engine passes the run's (SpeedVal(3, 31)).
+    TextReader(ReaderContext& context, TextLines& source, std::uint32_t batch = kDefaultBatch);
     virtual ~TextReader() = default;
     TextReader(const TextReader&) = delete;
     TextReader& operator=(const TextReader&) = delete;
 
     bool read(std::uint8_t& status, std::uint8_t kind);
     void setBatchSize(std::uint32_t batch) { batch_ = std::max<std::uint32_t>(batch, 1); }
-    // The batch holds also once the file has been read to its end (else a call then converts
-    // all that remains).
-    void keepBatchToTheEnd() { batchToTheEnd_ = true; }
+    // A call reads only the messages of one batch (and the next message's start), and the batch
+    // holds also once the file has been read to its end; else a call reads about kReadAhead
+    // records ahead, and converts all that remains once the file has ended.
+    void readWholeBatches() { wholeBatches_ = true; }
 
     // The line records read ahead by a fill before it reads on to the next message start.
     static constexpr std::size_t kReadAhead = 2500;
@@ -139,7 +143,7 @@ private:
     ReaderContext& context_;
     TextLines& source_;
     std::uint32_t batch_;
-    bool batchToTheEnd_ = false;
+    bool wholeBatches_ = false;
     std::deque<std::string> lines_;  // read, not yet converted; the front is the next line
     std::size_t records_ = 0;        // the line records the held lines make
     std::size_t walkEnd_ = 0;        // the lines a walk may take: up to the next message start
@@ -151,8 +155,9 @@ private:
 // The reader of the six capture programs' files.
 class ReadCapture : public TextReader {
 public:
-    ReadCapture(ReaderContext& context, TextLines& source, CaptureStyle style)
-        : TextReader(context, source), style_(style) {}
+    ReadCapture(ReaderContext& context, TextLines& source, CaptureStyle style,
+                std::uint32_t batch = kDefaultBatch)
+        : TextReader(context, source, batch), style_(style) {}
 
 protected:
     bool startsMessage(std::size_t i, std::uint8_t kind) override;

@@ -33,6 +33,9 @@ std::vector<std::string> SplitCodedLine(std::string_view t) {
     static constexpr std::array<Code, 6> kCodes = {
         {{"@b\n@l", 2}, {"@b\r\n", 1}, {"@l\r\n", 1}, {"@b\n", 1}, {"\n@l", 1}, {"\n", 1}}};
     for (std::size_t p = 0; p + 1 < t.size();) {
+        // Every code begins with one of these.
+        p = t.find_first_of("@\n", p);
+        if (p == std::string_view::npos || p + 1 >= t.size()) break;
         const Code* found = nullptr;
         for (const Code& c : kCodes)
             if (t.substr(p, c.text.size()) == c.text) {
@@ -124,7 +127,8 @@ protected:
     }
 };
 
-ReadGoldenCompass::ReadGoldenCompass(ReaderContext& context) : BlockReader(context) {}
+ReadGoldenCompass::ReadGoldenCompass(ReaderContext& context, std::uint32_t forumBatch)
+    : BlockReader(context), forumBatch_(forumBatch) {}
 ReadGoldenCompass::~ReadGoldenCompass() = default;
 
 void ReadGoldenCompass::reset() {
@@ -134,9 +138,9 @@ void ReadGoldenCompass::reset() {
 }
 
 bool ReadGoldenCompass::prepare() {
-    walk_ = std::make_unique<Walk>(context(), *lines_);
-    if (kind_ == kKindMail) walk_->setBatchSize(kMailBatch);
-    walk_->keepBatchToTheEnd();
+    walk_ =
+        std::make_unique<Walk>(context(), *lines_, kind_ == kKindMail ? kMailBatch : forumBatch_);
+    walk_->readWholeBatches();
     std::uint8_t start = kStatusStart;
     walk_->read(start, kind_);
     return false;

@@ -29,7 +29,9 @@ public:
     // Mail batches stay small: a mail's text may be long.
     static constexpr std::uint32_t kMailBatch = 3;
 
-    explicit ReadGoldenCompass(ReaderContext& context);
+    // `forumBatch`: the messages a call stages from a forum file (the run's SpeedVal(3, 31)).
+    explicit ReadGoldenCompass(ReaderContext& context,
+                               std::uint32_t forumBatch = TextReader::kDefaultBatch);
     ~ReadGoldenCompass() override;
 
 protected:
@@ -42,6 +44,7 @@ private:
     class Walk;
     std::unique_ptr<Lines> lines_;
     std::unique_ptr<Walk> walk_;
+    std::uint32_t forumBatch_;
     std::uint8_t kind_ = 1;
 };
 

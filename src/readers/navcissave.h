@@ -15,7 +15,8 @@ namespace qv {
 
 class ReadNavCISSave : public TextReader {
 public:
-    ReadNavCISSave(ReaderContext& context, TextLines& source) : TextReader(context, source) {}
+    ReadNavCISSave(ReaderContext& context, TextLines& source, std::uint32_t batch = kDefaultBatch)
+        : TextReader(context, source, batch) {}
 
 protected:
     bool startsMessage(std::size_t i, std::uint8_t kind) override;
