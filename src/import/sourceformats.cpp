@@ -132,6 +132,18 @@ std::unique_ptr<BlockReader> MakeBlockReader(std::string_view typeName, ReaderCo
 bool AsciiLines::nextLine(std::string& line) {
     if (!ASC.file.isOpen() || !ASC.file.next()) return false;
     line.assign(reinterpret_cast<const char*>(ASC.file.record()), ASC.file.bytes());
+    // A line longer than a record goes on in the next records, which begin where it stops. What
+    // lies beyond one record cannot reach a message text; it is passed over, never taken for
+    // lines of its own (a message start among them would split the message).
+    const std::size_t width = ASC.file.recordSize();
+    while (ASC.file.bytes() == width) {
+        const std::int64_t end = ASC.file.pointer() + static_cast<std::int64_t>(width);
+        if (!ASC.file.next()) break;
+        if (ASC.file.pointer() != end) {
+            ASC.file.setPointer(ASC.file.pointer());  // a line of its own: read it next
+            break;
+        }
+    }
     return true;
 }
 

@@ -121,6 +121,21 @@ INSTANTIATE_TEST_SUITE_P(Programs, CaptureFormats,
                              return name;
                          });
 
+TEST_F(CaptureImport, ALineLongerThanTheTextDriversRecordOpensNoMessageWithItsRest) {
+    std::vector<std::string> lines =
+        qvtest::captureFile("TAPCIS 6.x", false, qvtest::forumThread());
+    // Past the record's 64,000 characters the line holds what looks like a message start.
+    lines.insert(lines.begin() + 7, std::string(64000, 'x') + "#: 99 S1/Gen");
+    lines.insert(lines.begin() + 8, {"    17-Dec-96", "Sb: fake", "Fm: A 70000,1", "To: All"});
+    install.writeSource("capture", qvtest::crLfText(lines));
+    run("TAPCIS 6.x", {"capture"}, 1);
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
+    const std::vector<Row> rows = messages();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].number, 4700u);
+    EXPECT_EQ(rows[1].number, 4711u);
+}
+
 TEST_F(CaptureImport, ANavCISSaveFileOfForumMessagesLandsInTheForumItNames) {
     install.writeSource(
         "save.txt",
