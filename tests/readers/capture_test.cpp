@@ -268,6 +268,22 @@ TEST(CaptureHeader, AForumInParenthesesStartingCisTargetsTheRestAndABlankOneTheR
     EXPECT_EQ(staged[0].forDescription, "TARGETFORUM");
 }
 
+TEST(CaptureHeader, OzWinTwoTakesTheNumberAnsweredFromItsParLineAndTheSubjectWhole) {
+    std::vector<std::string> lines = oneForum("#: 4711 S2/Tools (TESTFORUM)", "#4690-Printing");
+    lines[5] = "Par: 4700";
+    const auto staged = readForum(lines, nullptr, "OzWin II");
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_EQ(staged[0].refNumber, 4700u);
+    EXPECT_EQ(staged[0].heading, "4690-Printing");
+}
+
+TEST(CaptureHeader, ASectionWithoutItsSlashIsNamedWhole) {
+    const auto staged = readForum(oneForum("#: 12 General", "Hi"));
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_EQ(staged[0].sectionNumber, 0);
+    EXPECT_EQ(staged[0].secDescription, "General");
+}
+
 TEST(CaptureHeader, AMessageThatNamesNoDatabaseIsSkippedNeverStagedWithoutAName) {
     std::uint32_t skipped = 0;
     const auto staged = readForum(oneForum("#: 12 S2/Tools", "Hi"), &skipped, "OzWin I", "");
