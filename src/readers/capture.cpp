@@ -532,9 +532,9 @@ bool TextReader::writeMessage(std::size_t bodyStart, std::size_t end, std::uint8
 
 void TextReader::addBodyLine(std::string_view line, LineQueue& queue) {
     do {
-        const std::string_view piece = line.substr(0, MessageLine::kWidth);
-        line.remove_prefix(piece.size());
-        queue.push_back({piece, !line.empty()});
+        const std::string_view chunk = line.substr(0, MessageLine::kWidth);
+        line.remove_prefix(chunk.size());
+        queue.push_back({chunk, !line.empty()});
     } while (!line.empty());
 }
 
