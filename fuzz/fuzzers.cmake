@@ -16,20 +16,24 @@ set(QV_FUZZERS
   fuzz_news
   fuzz_cabinet
   fuzz_fcab
+  fuzz_capture
   fuzz_tps
   fuzz_dat
 )
 set(QV_FUZZ_STORAGE_FUZZERS fuzz_tps fuzz_dat)
 set(QV_FUZZ_SOURCES
   readers/cabinet.cpp
+  readers/capture.cpp
   readers/cistext.cpp
   readers/eudora.cpp
   readers/fcab.cpp
   readers/framework.cpp
+  readers/goldencompass.cpp
   readers/inetheader.cpp
   readers/mailstore.cpp
   readers/mbox.cpp
   readers/mime.cpp
+  readers/navcissave.cpp
   readers/newsheader.cpp
   readers/newslines.cpp
   readers/newsstore.cpp

@@ -27,11 +27,15 @@
 #include <string_view>
 #include <vector>
 
+#include "dictionary/dictionary.h"
 #include "filecontext.h"
+#include "import/sourceformats.h"
 #include "readers/cabinet.h"
+#include "readers/capture.h"
 #include "readers/eudora.h"
 #include "readers/fcab.h"
 #include "readers/framework.h"
+#include "readers/goldencompass.h"
 #include "readers/inetheader.h"
 #include "readers/mailstore.h"
 #include "readers/mbox.h"
@@ -96,6 +100,10 @@ std::unique_ptr<qv::BlockReader> readerFor(qvbench::Family family, qv::ReaderCon
             return std::make_unique<qv::ReadFilingCabinet>(context);
         case qvbench::Family::fcab:
             return std::make_unique<qv::ReadFCAB>(context);
+        case qvbench::Family::goldenCompass:
+            return std::make_unique<qv::ReadGoldenCompass>(context);
+        case qvbench::Family::capture:
+        case qvbench::Family::navcisSave:
         case qvbench::Family::unixMail:
         case qvbench::Family::becky:
             break;
@@ -111,12 +119,42 @@ struct ReaderRun {
     double position = 0;
 };
 
+// The engine's text path over the whole file: the text driver's lines, the start call, the
+// kind from the file, the file from its start again, then convert calls.
+void runTextReader(const qvbench::SourceFormat& format, const std::string& path,
+                   std::uint64_t callLimit, qvbench::FileContext& context, ReaderRun& run) {
+    qv::TextFileName = path;
+    qv::ASC.file.setName(qv::TextFileName.str());
+    if (!qv::ASC.file.open(qv::Access::ReadOnlyShared)) return;
+    qv::ASC.file.send("QUICKSCAN=ON");
+    qv::AsciiLines lines;
+    const std::unique_ptr<qv::TextReader> reader =
+        qv::MakeTextReader(format.typeName, context, lines);
+    std::uint8_t status = qv::kStatusStart;
+    reader->read(status, 0);
+    const std::uint8_t kind = qv::CheckAsciiKind(format.typeName, lines, 1);
+    if (kind != 0 && lines.rewind()) {
+        while (!run.ended && run.calls < callLimit) {
+            status = qv::kStatusConvert;
+            run.ended = reader->read(status, kind);
+            ++run.calls;
+        }
+    }
+    qv::ASC.file.close();
+    run.staged = context.messages;
+    run.skipped = context.counters().skipped;
+}
+
 // The engine's calls over the whole file; a reader that never ends is stopped.
 ReaderRun runReader(const qvbench::SourceFormat& format, const std::string& path,
                     std::uint64_t callLimit) {
     qvbench::FileContext context(path, format.typeName);
     ReaderRun run;
     if (!context.ok()) return run;
+    if (qvbench::isTextFamily(format.family)) {
+        runTextReader(format, path, callLimit, context, run);
+        return run;
+    }
     const std::unique_ptr<qv::BlockReader> reader = readerFor(format.family, context);
     std::uint8_t status = qv::kStatusStart;
     reader->read(status, run.position);
@@ -205,6 +243,17 @@ Parts timeParts(const qvbench::SourceFormat& format, const std::string& path, st
                 case qvbench::Family::articleFile:
                     bodyStart = qv::ParseNewsHeader(context, queue, message, nullptr, 1).bodyStart;
                     break;
+                case qvbench::Family::capture:
+                case qvbench::Family::navcisSave:
+                case qvbench::Family::goldenCompass: {
+                    // The capture rules for all three: the parts measure, they check nothing.
+                    std::vector<std::string_view> header;
+                    for (const qv::MessageLine& line : queue) header.push_back(line.text);
+                    qv::ParseCaptureForum(context, qv::CaptureStyle::ozCis, header, message,
+                                          bodyStart);
+                    ++bodyStart;
+                    break;
+                }
                 default:
                     qv::ParseInetHeader(context, queue, message, 1, bodyStart);
                     break;

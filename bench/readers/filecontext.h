@@ -66,6 +66,7 @@ public:
         : path_(path), source_(path), typeName_(std::move(typeName)) {
         selection_.mailboxName = "Bench mailbox";
         selection_.mailboxAddress = "jane@home.example";
+        selection_.targetDatabase = "Bench forum";
     }
     bool ok() const { return source_.ok(); }
 

@@ -24,7 +24,7 @@ using Lines = std::vector<std::string>;
 
 // Raised whenever the generator makes other bytes or counts its messages otherwise, so that
 // old files are made again.
-constexpr int kGeneratorVersion = 3;
+constexpr int kGeneratorVersion = 4;
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kLf = "\n";
 
@@ -437,6 +437,31 @@ std::string fcabRecord(const Mail& m, std::uint64_t n) {
 }
 
 // One message in the layout of its format.
+// "05-Jan-98"
+std::string captureDate(const Date& d) {
+    return two(d.day) + "-" + std::string(kMonths[d.month - 1]) + "-" + two(d.year % 100);
+}
+
+// The header lines of a forum message of a capture family, and the empty line after them.
+Lines captureHeader(Family family, const Mail& m, std::uint64_t n) {
+    const std::string number = std::to_string(n % 8'000'000 + 1);
+    const std::string from = "Bench Writer 70000," + std::to_string(n % 9000 + 100);
+    if (family == Family::navcisSave)
+        return {"Subject:  " + m.subject + "  Msg Number: " + number,
+                "   From:  " + from,
+                "     To:  All",
+                "  Forum:  CIS:BENCHFORUM  Sec: 3-General help",
+                "   Date:  " + captureDate(m.date),
+                ""};
+    const std::string forum = family == Family::capture ? " (CIS:BENCHFORUM)" : "";
+    return {"#: " + number + " S3/General help" + forum,
+            "    " + captureDate(m.date),
+            "Sb: " + m.subject,
+            "Fm: " + from,
+            "To: All",
+            ""};
+}
+
 std::string encode(Family family, const Mail& m, std::uint64_t n, std::mt19937& rng) {
     std::string s;
     const Lines newsHeader = isNews(family) ? articleHeader(m, n) : Lines{};
@@ -543,6 +568,16 @@ std::string encode(Family family, const Mail& m, std::uint64_t n, std::mt19937& 
             s += kCrLf;
             putLines(s, m.body, kCrLf);
             break;
+        case Family::capture:
+        case Family::navcisSave:
+        case Family::goldenCompass:
+            putLines(s, captureHeader(family, m, n), kCrLf);
+            for (const std::string& l : m.body) {
+                s += l;
+                // The coded files end some lines with a break code.
+                s += family == Family::goldenCompass && l.size() % 7 == 0 ? "@b\r\n" : kCrLf;
+            }
+            break;
     }
     return s;
 }
@@ -630,6 +665,13 @@ Lines collectedLines(Family family, const Mail& m) {
         case Family::unixMail:
             lines.push_back("From " + m.sender + " " + postmarkDate(m.date, true));
             break;
+        case Family::capture:
+        case Family::navcisSave:
+        case Family::goldenCompass: {
+            Lines lines = captureHeader(family, m, 1);
+            lines.insert(lines.end(), m.body.begin(), m.body.end());
+            return lines;
+        }
         default:
             break;
     }
@@ -670,6 +712,9 @@ const std::vector<SourceFormat>& benchFormats() {
         {Family::articleFile, "Netscape News", "netscapenews", ""},
         {Family::filingCabinet, "WinCIM", "wincim", ".thd"},
         {Family::fcab, "CompuServe 3.x", "fcabinet", ".dat"},
+        {Family::capture, "OzCIS", "ozcis", ".txt"},
+        {Family::navcisSave, "NavCIS Save format", "navcis", ".txt"},
+        {Family::goldenCompass, "GoldenCompass", "golden", ".msg"},
     };
     return formats;
 }

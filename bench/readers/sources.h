@@ -24,12 +24,20 @@ enum class Family {
     newsStore,
     articleFile,
     filingCabinet,
-    fcab
+    fcab,
+    capture,        // forum messages of a capture program, read as text lines
+    navcisSave,     // forum messages of a NavCIS save file, read as text lines
+    goldenCompass,  // forum messages with layout codes, read in blocks
 };
 
 // The families whose files are cabinets (fields and texts, no mail header to parse).
 inline bool isCabinet(Family family) {
     return family == Family::filingCabinet || family == Family::fcab;
+}
+
+// Whether the engine reads the family's files as text lines (else in raw blocks).
+inline bool isTextFamily(Family family) {
+    return family == Family::capture || family == Family::navcisSave;
 }
 
 struct SourceFormat {

@@ -28,6 +28,7 @@
 #include "import/staging.h"
 #include "import/targets.h"
 #include "import/taskrun.h"
+#include "readers/capture.h"
 #include "readers/framework.h"
 #include "runtime/datetime.h"
 #include "runtime/messages.h"
@@ -161,7 +162,8 @@ ImportIt::ImportIt(std::unique_ptr<ImportRun> run) : run_(std::move(run)) {
     QPalette palette = source_->palette();
     const std::int32_t colour = KonfigValue(23);
     if (colour >= 0) palette.setColor(QPalette::Base, QColor::fromRgb(colourToRgb(colour)));
-    for (QLineEdit* f : {source_, target_, counters_[0], counters_[1], counters_[2], counters_[3]}) {
+    for (QLineEdit* f :
+         {source_, target_, counters_[0], counters_[1], counters_[2], counters_[3]}) {
         f->setFont(valueFont);
         f->setPalette(palette);
     }
@@ -198,6 +200,7 @@ ImportIt::~ImportIt() {
         // Destroyed without its close-down (the program ends): nothing may stay half done.
         timer_.stop();
         job_.reset();
+        closeText();
         context_.reset();
         reader_.reset();
         if (run_) CloseRun(*run_);
@@ -221,8 +224,8 @@ void ImportIt::open() {
     readerBatch_ = std::max<std::int32_t>(1, SpeedVal(3, 31));
     StartStop(1, 2);
 
-    heading_->setText(toDisplay(std::string(clip(run_->ImportTypeName.view())) +
-                                " Import Processing"));
+    heading_->setText(
+        toDisplay(std::string(clip(run_->ImportTypeName.view())) + " Import Processing"));
     for (int i : {0, 3}) {
         counterLabels_[i]->setEnabled(false);
         counters_[i]->setEnabled(false);
@@ -317,9 +320,9 @@ void ImportIt::importStart() {
             directories_.push_back({dir, false});
             const ScanResult scan =
                 ScanDirectory(dir, run_->ImportMasks.str(), run_->ImportFileList);
-            totalBytes_ = scan.found
-                              ? static_cast<double>(FillFileQueue(dir, run_->ImportFileList, files_))
-                              : 0;
+            totalBytes_ =
+                scan.found ? static_cast<double>(FillFileQueue(dir, run_->ImportFileList, files_))
+                           : 0;
             break;
         }
         default:
@@ -350,6 +353,7 @@ void ImportIt::nextSourceFile() {
     progressTo(maximum_);
     status_->setText(toDisplay("Building Temporary File Index!"));
     reader_.reset();
+    closeText();
     context_.reset();
     if (!ControlLock(*run_, 2)) return setStage(kEnd);
     std::error_code ec;
@@ -389,6 +393,7 @@ void ImportIt::openSource() {
                     Icon::Information, kButtonOk, kButtonOk, Silence::Unattended);
         return;
     }
+    if (format_->driver == SourceDriver::Text) return openText(path);
     if (!context_->openSource(path)) {
         showMessage(path + " cannot be opened\r\n" + std::string(clip(DOS.file.errorText())) +
                         "\r\n" + "This file will be skipped!",
@@ -415,6 +420,7 @@ void ImportIt::openSource() {
 }
 
 void ImportIt::readBatch() {
+    if (textReader_) return readText();
     bool done = false;
     if (readerStatus_ == kStatusFirstPass) {
         // The first pass ends with the file's start again: the conversion follows.
@@ -441,6 +447,52 @@ void ImportIt::readBatch() {
     if (!roomToGoOn(std::string(clip(Mem.TempDir.view())), kLowTempSpace)) setStage(kEnd);
 }
 
+void ImportIt::openText(const std::string& path) {
+    closeText();
+    TextFileName = path;
+    ASC.file.setName(TextFileName.str());
+    // Read only: the capture program's file is never written. The driver enforces no sharing
+    // on files that are not ours.
+    if (!ASC.file.open(Access::ReadOnlyShared)) {
+        showMessage(path + " cannot be opened\r\n" + std::string(clip(ASC.file.errorText())) +
+                        "\r\n" + "This file will be skipped!",
+                    "Warning!", Icon::Warning, kButtonOk, kButtonOk, Silence::Unattended);
+        return;
+    }
+    ASC.file.send("QUICKSCAN=ON");
+    textLines_ = std::make_unique<AsciiLines>();
+    textReader_ = MakeTextReader(format_->name, *context_, *textLines_);
+    readerStatus_ = kStatusStart;
+    textReader_->read(readerStatus_, 0);
+    readerKind_ = CheckAsciiKind(format_->name, *textLines_, run_->ImportTargetKind);
+    if (readerKind_ == 0 || !textLines_->rewind()) {
+        closeText();
+        showMessage("Not a Forum message or mail file!\r\nMessages will not be imported!",
+                    "Warning!", Icon::Warning, kButtonOk, kButtonOk, Silence::Unattended);
+        return;
+    }
+    readerStatus_ = kStatusConvert;
+    setStage(kRead);
+}
+
+void ImportIt::readText() {
+    readerStatus_ = kStatusConvert;
+    const bool done = textReader_->read(readerStatus_, readerKind_);
+    if (context_->failed()) return fatal();
+    showCounters();
+    if (done) {
+        closeText();
+        return setStage(kNextFile);
+    }
+    if (!roomToGoOn(std::string(clip(Mem.TempDir.view())), kLowTempSpace)) setStage(kEnd);
+}
+
+void ImportIt::closeText() {
+    textReader_.reset();
+    textLines_.reset();
+    if (ASC.file.isOpen()) ASC.file.close();
+}
+
 void ImportIt::importStep() {
     if (!job_) job_ = std::make_unique<StagedImport>(*run_, startDate_, startTime_);
     if (job_->stage() == StagedImport::kRecords) importBegun_ = true;
@@ -455,7 +507,8 @@ void ImportIt::importStep() {
     const int now = job_->stage();
     if (now != before) {
         if (now == StagedImport::kCopies) setUpProgress(static_cast<double>(CCT.file.records()));
-        if (const char* status = jobStatus(now, run_->AllowReimp)) status_->setText(toDisplay(status));
+        if (const char* status = jobStatus(now, run_->AllowReimp))
+            status_->setText(toDisplay(status));
     }
     // The counters every hundred imported messages and at every change of stage.
     if (run_->counters.imported - shownAt_ >= 100 || now != before ||
@@ -494,10 +547,9 @@ bool ImportIt::roomToGoOn(const std::string& folder, const char* text) {
     if (!DiskFree(freeBytes, totalBytes, folder) || freeBytes >= kLowSpace) return true;
     if (unattended()) return false;
     beep();
-    const unsigned answer =
-        showMessage("You have only " + FreeBytesText(freeBytes) + " bytes free on disk " + folder +
-                        " " + text,
-                    "Warning", Icon::Warning, kButtonOk | kButtonAbort, kButtonAbort);
+    const unsigned answer = showMessage(
+        "You have only " + FreeBytesText(freeBytes) + " bytes free on disk " + folder + " " + text,
+        "Warning", Icon::Warning, kButtonOk | kButtonAbort, kButtonAbort);
     return answer == kButtonOk;
 }
 
@@ -515,6 +567,7 @@ void ImportIt::cancel() {
     timer_.stop();
     if (run_->holdsCounter()) {
         reader_.reset();
+        closeText();
         context_.reset();
         CancelReading(*run_);
     }
@@ -561,6 +614,7 @@ void ImportIt::closeDown() {
     registered_ = false;
     job_.reset();
     reader_.reset();
+    closeText();
     context_.reset();
     CloseRun(*run_);
     run_.reset();

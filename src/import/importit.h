@@ -32,6 +32,8 @@ class BlockReader;
 class ImportRun;
 class StagedImport;
 class StagingContext;
+class TextLines;
+class TextReader;
 struct SourceFormat;
 
 constexpr const char* kImportItName = "ImportIt";
@@ -87,6 +89,9 @@ private:
     void nextSourceFile();
     void openSource();
     void readBatch();
+    void openText(const std::string& path);  // the text path of stage 101
+    void readText();                         // and of stage 10
+    void closeText();
     void importStep();
     void endOfRun();
     void cancel();        // the Abort button
@@ -105,6 +110,9 @@ private:
     std::unique_ptr<ImportRun> run_;
     std::unique_ptr<StagingContext> context_;
     std::unique_ptr<BlockReader> reader_;
+    std::unique_ptr<TextLines> textLines_;    // the text source file, through ASC
+    std::unique_ptr<TextReader> textReader_;  // reads textLines_ through context_
+    std::uint8_t readerKind_ = 0;             // what CheckAsciiKind found: 1 forum, 2 mail
     std::unique_ptr<StagedImport> job_;
     const SourceFormat* format_ = nullptr;
     WindowContext windowContext_;

@@ -1,13 +1,19 @@
 // The source formats (see sourceformats.h).
 #include "import/sourceformats.h"
 
+#include <algorithm>
 #include <array>
 
+#include "core/settings.h"
+#include "dictionary/dictionary.h"
 #include "readers/cabinet.h"
+#include "readers/capture.h"
 #include "readers/eudora.h"
 #include "readers/fcab.h"
+#include "readers/goldencompass.h"
 #include "readers/mailstore.h"
 #include "readers/mbox.h"
+#include "readers/navcissave.h"
 #include "readers/newsstore.h"
 #include "readers/pegasus.h"
 #include "readers/textnews.h"
@@ -60,13 +66,22 @@ std::unique_ptr<BlockReader> make(ReaderContext& context) {
 
 using Maker = std::unique_ptr<BlockReader> (*)(ReaderContext&);
 
+// The run's batch of the readers that stage a batch of messages per call.
+std::uint32_t runBatch() {
+    return static_cast<std::uint32_t>(std::max<std::int32_t>(1, SpeedVal(3, 31)));
+}
+
+std::unique_ptr<BlockReader> makeGoldenCompass(ReaderContext& context) {
+    return std::make_unique<ReadGoldenCompass>(context, runBatch());
+}
+
 struct ReaderEntry {
     std::string_view name;
     Maker maker;
 };
 
 // The raw-block readers of this build.
-constexpr std::array<ReaderEntry, 19> kReaders = {{
+constexpr std::array<ReaderEntry, 20> kReaders = {{
     {"WinCIM", make<ReadFilingCabinet>},
     {"DOSCIM", make<ReadFilingCabinet>},
     {"CSNav", make<ReadFilingCabinet>},
@@ -86,7 +101,14 @@ constexpr std::array<ReaderEntry, 19> kReaders = {{
     {"Outlook Express News", make<ReadNewsStore>},
     {"Netscape News", make<ReadNetscapeNews>},
     {"Gravity", make<ReadNetscapeNews>},
+    {"GoldenCompass", makeGoldenCompass},
 }};
+
+// The text readers of this build: the capture programs and the NavCIS save files.
+bool isTextFormat(std::string_view typeName) {
+    CaptureStyle style{};
+    return CaptureStyleOf(typeName, style) || clip(typeName) == "NavCIS Save format";
+}
 
 const ReaderEntry* findReader(std::string_view typeName) {
     const std::string_view name = clip(typeName);
@@ -105,12 +127,44 @@ const SourceFormat* FindSourceFormat(std::string_view typeName) {
 }
 
 bool HasSourceReader(std::string_view typeName) {
-    return findReader(typeName) != nullptr;
+    return findReader(typeName) != nullptr || isTextFormat(typeName);
 }
 
 std::unique_ptr<BlockReader> MakeBlockReader(std::string_view typeName, ReaderContext& context) {
     const ReaderEntry* r = findReader(typeName);
     return r != nullptr ? r->maker(context) : nullptr;
+}
+
+bool AsciiLines::nextLine(std::string& line) {
+    if (!ASC.file.isOpen() || !ASC.file.next()) return false;
+    line.assign(reinterpret_cast<const char*>(ASC.file.record()), ASC.file.bytes());
+    // A line longer than a record goes on in the next records, which begin where it stops. What
+    // lies beyond one record cannot reach a message text; it is passed over, never taken for
+    // lines of its own (a message start among them would split the message).
+    const std::size_t width = ASC.file.recordSize();
+    while (ASC.file.bytes() == width) {
+        const std::int64_t end = ASC.file.pointer() + static_cast<std::int64_t>(width);
+        if (!ASC.file.next()) break;
+        if (ASC.file.pointer() != end) {
+            ASC.file.setPointer(ASC.file.pointer());  // a line of its own: read it next
+            break;
+        }
+    }
+    return true;
+}
+
+bool AsciiLines::rewind() {
+    return ASC.file.isOpen() && ASC.file.set();
+}
+
+std::unique_ptr<TextReader> MakeTextReader(std::string_view typeName, ReaderContext& context,
+                                           TextLines& lines) {
+    CaptureStyle style{};
+    if (CaptureStyleOf(typeName, style))
+        return std::make_unique<ReadCapture>(context, lines, style, runBatch());
+    if (clip(typeName) == "NavCIS Save format")
+        return std::make_unique<ReadNavCISSave>(context, lines, runBatch());
+    return nullptr;
 }
 
 }  // namespace qv

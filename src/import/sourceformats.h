@@ -6,7 +6,10 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
+
+#include "readers/capture.h"
 
 namespace qv {
 
@@ -45,5 +48,17 @@ bool HasSourceReader(std::string_view typeName);
 // A new reader for one raw-block source file of `typeName`, reading through `context`; nullptr
 // when the format is no raw-block format or its reader is not part of this build.
 std::unique_ptr<BlockReader> MakeBlockReader(std::string_view typeName, ReaderContext& context);
+
+// The text source file, line by line through ASC (the text driver), which the caller opens.
+class AsciiLines : public TextLines {
+public:
+    bool nextLine(std::string& line) override;
+    bool rewind() override;
+};
+
+// A new reader for one text source file of `typeName`, reading `lines` through `context`;
+// nullptr when the format is no text format of this build.
+std::unique_ptr<TextReader> MakeTextReader(std::string_view typeName, ReaderContext& context,
+                                           TextLines& lines);
 
 }  // namespace qv

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "core/recordservices.h"
 #include "core/settings.h"
 #include "dictionary/dictionary.h"
+#include "import/importit.h"
 #include "import/importrun.h"
 #include "import/readercontextimpl.h"
 #include "import/stagedimport.h"
@@ -26,6 +29,7 @@
 #include "import/targets.h"
 #include "readers/mbox.h"
 #include "runtime/datetime.h"
+#include "runtime/windows.h"
 #include "support/recorder.h"
 
 namespace qvtest {
@@ -205,6 +209,22 @@ inline std::uint32_t stageMessage(TestRun& t, const Staged& s, std::uint8_t type
     m.msgText = s.text;
     EXPECT_TRUE(c.stage(m));
     return db.id;
+}
+
+// Starts the engine on `run` and lets the event loop turn until it has ended.
+inline void driveToEnd(std::unique_ptr<qv::ImportRun> run) {
+    ASSERT_TRUE(qv::StartImportIt(std::move(run)));
+    QElapsedTimer guard;
+    guard.start();
+    bool seen = false;
+    while (guard.elapsed() < 120000) {
+        QCoreApplication::processEvents();
+        const bool running = qv::TmGetId(qv::kImportItName) != 0;
+        if (running) seen = true;
+        if (seen && !running) break;
+    }
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(qv::ImportRun::current(), nullptr) << "the engine did not end";
 }
 
 }  // namespace qvtest

@@ -1,0 +1,595 @@
+// The capture-file readers and their header parsers (see capture.h).
+#include "readers/capture.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "import/cisaddress.h"
+#include "readers/framework.h"
+#include "readers/inetheader.h"
+#include "readers/mime.h"
+#include "runtime/bytestring.h"
+#include "runtime/datetime.h"
+
+namespace qv {
+namespace {
+
+constexpr std::size_t kNameWidth = 40;
+constexpr std::size_t kAddressWidth = 60;
+constexpr std::size_t kSubjectWidth = 50;
+constexpr std::size_t kSectionWidth = 30;
+constexpr std::size_t kValueWidth = 100;
+constexpr std::uint8_t kFilterNoMessages = 2;
+// Forum numbers the text readers accept, and how far below its own an answered one may lie.
+constexpr std::uint32_t kNumberLimit = 9'000'000;
+constexpr std::uint32_t kAnsweredRange = 30'000;
+constexpr char kBar = '\xB3';
+
+constexpr std::string_view kStart = "#:";
+constexpr std::string_view kOzDate = "Date:  ";
+
+struct StyleName {
+    std::string_view name;
+    CaptureStyle style;
+};
+constexpr std::array<StyleName, 6> kStyles = {{
+    {"OzWin I", CaptureStyle::ozWin1},
+    {"OzWin II", CaptureStyle::ozWin2},
+    {"OzCIS", CaptureStyle::ozCis},
+    {"TAPCIS 5.x", CaptureStyle::tapcis5},
+    {"TAPCIS 6.x", CaptureStyle::tapcis6},
+    {"AUTOSIG", CaptureStyle::autosig},
+}};
+
+bool begins(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+bool ends(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+// Columns `from` (1-based) on, at most `count` of them; empty beyond the line.
+std::string_view columns(std::string_view line, std::size_t from, std::size_t count = 1u << 20) {
+    return from - 1 < line.size() ? line.substr(from - 1, count) : std::string_view{};
+}
+// The character at column `column`; a blank beyond the line, as in a blank-padded record.
+char at(std::string_view line, std::size_t column) {
+    return column - 1 < line.size() ? line[column - 1] : ' ';
+}
+std::string_view trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    return first == std::string_view::npos ? std::string_view{} : clip(text.substr(first));
+}
+std::string cutTo(std::string_view text, std::size_t width) {
+    return std::string(clip(text.substr(0, width)));
+}
+// `text` less a final "@b" when it has at least `least` characters.
+std::string_view lessBreak(std::string_view text, std::size_t least = 2) {
+    text = clip(text);
+    return text.size() >= least && ends(text, "@b") ? clip(text.substr(0, text.size() - 2)) : text;
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isWordByte(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
+// The column of the whole word "INTERNET" (upper case as written) in `value`, or npos.
+std::size_t internetWord(std::string_view value) {
+    constexpr std::string_view kWord = "INTERNET";
+    for (std::size_t p = value.find(kWord); p != std::string_view::npos;
+         p = value.find(kWord, p + 1)) {
+        const bool before = p > 0 && isWordByte(value[p - 1]);
+        const bool after = p + kWord.size() < value.size() && isWordByte(value[p + kWord.size()]);
+        if (!before && !after) return p;
+    }
+    return std::string_view::npos;
+}
+// The "INTERNET" rule: the address after the word (and its colon), the name before it.
+bool internetSplit(std::string_view value, std::string& address, std::string& name,
+                   bool goldenCompass) {
+    const std::size_t p = internetWord(value);
+    if (p == std::string_view::npos) return false;
+    std::string_view rest = value.substr(p + 8);
+    if (!rest.empty() && rest[0] == ':') rest.remove_prefix(1);
+    address = cutTo(trimmed(rest), kAddressWidth);
+    std::string_view before = value.substr(0, p);
+    const std::string_view strip =
+        goldenCompass ? std::string_view("> ") : std::string_view("> \xB3");
+    while (!before.empty() && strip.find(before.back()) != std::string_view::npos)
+        before.remove_suffix(1);
+    before = trimmed(before);
+    if (!goldenCompass && before.size() >= 3 && before.front() == '"' && before.back() == '"')
+        before = before.substr(1, before.size() - 2);
+    name = cutTo(before, kNameWidth);
+    return true;
+}
+
+// The number answered written at the start of a subject (columns `from` on), as wide as the
+// message's own number at most, and where the subject then begins.
+bool answeredAt(std::string_view line, std::size_t from, std::uint32_t msgNumber,
+                std::uint32_t& answered, std::size_t& subjectFrom) {
+    const std::size_t digits = std::to_string(msgNumber).size();
+    for (std::size_t c = from; c <= from + digits; ++c) {
+        const char ch = at(line, c);
+        if (ch != ' ' && ch != '-') continue;
+        std::uint32_t n = 0;
+        if (c == from || !CaptureNumber(line.substr(from - 1, c - from), n)) return false;
+        if (n > msgNumber || msgNumber - n > kAnsweredRange) return false;
+        answered = n;
+        subjectFrom = c + 1;
+        return true;
+    }
+    return false;
+}
+
+// The date and time of a "TAPCIS 5.x" date line: D-MMM-YY or DD-MMM-YY from column 5 (or 6),
+// then a time a few columns on whose form the blank after it tells.
+void flexibleDate(std::string_view line, StagedMessage& message, bool withTime) {
+    if (at(line, 5) == ' ' && at(line, 6) == ' ') return;
+    const std::size_t start = at(line, 5) == ' ' ? 6 : 5;
+    std::string date(columns(line, start, 9));
+    if (at(line, start + 1) == '-') date = "0" + date.substr(0, 8);
+    const std::size_t e = at(line, start + 1) == '-' ? start + 7 : start + 8;
+    message.date = CaptureDate(date);
+    if (!withTime) return;
+    for (std::size_t t = e + 2; t <= e + 6; ++t) {
+        if (at(line, t) == ' ') continue;
+        for (const std::size_t width : {4u, 5u, 7u, 8u})
+            if (at(line, t + width) == ' ') {
+                message.time = CaptureTime(columns(line, t, width));
+                return;
+            }
+        return;
+    }
+}
+
+// The line records a line makes.
+std::size_t recordsOf(const std::string& line) {
+    return std::max<std::size_t>(1, (line.size() + MessageLine::kWidth - 1) / MessageLine::kWidth);
+}
+
+bool isTapcis(CaptureStyle style) {
+    return style == CaptureStyle::tapcis5 || style == CaptureStyle::tapcis6 ||
+           style == CaptureStyle::autosig || style == CaptureStyle::goldenCompass;
+}
+bool isOz(CaptureStyle style) {
+    return style == CaptureStyle::ozWin1 || style == CaptureStyle::ozWin2 ||
+           style == CaptureStyle::ozCis;
+}
+bool flexible(CaptureStyle style) {
+    return style == CaptureStyle::tapcis5 || style == CaptureStyle::goldenCompass;
+}
+
+}  // namespace
+
+bool CaptureStyleOf(std::string_view typeName, CaptureStyle& style) {
+    const std::string_view name = clip(typeName);
+    for (const StyleName& s : kStyles)
+        if (s.name == name) {
+            style = s.style;
+            return true;
+        }
+    return false;
+}
+
+std::uint8_t CheckAsciiKind(std::string_view typeName, TextLines& source, std::uint8_t targetKind) {
+    const std::string_view name = clip(typeName);
+    CaptureStyle style{};
+    const bool capture = CaptureStyleOf(name, style);
+    const bool navcis = name == "NavCIS Save format";
+    if (!capture && !navcis) return 0;
+    std::string line, next;
+    if (!source.rewind()) return 0;
+    if (navcis) {
+        // "Subject:  ", "   From:  ", "     To:  ", then "   Date:  " (mail) or "  Forum:  ".
+        constexpr std::array<std::string_view, 3> kSequence = {
+            "Subject:  ", "   From:  ", "     To:  "};
+        std::size_t matched = 0;
+        while (source.nextLine(line)) {
+            if (matched == kSequence.size()) {
+                if (begins(line, "   Date:  ")) return 2;
+                if (begins(line, "  Forum:  ")) return 1;
+                matched = 0;
+            } else if (begins(line, kSequence[matched])) {
+                ++matched;
+                continue;
+            } else {
+                matched = 0;
+            }
+            if (begins(line, kSequence[0])) matched = 1;
+        }
+        return 0;
+    }
+    while (source.nextLine(line)) {
+        if (isTapcis(style)) {
+            if (begins(line, kStart)) return targetKind == 2 ? 2 : 1;
+            continue;
+        }
+        if (begins(line, kStart)) {
+            if (!source.nextLine(next) || !source.nextLine(next)) return 0;
+            return begins(next, "Sb:") ? 1 : 0;
+        }
+        if (begins(line, kOzDate)) {
+            if (!source.nextLine(next)) return 0;
+            return begins(next, "MgTo:") || begins(next, "From:") ? 2 : 0;
+        }
+    }
+    return 0;
+}
+
+void CaptureForumSplit(std::string_view value, std::string& address, std::string& name) {
+    value = clip(value.substr(0, kValueWidth));
+    if (value.size() >= 4 && ends(value, "(X)")) value = clip(value.substr(0, value.size() - 3));
+    FindCISAdress(1, kAddressWidth, address, kNameWidth, name, value);
+}
+
+void CaptureMailSplit(std::string_view value, std::string& address, std::string& name,
+                      bool goldenCompass) {
+    value = clip(value.substr(0, kValueWidth));
+    if (!internetSplit(value, address, name, goldenCompass))
+        FindCISAdress(2, kAddressWidth, address, kNameWidth, name, value);
+    if (!goldenCompass && name.empty()) {
+        std::string again, unused;
+        if (internetSplit(address, again, unused, false)) address = again;
+    }
+}
+
+std::int32_t CaptureDate(std::string_view text) {
+    const std::string d = upper(text.substr(0, 9));
+    std::uint32_t day = 0, year = 0;
+    if (d.size() < 9 || d[2] != '-' || d[6] != '-') return 0;
+    if (!CaptureNumber(std::string_view(d).substr(0, 2), day) ||
+        !CaptureNumber(std::string_view(d).substr(7, 2), year))
+        return 0;
+    return MonthDate(static_cast<std::int32_t>(day), static_cast<std::int32_t>(year),
+                     std::string_view(d).substr(3, 3));
+}
+
+std::int32_t CaptureTime(std::string_view text) {
+    text = trimmed(text);
+    std::uint32_t part[3] = {0, 0, 0};
+    std::size_t n = 0;
+    while (n < 3) {
+        const std::size_t colon = text.find(':');
+        if (!CaptureNumber(text.substr(0, colon), part[n++])) return 0;
+        if (colon == std::string_view::npos) break;
+        text.remove_prefix(colon + 1);
+    }
+    if (n < 2 || part[0] > 23 || part[1] > 59 || part[2] > 59) return 0;
+    return makeTime(static_cast<int>(part[0]), static_cast<int>(part[1]),
+                    static_cast<int>(part[2]));
+}
+
+bool CaptureNumber(std::string_view text, std::uint32_t& number) {
+    if (text.empty() || text.size() > 9) return false;
+    std::uint32_t n = 0;
+    for (const char c : text) {
+        if (!isDigit(c)) return false;
+        n = n * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    number = n;
+    return true;
+}
+
+bool CaptureRouteForum(ReaderContext& context, StagedMessage& message) {
+    const ImportSelection& selection = context.selection();
+    // A message that names no database would create one without a name.
+    if (clip(message.forDescription).empty()) return false;
+    const TargetDatabase target = context.dbQueue(message.forDescription, 1);
+    message.internal = target.id;
+    if (!target.selected || selection.filter == kFilterNoMessages) return false;
+    return selection.allowReimport || !context.inSaveFile(message.internal, message.msgNumber);
+}
+
+bool CaptureRouteMail(ReaderContext& context, StagedMessage& message) {
+    const ImportSelection& selection = context.selection();
+    message.forDescription = cutTo(selection.mailboxName, kNameWidth);
+    const TargetDatabase target = context.dbQueue(message.forDescription, 2);
+    message.internal = target.id;
+    message.recipType = "TO";
+    return target.selected && selection.filter != kFilterNoMessages;
+}
+
+void CapturePartner(ReaderContext& context, StagedMessage& message, bool sent,
+                    const std::string& partnerAddress, const std::string& partnerName) {
+    const ImportSelection& selection = context.selection();
+    const std::string mailbox = cutTo(selection.mailboxName, kNameWidth);
+    const std::string address = cutTo(selection.mailboxAddress, kAddressWidth);
+    message.mailType = sent ? 2 : 1;
+    message.sName = sent ? mailbox : partnerName;
+    message.sCisAdress = sent ? address : partnerAddress;
+    message.rName = sent ? partnerName : mailbox;
+    message.rCisAdress = sent ? partnerAddress : address;
+}
+
+void CaptureNumberMail(ReaderContext& context, StagedMessage& message) {
+    std::uint32_t& nextId = context.nextId();
+    message.msgNumber = nextId;
+    message.refNumber = nextId;
+    ++nextId;
+}
+
+bool ParseCaptureForum(ReaderContext& context, CaptureStyle style,
+                       const std::vector<std::string_view>& lines, StagedMessage& message,
+                       std::size_t& bodyStart) {
+    message = {};
+    const auto line = [&](std::size_t k) {
+        return k < lines.size() ? lines[k] : std::string_view{};
+    };
+    const std::string_view s = line(0);
+    // The number: column 4 up to the first blank, columns 4 to 15 at most.
+    std::size_t blank = s.find(' ', 3);
+    const std::size_t numberEnd = std::min<std::size_t>(blank, 15);
+    std::uint32_t number = 0;
+    if (!CaptureNumber(columns(s, 4, numberEnd > 3 ? numberEnd - 3 : 0), number) || number < 1 ||
+        number >= kNumberLimit)
+        return false;
+    message.msgNumber = number;
+    if (blank == std::string_view::npos) blank = s.size();
+    const std::size_t k = blank + 1;  // the blank's column
+
+    // The forum in parentheses, except where the file names none.
+    std::size_t open = std::string_view::npos;
+    std::string forum;
+    if (!isTapcis(style)) {
+        const std::size_t p = s.rfind('(');
+        const std::size_t q = p == std::string_view::npos || p < 2 ? p : s.find(')', p);
+        if (p != std::string_view::npos && p >= 2 && q != std::string_view::npos) {
+            open = p;
+            std::string_view name = trimmed(s.substr(p + 1, q - p - 1));
+            if (upper(name.substr(0, 4)) == "CIS:") name = trimmed(name.substr(4));
+            forum = std::string(name);
+        }
+    }
+    if (forum.empty()) forum = context.selection().targetDatabase;
+    message.forDescription = cutTo(forum, kValueWidth);
+    if (!CaptureRouteForum(context, message)) return false;
+
+    // The section: "S5/General" gives number 5 and the name after the '/'.
+    std::string_view section;
+    if (open != std::string_view::npos) {
+        section = open > k ? trimmed(s.substr(k, open - k)) : std::string_view{};
+    } else {
+        section = columns(s, k + 1);
+        if (flexible(style)) section = lessBreak(section);
+        section = trimmed(section);
+        if (style != CaptureStyle::goldenCompass && at(section, 1) == '(' && at(section, 4) == ')')
+            section = trimmed(section.substr(4));
+    }
+    if (section.empty()) section = s;
+    section = section.substr(0, kSectionWidth);
+    const std::size_t slash = section.find('/');
+    std::uint32_t sectionNumber = 0;
+    if (slash != std::string_view::npos && slash >= 2) {
+        std::string_view digits = trimmed(section.substr(1, slash - 1));
+        if (CaptureNumber(digits, sectionNumber) && sectionNumber > 255) sectionNumber = 0;
+    }
+    message.sectionNumber = static_cast<std::uint8_t>(sectionNumber);
+    message.secDescription =
+        cutTo(slash != std::string_view::npos ? section.substr(slash + 1) : section, kSectionWidth);
+
+    // "OzWin II" may name the number answered in a "Par:" line.
+    bool par = false;
+    if (style == CaptureStyle::ozWin2) {
+        const std::size_t p = line(5).substr(0, 40).find("Par:");
+        if (p != std::string_view::npos) {
+            par = true;
+            CaptureNumber(trimmed(line(5).substr(p + 4, 8)), message.refNumber);
+        }
+    }
+    if (flexible(style))
+        flexibleDate(line(1), message, false);
+    else
+        message.date = CaptureDate(columns(line(1), 5, 9));
+
+    const std::string_view sb = line(2);
+    if (!begins(sb, "Sb:") || lines.size() < 5) return false;
+    std::size_t subjectFrom = 5;
+    if (!par) {
+        const std::size_t from = at(sb, 5) == '#' ? 6 : 5;
+        if (!isDigit(at(sb, from)) || !answeredAt(sb, from, number, message.refNumber, subjectFrom))
+            message.refNumber = 0, subjectFrom = 5;
+    }
+    std::string_view subject = trimmed(columns(sb, subjectFrom));
+    if (!subject.empty() && subject[0] == '#') subject.remove_prefix(1);
+    if (flexible(style)) subject = lessBreak(subject, style == CaptureStyle::goldenCompass ? 3 : 2);
+    message.heading = cutTo(subject, kSubjectWidth);
+
+    if (!begins(line(3), "Fm:") || !begins(line(4), "To:")) return false;
+    const auto value = [&](std::string_view l) {
+        std::string_view v = columns(l, 5);
+        return flexible(style) ? lessBreak(v, 3) : clip(v);
+    };
+    CaptureForumSplit(value(line(3)), message.sCisAdress, message.sName);
+    CaptureForumSplit(value(line(4)), message.rCisAdress, message.rName);
+    bodyStart = 6;
+    return true;
+}
+
+bool ParseCaptureMail(ReaderContext& context, CaptureStyle style,
+                      const std::vector<std::string_view>& lines, StagedMessage& message,
+                      std::size_t& bodyStart) {
+    message = {};
+    const auto line = [&](std::size_t k) {
+        return k < lines.size() ? lines[k] : std::string_view{};
+    };
+    if (!CaptureRouteMail(context, message)) return false;
+    const ImportSelection& selection = context.selection();
+    const std::string mailbox = cutTo(selection.mailboxName, kNameWidth);
+    const std::string address = cutTo(selection.mailboxAddress, kAddressWidth);
+    const bool goldenCompass = style == CaptureStyle::goldenCompass;
+    std::string partnerAddress, partnerName;
+
+    if (isOz(style)) {
+        message.date = CaptureDate(columns(line(0), 8, 9));
+        message.time =
+            CaptureTime(at(line(0), 18) == ':' ? columns(line(0), 18, 8) : columns(line(0), 18, 5));
+        const bool sent = begins(line(1), "MgTo:");
+        if (!sent && !begins(line(1), "From:")) return false;
+        if (!begins(line(2), "Subj:")) return false;
+        CaptureMailSplit(columns(line(1), 8), partnerAddress, partnerName);
+        CapturePartner(context, message, sent, partnerAddress, partnerName);
+        message.heading = cutTo(trimmed(columns(line(2), 8)), kSubjectWidth);
+        bodyStart = !sent && style == CaptureStyle::ozWin2 ? 5 : 4;
+    } else if (!flexible(style)) {  // "TAPCIS 6.x", "AUTOSIG"
+        message.date = CaptureDate(columns(line(1), 5, 9));
+        message.time = CaptureTime(columns(line(1), 16, at(line(1), 21) != ' ' ? 8 : 5));
+        if (!begins(line(2), "Sb:") || !begins(line(3), "Fm:") || !begins(line(4), "To:"))
+            return false;
+        message.heading = cutTo(trimmed(columns(line(2), 5)), kSubjectWidth);
+        CaptureMailSplit(columns(line(3), 5), message.sCisAdress, partnerName);
+        message.mailType = context.ownAddress(message);
+        message.sName = message.mailType == 2 ? mailbox : partnerName;
+        if (message.mailType == 2) {
+            CaptureMailSplit(columns(line(4), 5), message.rCisAdress, message.rName);
+        } else {
+            message.rName = mailbox, message.rCisAdress = address;
+        }
+        bodyStart = 6;
+    } else {  // "TAPCIS 5.x" and GoldenCompass: "/Outbox" marks a sent mail
+        const bool sent = line(0).find("/Outbox") != std::string_view::npos;
+        flexibleDate(line(1), message, true);
+        if (!begins(line(2), "Sb:")) return false;
+        std::string_view subject = trimmed(columns(line(2), 5));
+        message.heading = cutTo(subject, kSubjectWidth);
+        const std::string_view partner = sent ? line(4) : line(3);
+        if (!begins(partner, sent ? "To:" : "Fm:")) return false;
+        CaptureMailSplit(columns(partner, 5), partnerAddress, partnerName, goldenCompass);
+        CapturePartner(context, message, sent, partnerAddress, partnerName);
+        bodyStart = sent ? 6 : 5;
+    }
+    CaptureNumberMail(context, message);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The call protocol and the walk
+
+const std::string* TextReader::lineAt(std::size_t i) {
+    while (lines_.size() <= i && !ended_) {
+        if (!source_.nextLine(line_)) {
+            ended_ = true;
+            break;
+        }
+        records_ += recordsOf(line_);
+        lines_.push_back(line_);
+    }
+    return i < lines_.size() ? &lines_[i] : nullptr;
+}
+
+std::vector<std::string_view> TextReader::span(std::size_t s, std::size_t end) const {
+    std::vector<std::string_view> out;
+    for (std::size_t i = s; i < end && i < lines_.size(); ++i) out.emplace_back(lines_[i]);
+    return out;
+}
+
+TextReader::TextReader(ReaderContext& context, TextLines& source, std::uint32_t batch)
+    : context_(context), source_(source), batch_(std::max<std::uint32_t>(batch, 1)) {}
+
+bool TextReader::read(std::uint8_t& status, std::uint8_t kind) {
+    if (status == kStatusStart) {
+        lines_.clear();
+        records_ = 0;
+        walkEnd_ = 0;
+        ended_ = false;
+        return false;
+    }
+    if (status != kStatusConvert) return false;
+    return convert(status, kind);
+}
+
+void TextReader::fill(std::uint8_t kind) {
+    // About kReadAhead records, then on to the next message start, which the next call takes.
+    if (wholeBatches_) {
+        std::size_t starts = 0, i = 0;
+        for (; lineAt(i) != nullptr; ++i)
+            if (startsMessage(i, kind) && ++starts > batch_) break;
+        walkEnd_ = std::min(i, lines_.size());
+        return;
+    }
+    while (records_ < kReadAhead && lineAt(lines_.size()) != nullptr) continue;
+    std::size_t i = std::max<std::size_t>(lines_.size(), 1);
+    while (lineAt(i) != nullptr && !startsMessage(i, kind)) ++i;
+    walkEnd_ = std::min(i, lines_.size());
+}
+
+bool TextReader::writeMessage(std::size_t bodyStart, std::size_t end, std::uint8_t kind,
+                              StagedMessage& message) {
+    while (bodyStart < end && isBlankText(lines_[bodyStart])) ++bodyStart;
+    if (bodyStart >= end) return false;
+    queue_.clear();
+    for (std::size_t i = bodyStart; i < end; ++i) addBodyLine(lines_[i], queue_);
+    std::size_t first = 1;
+    while (first <= queue_.size() && queue_[first - 1].text.empty()) ++first;
+    if (first > queue_.size()) return false;
+    if (kind == kKindMail && IsHeaderLine(queue_[first - 1].text))
+        FilterMime(queue_, queue_.size(), first);
+    message.msgText = first <= queue_.size() ? BuildMsgText(queue_, queue_.size(), first) : "";
+    context_.stage(message);
+    return true;
+}
+
+void TextReader::addBodyLine(std::string_view line, LineQueue& queue) {
+    do {
+        const std::string_view chunk = line.substr(0, MessageLine::kWidth);
+        line.remove_prefix(chunk.size());
+        queue.push_back({chunk, !line.empty()});
+    } while (!line.empty());
+}
+
+bool TextReader::convert(std::uint8_t& status, std::uint8_t kind) {
+    fill(kind);
+    const ImportSelection& selection = context_.selection();
+    const bool wanted = kind == kKindForum ? selection.forum : selection.mail;
+    const std::uint32_t batch = batch_;
+    std::uint32_t written = 0;
+    std::size_t consumed = walkEnd_;
+    std::size_t i = 0;
+    while (i < walkEnd_ && !startsMessage(i, kind)) ++i;  // text before the first message
+    while (i < walkEnd_) {
+        std::size_t end = i + 1;
+        while (end < walkEnd_ && !startsMessage(end, kind)) ++end;
+        StagedMessage message;
+        std::size_t bodyStart = 0;
+        status = kMessageExamine;
+        if (!wanted || !parseHeader(i, end, kind, message, bodyStart)) {
+            ++context_.counters().skipped;
+        } else {
+            status = kMessageAccepted;
+            if (writeMessage(i + bodyStart, end, kind, message)) ++written;
+        }
+        status = kMessageFinished;
+        i = end;
+        if (written >= batch && (!ended_ || wholeBatches_) && i < walkEnd_) {
+            consumed = i;
+            break;
+        }
+    }
+    for (std::size_t k = 0; k < consumed; ++k) records_ -= recordsOf(lines_[k]);
+    lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(consumed));
+    walkEnd_ = 0;
+    return ended_ && lines_.empty();
+}
+
+bool ReadCapture::startsMessage(std::size_t i, std::uint8_t kind) {
+    const std::string* l = lineAt(i);
+    if (l == nullptr) return false;
+    if (kind == kKindMail && isOz(style_)) {
+        if (!begins(*l, kOzDate)) return false;
+        const std::string* next = lineAt(i + 1);
+        return next != nullptr && (begins(*next, "MgTo:") || begins(*next, "From:"));
+    }
+    if (!begins(*l, kStart)) return false;
+    const std::string* sb = lineAt(i + 2);
+    return sb != nullptr && begins(*sb, "Sb:");
+}
+
+bool ReadCapture::parseHeader(std::size_t s, std::size_t end, std::uint8_t kind,
+                              StagedMessage& message, std::size_t& bodyStart) {
+    const std::vector<std::string_view> lines = span(s, end);
+    return kind == kKindForum ? ParseCaptureForum(context(), style_, lines, message, bodyStart)
+                              : ParseCaptureMail(context(), style_, lines, message, bodyStart);
+}
+
+}  // namespace qv

@@ -1,0 +1,51 @@
+// The reader of "GoldenCompass" files: forum messages or mail with the header lines of the
+// "TAPCIS 5.x" captures ("#:", a date line, "Sb:", "Fm:", "To:", "/Outbox" for sent mail) and
+// text lines that carry layout codes ("@b", "@l") and line feeds inside a line.
+//
+// The file is read in raw blocks and cut into lines at CR LF (a lone CR or LF is a character of
+// its line); the last line is kept also without a line end. The file carries no mark of its
+// kind: the import definition's target decides (a mailbox: mail, else forum messages of the
+// chosen forum database). A convert call stages up to the forum batch (SpeedVal(3, 31)) or 3
+// mails; the walk is that of the capture readers (capture.h).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "readers/capture.h"
+#include "readers/framework.h"
+
+namespace qv {
+
+// The text lines of one coded source line: every code or line feed inside it becomes a line
+// break; a code at its very start gives one empty line ("@b", LF, "@l" two), one at its end
+// nothing further.
+std::vector<std::string> SplitCodedLine(std::string_view line);
+
+class ReadGoldenCompass : public BlockReader {
+public:
+    // Mail batches stay small: a mail's text may be long.
+    static constexpr std::uint32_t kMailBatch = 3;
+
+    // `forumBatch`: the messages a call stages from a forum file (the run's SpeedVal(3, 31)).
+    explicit ReadGoldenCompass(ReaderContext& context,
+                               std::uint32_t forumBatch = TextReader::kDefaultBatch);
+    ~ReadGoldenCompass() override;
+
+protected:
+    void reset() override;
+    bool prepare() override;
+    bool convert(std::uint8_t& status) override;
+
+private:
+    class Lines;
+    class Walk;
+    std::unique_ptr<Lines> lines_;
+    std::unique_ptr<Walk> walk_;
+    std::uint32_t forumBatch_;
+    std::uint8_t kind_ = 1;
+};
+
+}  // namespace qv
