@@ -24,7 +24,6 @@ constexpr std::uint8_t kFilterNoMessages = 2;
 // Forum numbers the text readers accept, and how far below its own an answered one may lie.
 constexpr std::uint32_t kNumberLimit = 9'000'000;
 constexpr std::uint32_t kAnsweredRange = 30'000;
-constexpr char kBar = '\xB3';
 
 constexpr std::string_view kStart = "#:";
 constexpr std::string_view kOzDate = "Date:  ";
