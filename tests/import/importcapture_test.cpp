@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "import/enginedriver.h"
 #include "import/importinstall.h"
 #include "import/importit.h"
 #include "readers/capturefixtures.h"
@@ -42,18 +43,13 @@ protected:
     // A run of `format` over `names`, to the forum database (kind 1) or the MailBox (2).
     void run(const std::string& format, const std::vector<std::string>& names,
              std::uint8_t targetKind) {
-        auto r = qv::ImportRun::claim(qv::RunKind::Import);
-        r->ImportTypeName = format;
-        r->ForumMsg = targetKind == 1;
-        r->MailMsg = targetKind == 2;
-        r->ImportTargetKind = targetKind;
-        r->ImportTargetName = targetKind == 1 ? "TESTFORUM" : "Jane Doe";
-        r->SelMethod = 2;
-        r->ImportDir = install.dir.path().string();
-        r->ImportFileList = qv::joinFileList(names);
-        std::string unused;
-        qv::OwnAddress(*r, 2, mailBox, unused, unused);
-        qvtest::driveToEnd(std::move(r));
+        qvtest::driveEngine(qvtest::fileListRun(
+            format, install.dir.path().string(), names, mailBox, [targetKind](qv::ImportRun& r) {
+                r.ForumMsg = targetKind == 1;
+                r.MailMsg = targetKind == 2;
+                r.ImportTargetKind = targetKind;
+                r.ImportTargetName = targetKind == 1 ? "TESTFORUM" : "Jane Doe";
+            }));
     }
 
     std::vector<Row> messages() {

@@ -211,20 +211,4 @@ inline std::uint32_t stageMessage(TestRun& t, const Staged& s, std::uint8_t type
     return db.id;
 }
 
-// Starts the engine on `run` and lets the event loop turn until it has ended.
-inline void driveToEnd(std::unique_ptr<qv::ImportRun> run) {
-    ASSERT_TRUE(qv::StartImportIt(std::move(run)));
-    QElapsedTimer guard;
-    guard.start();
-    bool seen = false;
-    while (guard.elapsed() < 120000) {
-        QCoreApplication::processEvents();
-        const bool running = qv::TmGetId(qv::kImportItName) != 0;
-        if (running) seen = true;
-        if (seen && !running) break;
-    }
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-    EXPECT_EQ(qv::ImportRun::current(), nullptr) << "the engine did not end";
-}
-
 }  // namespace qvtest
