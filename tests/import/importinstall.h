@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +19,6 @@
 #include "core/recordservices.h"
 #include "core/settings.h"
 #include "dictionary/dictionary.h"
-#include "import/importit.h"
 #include "import/importrun.h"
 #include "import/readercontextimpl.h"
 #include "import/stagedimport.h"
@@ -29,7 +26,6 @@
 #include "import/targets.h"
 #include "readers/mbox.h"
 #include "runtime/datetime.h"
-#include "runtime/windows.h"
 #include "support/recorder.h"
 
 namespace qvtest {
