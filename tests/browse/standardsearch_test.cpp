@@ -1,0 +1,222 @@
+// The Standard Search walk of the forum and newsgroup browse over a small forum made by the
+// test: subject only and subject and body, the case rules, 8-bit letters, whole words, the
+// views' orders and limits, the date range, links without a message, a text found only in
+// the last message, and the end of the range with the restart after it.
+#include "browse/standardsearch.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "browse/browseservices.h"
+#include "core/filelayer.h"
+#include "core/installation.h"
+#include "dictionary/dictionary.h"
+#include "support/recorder.h"
+
+namespace {
+
+using Hits = std::vector<std::pair<std::uint32_t, int>>;  // message, hit kind
+
+struct Thread {
+    std::uint32_t number;
+    const char* heading;
+};
+// "Caf\xE9" is the Windows-1252 small e with acute.
+const Thread kThreads[] = {{11, "Printers and paper"}, {12, "Modems"}, {13, "Caf\xE9 au lait"}};
+
+struct Message {
+    std::uint32_t number, thread;
+    const char* alpha;
+    std::int32_t date;
+    const char* body;  // nullptr: no body
+};
+// Thread 99 has no Threads record.
+const Message kMessages[] = {
+    {101, 11, "Printers a", 200, "The laser printer jams."},
+    {102, 11, "Printers a", 201, "Try another paper tray."},
+    {103, 12, "Modems", 199, "My modem hangs up at 2400 baud."},
+    {104, 13, "Caf\xE9 au la", 205, "Le CAF\xC9 est froid."},
+    {105, 12, "Modems", 203, nullptr},
+    {106, 99, "Nothing", 202, "Printers everywhere"},
+};
+
+struct Case {
+    const char* name;
+    std::uint8_t view;
+    const char* text;
+    int choice = 1, startAt = 1;
+    std::uint8_t matchCase = 0, wholeWord = 0;
+    std::int32_t from = 0, to = 0;  // 0 0: every date
+    std::uint32_t current = 0;      // the browse's current message
+    Hits hits;
+};
+
+const Case kCases[] = {
+    // View 1 walks the highest number first; 106's thread is missing, so only its body counts.
+    {"subject and body", 1, "printer", 1, 1, 0, 0, 0, 0, 0, {{106, 2}, {102, 1}, {101, 1}}},
+    {"subject only", 1, "printer", 2, 1, 0, 0, 0, 0, 0, {{102, 1}, {101, 1}}},
+    {"oldest first", 1, "printer", 1, 2, 0, 0, 0, 0, 0, {{101, 1}, {102, 1}, {106, 2}}},
+    {"case off", 1, "MoDeM", 1, 1, 0, 0, 0, 0, 0, {{105, 1}, {103, 1}}},
+    {"case on", 1, "modem", 1, 1, 1, 0, 0, 0, 0, {{103, 2}}},
+    {"8-bit letter, case off", 1, "caf\xE9", 1, 1, 0, 0, 0, 0, 0, {{104, 1}}},
+    {"8-bit letter, case on", 1, "CAF\xC9", 1, 1, 1, 0, 0, 0, 0, {{104, 2}}},
+    {"8-bit letter, case on, no match", 1, "caf\xE9", 1, 1, 1, 0, 0, 0, 0, {}},
+    {"whole words", 1, "printer", 1, 1, 0, 1, 0, 0, 0, {{101, 2}}},
+    {"only in the last message", 1, "jams", 1, 1, 0, 0, 0, 0, 0, {{101, 2}}},
+    {"dates narrowed", 1, "printer", 1, 1, 0, 0, 201, 205, 0, {{106, 2}, {102, 1}}},
+    // The thread view with thread 11 chosen (set by the test): 106 is outside the limit.
+    {"thread limit", 2, "printer", 1, 1, 0, 0, 0, 0, 0, {{101, 1}, {102, 1}}},
+    // The date view ends at the range's edge: newest on or before To, downwards.
+    {"date view", 6, "printer", 1, 1, 0, 0, 201, 205, 0, {{106, 2}, {102, 1}}},
+    {"date view, oldest first", 6, "printer", 1, 2, 0, 0, 200, 201, 0, {{101, 1}, {102, 1}}},
+    // Search results 777 (no such message), 104, 103, 101; the walk starts at the current
+    // message, included.
+    {"results from the current message", 9, "e", 1, 1, 0, 0, 0, 0, 103, {{103, 1}, {101, 1}}},
+    {"results upwards", 9, "e", 1, 2, 0, 0, 0, 0, 103, {{103, 1}, {104, 2}}},
+    {"results past a missing message",
+     9,
+     "e",
+     1,
+     1,
+     0,
+     0,
+     0,
+     0,
+     999,
+     {{104, 2}, {103, 1}, {101, 1}}},
+};
+
+class StandardSearchTest : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        // MsgNmbr, MsgText, Threads, Search: created on first open.
+        qv::OP_CLOSE(qv::kOpen, {3, 4, 7, 32});
+        ASSERT_TRUE(recorder.boxes.empty()) << recorder.lastText();
+        for (const Thread& t : kThreads) {
+            qv::Threads.clear();
+            qv::THR.THREADNUMBER = t.number;
+            qv::THR.HEADING = t.heading;
+            ASSERT_TRUE(qv::Threads.add()) << qv::Threads.errorText();
+        }
+        for (const Message& m : kMessages) {
+            qv::MsgNmbr.clear();
+            qv::MSG.MSGNUMBER = m.number;
+            qv::MSG.THREADNUMBER = m.thread;
+            qv::MSG.THREADALPHA = m.alpha;
+            qv::MSG.DATE = m.date;
+            ASSERT_TRUE(qv::MsgNmbr.add()) << qv::MsgNmbr.errorText();
+            if (m.body == nullptr) continue;
+            qv::MsgText.clear();
+            qv::TXT.MSGNUMBER = m.number;
+            qv::TXT.MsgText = m.body;
+            ASSERT_TRUE(qv::MsgText.add()) << qv::MsgText.errorText();
+        }
+        for (std::uint32_t id : {777u, 104u, 103u, 101u}) {
+            qv::Search.clear();
+            qv::SEA.ID = id;
+            ASSERT_TRUE(qv::Search.add()) << qv::Search.errorText();
+        }
+    }
+    void TearDown() override { qv::OP_CLOSE(qv::kClose, {3, 4, 7, 32}); }
+
+    // Presses Next until the end of the range, one record per tick.
+    Hits walk(qv::StandardSearch& find, const qv::MsgBrowseContext& context) {
+        Hits hits;
+        for (int presses = 0; presses < 20; ++presses) {
+            find.begin(context);
+            qv::StandardSearch::Result r;
+            while ((r = find.step(0)) == qv::StandardSearch::Result::Going) {
+            }
+            if (r == qv::StandardSearch::Result::Ended) break;
+            hits.emplace_back(qv::ShowMsgId, find.hitKind());
+        }
+        return hits;
+    }
+
+    // A case-blind search of `text` in any position over the message-number view.
+    static qv::MsgBrowseContext numberView(const char* text) {
+        qv::FindString = text;
+        qv::FindMatchCase = 0;
+        qv::FindWholeWord = 0;
+        qv::MsgBrowseContext context;
+        context.ViewCode = 1;
+        return context;
+    }
+
+    qvtest::Installation installation;
+    qvtest::Recorder recorder;
+};
+
+TEST_P(StandardSearchTest, ReportsEachHitInTheViewsOrderUntilTheEnd) {
+    const Case& c = GetParam();
+    qv::MsgBrowseContext context;
+    context.ViewCode = c.view;
+    context.CurrentId = c.current;
+    if (c.view == 2) {
+        context.ThreadShort = "Printers a";
+        context.ThreadNumber = 11;
+    }
+    qv::FindString = c.text;
+    qv::FindMatchCase = c.matchCase;
+    qv::FindWholeWord = c.wholeWord;
+    qv::StandardSearch find;
+    find.searchChoice = c.choice;
+    find.startAt = c.startAt;
+    if (c.to != 0) find.from = c.from, find.to = c.to;
+    find.reset(context);
+    EXPECT_EQ(walk(find, context), c.hits);
+    EXPECT_TRUE(find.ended());
+    EXPECT_EQ(qv::FindRestarted, 1);
+    // After the end the next press starts again at the start of the range.
+    EXPECT_EQ(walk(find, context), c.hits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StandardSearchTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+TEST_F(StandardSearchTest, CaseBlindSearchKeepsTheTextInUpperCase) {
+    const qv::MsgBrowseContext context = numberView("caf\xE9");
+    qv::StandardSearch find;
+    find.reset(context);
+    find.begin(context);
+    EXPECT_EQ(find.step(100), qv::StandardSearch::Result::Hit);
+    EXPECT_EQ(qv::FindString.str(), "CAF\xC9");
+    EXPECT_EQ(qv::ShowMsgId, 104u);
+    // Another message than the browse's current one: the browse marks the new hits.
+    EXPECT_EQ(qv::FindRestarted, 0);
+}
+
+TEST_F(StandardSearchTest, AHitInTheFirstRecordIsFoundByTheFirstTick) {
+    const qv::MsgBrowseContext context = numberView("everywhere");
+    qv::StandardSearch find;
+    find.reset(context);
+    find.begin(context);
+    EXPECT_EQ(find.step(0), qv::StandardSearch::Result::Hit);
+    EXPECT_EQ(qv::ShowMsgId, 106u);
+    EXPECT_EQ(find.examined(), 1u);
+}
+
+// Between ticks the browse reads MsgNmbr by its own keys; the walk goes on from its place.
+TEST_F(StandardSearchTest, TheBrowsesReadsBetweenTicksDoNotMoveTheWalk) {
+    const qv::MsgBrowseContext context = numberView("e");
+    qv::StandardSearch find;
+    find.reset(context);
+    std::vector<std::uint32_t> seen;
+    for (int i = 0; i < 6; ++i) {
+        find.begin(context);
+        ASSERT_EQ(find.step(0), qv::StandardSearch::Result::Hit);
+        seen.push_back(qv::ShowMsgId);
+        ASSERT_TRUE(qv::MsgNmbr.set(qv::MSG.DateKey));
+        ASSERT_TRUE(qv::MsgNmbr.next());
+    }
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{106, 105, 104, 103, 102, 101}));
+}
+
+}  // namespace
