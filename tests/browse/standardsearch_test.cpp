@@ -10,37 +10,16 @@
 #include <vector>
 
 #include "browse/browseservices.h"
+#include "browse/forumfixture.h"
 #include "core/filelayer.h"
 #include "core/installation.h"
 #include "dictionary/dictionary.h"
+#include "support/paramname.h"
 #include "support/recorder.h"
 
 namespace {
 
 using Hits = std::vector<std::pair<std::uint32_t, int>>;  // message, hit kind
-
-struct Thread {
-    std::uint32_t number;
-    const char* heading;
-};
-// "Caf\xE9" is the Windows-1252 small e with acute.
-const Thread kThreads[] = {{11, "Printers and paper"}, {12, "Modems"}, {13, "Caf\xE9 au lait"}};
-
-struct Message {
-    std::uint32_t number, thread;
-    const char* alpha;
-    std::int32_t date;
-    const char* body;  // nullptr: no body
-};
-// Thread 99 has no Threads record.
-const Message kMessages[] = {
-    {101, 11, "Printers a", 200, "The laser printer jams."},
-    {102, 11, "Printers a", 201, "Try another paper tray."},
-    {103, 12, "Modems", 199, "My modem hangs up at 2400 baud."},
-    {104, 13, "Caf\xE9 au la", 205, "Le CAF\xC9 est froid."},
-    {105, 12, "Modems", 203, nullptr},
-    {106, 99, "Nothing", 202, "Printers everywhere"},
-};
 
 struct Case {
     const char* name;
@@ -91,33 +70,9 @@ const Case kCases[] = {
 class StandardSearchTest : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
-        // MsgNmbr, MsgText, Threads, Search: created on first open.
-        qv::OP_CLOSE(qv::kOpen, {3, 4, 7, 32});
+        qv::OP_CLOSE(qv::kOpen, {3, 4, 7, 32});  // created on first open
         ASSERT_TRUE(recorder.boxes.empty()) << recorder.lastText();
-        for (const Thread& t : kThreads) {
-            qv::Threads.clear();
-            qv::THR.THREADNUMBER = t.number;
-            qv::THR.HEADING = t.heading;
-            ASSERT_TRUE(qv::Threads.add()) << qv::Threads.errorText();
-        }
-        for (const Message& m : kMessages) {
-            qv::MsgNmbr.clear();
-            qv::MSG.MSGNUMBER = m.number;
-            qv::MSG.THREADNUMBER = m.thread;
-            qv::MSG.THREADALPHA = m.alpha;
-            qv::MSG.DATE = m.date;
-            ASSERT_TRUE(qv::MsgNmbr.add()) << qv::MsgNmbr.errorText();
-            if (m.body == nullptr) continue;
-            qv::MsgText.clear();
-            qv::TXT.MSGNUMBER = m.number;
-            qv::TXT.MsgText = m.body;
-            ASSERT_TRUE(qv::MsgText.add()) << qv::MsgText.errorText();
-        }
-        for (std::uint32_t id : {777u, 104u, 103u, 101u}) {
-            qv::Search.clear();
-            qv::SEA.ID = id;
-            ASSERT_TRUE(qv::Search.add()) << qv::Search.errorText();
-        }
+        qvtest::addForum();
     }
     void TearDown() override { qv::OP_CLOSE(qv::kClose, {3, 4, 7, 32}); }
 
@@ -174,12 +129,7 @@ TEST_P(StandardSearchTest, ReportsEachHitInTheViewsOrderUntilTheEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StandardSearchTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+                         qvtest::CaseName());
 
 TEST_F(StandardSearchTest, CaseBlindSearchKeepsTheTextInUpperCase) {
     const qv::MsgBrowseContext context = numberView("caf\xE9");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/datetime.h"
+#include "support/paramname.h"
 
 namespace {
 
@@ -70,12 +71,7 @@ TEST_P(ThreadRows, ShowEveryMessageOnceUnderItsParent) {
     EXPECT_EQ(shapeOf(GetParam().messages), GetParam().rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(Trees, ThreadRows, ::testing::ValuesIn(kTrees), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Trees, ThreadRows, ::testing::ValuesIn(kTrees), qvtest::CaseName());
 
 struct TextCase {
     int itemFormat, dateFormat;
