@@ -169,10 +169,12 @@ void FindText::readOptions() {
     find_.startAt = start_[1]->isChecked() ? 2 : 1;
     FindMatchCase = case_->isChecked() ? 1 : 0;
     FindWholeWord = word_->isChecked() ? 1 : 0;
-    const std::string from = fromEntry_->text().toStdString();
-    const std::string to = toEntry_->text().toStdString();
-    find_.from = parseDate(from, datePicture_);
-    find_.to = parseDate(to, datePicture_);
+    // An entry the user has not typed in keeps its date, whatever its picture reads back.
+    auto dateOf = [this](const QLineEdit* entry, std::int32_t initial) {
+        return entry->isModified() ? parseDate(entry->text().toStdString(), datePicture_) : initial;
+    };
+    find_.from = dateOf(fromEntry_, firstFrom_);
+    find_.to = dateOf(toEntry_, firstTo_);
 }
 
 // Back to the start of the range; the bar counts the view's messages.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "browse/browseservices.h"
+#include "browse/browsestandin.h"
 #include "browse/forumfixture.h"
 #include "core/browsecontext.h"
 #include "core/filelayer.h"
@@ -28,9 +29,7 @@ protected:
     void SetUp() override {
         qv::OP_CLOSE(qv::kOpen, {3, 4, 7, 32});  // created on first open
         qvtest::addForum();
-        // A stand-in for the browse: it records what the find posts to it.
-        browse.onUserEvent = [this](int event) { events.push_back(event); };
-        ASSERT_NE(qv::TmCreate(&browse, qv::kBrowseMsgNmbrName, qv::kNotToolsGroup), 0);
+        ASSERT_EQ(qv::TmGetId(qv::kBrowseMsgNmbrName), browse.context.id());
         qv::MsgBrowseContext context;
         context.ViewCode = 1;
         context.ViewCount = 6;
@@ -44,7 +43,6 @@ protected:
     void TearDown() override {
         if (window != nullptr) window->close();
         QApplication::processEvents();
-        qv::TmDestroy(qv::kBrowseMsgNmbrName);
         qv::OP_CLOSE(qv::kClose, {3, 4, 7, 32});
     }
 
@@ -60,8 +58,8 @@ protected:
 
     qvtest::Installation installation;
     qvtest::Recorder recorder;
-    qv::WindowContext browse;
-    std::vector<int> events;
+    qvtest::BrowseStandIn browse;
+    std::vector<int>& events = browse.events;
     qv::FindText* window = nullptr;
 };
 
