@@ -1,27 +1,33 @@
-// The walk of the Standard Search for the forum and newsgroup browse: the next message, in the
-// order the browse's view shows, whose thread subject, or subject and body, holds FindString.
+// The walk of the Standard Search: the next message, in the order the browse's view shows, whose
+// subject, or subject and body, holds FindString. For the mail browse the subject is the mail's
+// own; for the forum and newsgroup browse it is the heading of the message's thread.
 //
-// The walk reads the view's own file by the view's key (the message file, or the link file of
+// The walk reads the view's own file by the view's key (Mail or MsgNmbr, or the link file of
 // the key-word, topic and search-result views), one batch per timer tick of the find window,
 // and keeps its place between ticks and between hits, so that the next press of Next goes on
 // after the last hit. It ends where the view's limit ends (a thread, section, person, word,
-// topic; in the date view the date range) or at the end of the file; the window then tells
+// topic, partner; in the forum date view the date range) or at the end of the file; the window
+// then tells
 // the browse that nothing moved.
 //
 //   state 1 idle      after reset, a hit or the end; the files stand at the walk's place
 //   state 2 searching begin() -> step() ticks until step() returns Hit or Ended
 //
-// The files (MsgNmbr, MsgText, Threads, MasIdx, SIndex, Search) must be open. It writes the
+// The files (Mail or MsgNmbr and Threads; MsgText, MasIdx, SIndex, Search) must be open. It
+// writes the
 // globals the browse reads: ShowMsgId (the message tested last), FindString (upper-cased in
 // place while FindMatchCase is 0) and FindRestarted.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/browsecontext.h"
 
 namespace qv {
+
+class DataFile;
 
 class StandardSearch {
 public:
@@ -35,9 +41,11 @@ public:
 
     // Goes to the start of the range of `context`'s view and keeps the context.
     void reset(const MsgBrowseContext& context);
+    void reset(const MailBrowseContext& context);
     // A press of Next with the browse showing `context`: starts again at the start of the
     // range after an end or when the browse's view changed, then searches (state 2).
     void begin(const MsgBrowseContext& context);
+    void begin(const MailBrowseContext& context);
     // One timer tick: at most `batch` + 1 records. Hit leaves ShowMsgId on the hit's message
     // and the walk on it; Ended goes back to the start of the range (idle both).
     Result step(int batch);
@@ -47,13 +55,31 @@ public:
     int hitKind() const { return hitKind_; }  // 1 subject, 2 body, 0 none
     std::uint64_t examined() const { return examined_; }
 
+    // What one view walks: its file and key, the key components its limit fixes, the limit's
+    // values and test, and for a link view the link's message.
+    struct Scope {
+        bool mail = false;
+        int view = 0;
+        std::uint32_t currentId = 0;
+        DataFile* file = nullptr;
+        int key = -1;
+        int parts = 0;
+        std::function<void()> putLimit;       // into the cleared buffer of `file`
+        std::function<bool()> inLimit;        // of the record just read; empty: no limit
+        std::function<std::uint32_t()> link;  // the message a link names; empty: direct
+        bool fromCurrent = false;             // search results: from the current message
+        bool dateWalk = false;                // the forum date view: the range is the limit
+    };
+
 private:
+    void reset(Scope scope);
+    void begin(Scope scope);
     bool position();
     bool read();
     bool inLimit() const;
     bool test();
 
-    MsgBrowseContext context_;
+    Scope scope_;
     int state_ = 1;
     bool ended_ = false;
     bool positioned_ = false;

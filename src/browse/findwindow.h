@@ -1,12 +1,13 @@
-// FindText, the Standard Search window of the forum and newsgroup browse: a search text, Next,
-// and the options (subject and body or subject only, newest or oldest first, case and whole
+// The two Standard Search windows, MailFind for the mail browse and FindText for the forum and
+// newsgroup browse, which differ only in the kind of database: a search text, Next, and the
+// options (subject and body or subject only, newest or oldest first, case and whole
 // words, a date range). Each press of Next walks the browse's view (standardsearch.h) one batch
 // per timer tick and tells the browse when it starts (1300), finds a hit in a subject (1301) or
 // a body (1302), and when the range ends or the window closes (1303). At the end of the range
 // the browse stays where it was and the window says so.
 //
-// It registers as "FindText" in "FindGroup" and reaches the browse, "BrowseMsgNmbr", only by
-// posted events and the stored browse context.
+// Each registers under its name ("MailFind", "FindText") in "FindGroup" and reaches its browse
+// ("BrowseMail", "BrowseMsgNmbr") only by posted events and the stored browse context.
 #pragma once
 
 #include <QWidget>
@@ -26,11 +27,12 @@ class QTimer;
 
 namespace qv {
 
-class FindText : public QWidget {
+class FindWindow : public QWidget {
     Q_OBJECT
 public:
-    FindText();
-    ~FindText() override;
+    // `mail`: MailFind; otherwise FindText.
+    explicit FindWindow(bool mail);
+    ~FindWindow() override;
 
     // Opens the files and the window and registers it; a second copy closes itself.
     void open();
@@ -63,8 +65,10 @@ private:
     void tick();
     void endOfRange();
     void postToBrowse(int event);
+    const char* name() const;
     void setSearchingControls(bool searching);
 
+    bool mail_;
     WindowContext context_;
     StandardSearch find_;
     QLineEdit* entry_;
@@ -87,7 +91,9 @@ private:
     bool closed_ = false;
 };
 
-// Opens the Standard Search of the forum and newsgroup browse and returns at once.
+// Open the Standard Search of the mail browse, or of the forum and newsgroup browse, and
+// return at once; a running one comes to the front.
+void StartMailFind();
 void StartFindText();
 
 }  // namespace qv

@@ -1,7 +1,7 @@
 // The Standard Search window of the forum browse, driven offscreen over a small forum: the
 // events it posts to the browse, each hit in turn, the end of the range (said once, nothing
 // shown moves) and the restart after it, the text kept in upper case, and closing.
-#include "browse/findtext.h"
+#include "browse/findwindow.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ protected:
         qv::StoreMsgBrowseContext(context);
         qv::StartFindText();
         window =
-            qobject_cast<qv::FindText*>(qv::TmContext(qv::TmGetId(qv::kFindTextName))->window());
+            qobject_cast<qv::FindWindow*>(qv::TmContext(qv::TmGetId(qv::kFindTextName))->window());
         ASSERT_NE(window, nullptr);
     }
     void TearDown() override {
@@ -60,7 +60,7 @@ protected:
     qvtest::Recorder recorder;
     qvtest::BrowseStandIn browse;
     std::vector<int>& events = browse.events;
-    qv::FindText* window = nullptr;
+    qv::FindWindow* window = nullptr;
 };
 
 TEST_F(FindTextTest, ReportsEachHitThenTheEndWithoutMovingTheBrowse) {

@@ -1,5 +1,5 @@
-// The Standard Search window of the forum and newsgroup browse (findtext.h).
-#include "browse/findtext.h"
+// The Standard Search windows (findwindow.h).
+#include "browse/findwindow.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -33,8 +33,9 @@ namespace qv {
 
 namespace {
 
-// Threads, MsgNmbr, Search, SIndex, MsgText, and MasIdx for the key-word view.
-const std::initializer_list<int> kFiles = {7, 3, 32, 9, 4, 29};
+// Mail or Threads and MsgNmbr; Search, SIndex, MsgText, and MasIdx for the key-word view.
+const std::initializer_list<int> kMailFiles = {13, 32, 9, 4, 29};
+const std::initializer_list<int> kMsgFiles = {7, 3, 32, 9, 4, 29};
 constexpr int kSelfEnded = 1303;
 
 QString toQt(std::string_view text) {
@@ -43,7 +44,7 @@ QString toQt(std::string_view text) {
 
 }  // namespace
 
-FindText::FindText() : context_(this) {
+FindWindow::FindWindow(bool mail) : mail_(mail), context_(this) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(" Standard Search ");
     buildControls();
@@ -55,11 +56,11 @@ FindText::FindText() : context_(this) {
     };
 }
 
-FindText::~FindText() {
-    if (filesOpen_) OP_CLOSE(kClose, kFiles);
+FindWindow::~FindWindow() {
+    if (filesOpen_) OP_CLOSE(kClose, mail_ ? kMailFiles : kMsgFiles);
 }
 
-void FindText::buildControls() {
+void FindWindow::buildControls() {
     entry_ = new QLineEdit(this);
     entry_->setMaxLength(20);
     entry_->setToolTip("Text string to find");
@@ -78,13 +79,16 @@ void FindText::buildControls() {
         return w;
     };
     QWidget* searchPage = page("Search");
-    search_ = {new QRadioButton(" Msgtext/Thread subject", searchPage),
-               new QRadioButton(" Thread subject only", searchPage)};
+    search_ = {
+        new QRadioButton(mail_ ? " Mail text/Mail subject" : " Msgtext/Thread subject", searchPage),
+        new QRadioButton(mail_ ? " Mail subject only" : " Thread subject only", searchPage)};
     QWidget* startPage = page("Start at");
-    start_ = {new QRadioButton(" Newest msg", startPage),
-              new QRadioButton(" Oldest msg", startPage)};
-    start_[0]->setToolTip("Start search with newest message");
-    start_[1]->setToolTip("Start search with oldest message");
+    start_ = {new QRadioButton(mail_ ? " Newest mail" : " Newest msg", startPage),
+              new QRadioButton(mail_ ? " Oldest mail" : " Oldest msg", startPage)};
+    start_[0]->setToolTip(mail_ ? "Start search with newest mail message"
+                                : "Start search with newest message");
+    start_[1]->setToolTip(mail_ ? "Start search with oldest mail message"
+                                : "Start search with oldest message");
     QWidget* matchPage = page("Match");
     case_ = new QCheckBox("Case", matchPage);
     case_->setToolTip("Text with matching character case only");
@@ -133,19 +137,23 @@ void FindText::buildControls() {
     sheet_->hide();
 }
 
-void FindText::open() {
+void FindWindow::open() {
     FindString.clear();
     FindMatchCase = 0;
     FindWholeWord = 0;
-    OP_CLOSE(kOpen, kFiles);
+    OP_CLOSE(kOpen, mail_ ? kMailFiles : kMsgFiles);
     filesOpen_ = true;
-    std::string name, picture;
-    SetDate(name, picture);
+    std::string dateName, picture;
+    SetDate(dateName, picture);
     datePicture_ = clip(picture).empty() ? "@D2" : std::string(clip(picture));
     // From the oldest message of the database (the last of the date key), to today.
     firstTo_ = today();
     firstFrom_ = firstTo_;
-    if (MsgNmbr.set(MSG.DateKey) && MsgNmbr.previous()) firstFrom_ = MSG.DATE;
+    if (mail_) {
+        if (Mail.set(MAI.DateKey) && Mail.previous()) firstFrom_ = MAI.DATE;
+    } else if (MsgNmbr.set(MSG.DateKey) && MsgNmbr.previous()) {
+        firstFrom_ = MSG.DATE;
+    }
     fromEntry_->setText(toQt(formatDate(firstFrom_, datePicture_)));
     toEntry_->setText(toQt(formatDate(firstTo_, datePicture_)));
     const QFont entryFont = KonfigFont(35);
@@ -155,7 +163,7 @@ void FindText::open() {
     start_[0]->setChecked(true);
     readOptions();
     resetRange();
-    if (TmCreate(&context_, kFindTextName, kFindGroup) == 0) {
+    if (TmCreate(&context_, name(), kFindGroup) == 0) {
         close();
         return;
     }
@@ -164,7 +172,7 @@ void FindText::open() {
     entry_->setFocus();
 }
 
-void FindText::readOptions() {
+void FindWindow::readOptions() {
     find_.searchChoice = search_[1]->isChecked() ? 2 : 1;
     find_.startAt = start_[1]->isChecked() ? 2 : 1;
     FindMatchCase = case_->isChecked() ? 1 : 0;
@@ -178,20 +186,28 @@ void FindText::readOptions() {
 }
 
 // Back to the start of the range; the bar counts the view's messages.
-void FindText::resetRange() {
-    const MsgBrowseContext context = FetchMsgBrowseContext();
-    find_.reset(context);
-    progress_->setRange(0, static_cast<int>(std::min<std::uint32_t>(context.ViewCount, 1 << 30)));
+void FindWindow::resetRange() {
+    std::uint32_t count = 0;
+    if (mail_) {
+        const MailBrowseContext context = FetchMailBrowseContext();
+        find_.reset(context);
+        count = context.ViewCount;
+    } else {
+        const MsgBrowseContext context = FetchMsgBrowseContext();
+        find_.reset(context);
+        count = context.ViewCount;
+    }
+    progress_->setRange(0, static_cast<int>(std::min<std::uint32_t>(count, 1 << 30)));
     progress_->setValue(0);
 }
 
-void FindText::showOptions() {
+void FindWindow::showOptions() {
     sheet_->setCurrentIndex(0);
     sheet_->show();
     adjustSize();
 }
 
-void FindText::pressNext() {
+void FindWindow::pressNext() {
     if (!registered_ || find_.searching()) return;
     FindString = entry_->text().toLatin1().toStdString();
     if (FindString.blank()) return;
@@ -199,18 +215,21 @@ void FindText::pressNext() {
     adjustSize();
     readOptions();
     if (find_.ended()) resetRange();
-    find_.begin(FetchMsgBrowseContext());
+    if (mail_)
+        find_.begin(FetchMailBrowseContext());
+    else
+        find_.begin(FetchMsgBrowseContext());
     setSearchingControls(true);
     postToBrowse(kFindStepping);
     timer_->start();
 }
 
-void FindText::setSearchingControls(bool searching) {
+void FindWindow::setSearchingControls(bool searching) {
     for (QWidget* w : std::initializer_list<QWidget*>{next_, options_, entry_, sheet_})
         w->setEnabled(!searching);
 }
 
-void FindText::tick() {
+void FindWindow::tick() {
     const StandardSearch::Result r = find_.step(batch_);
     // The entry shows the text as it is matched (upper case while the case is ignored).
     entry_->setText(toQt(FindString.view()));
@@ -230,15 +249,20 @@ void FindText::tick() {
     post(context_.id(), kSelfEnded);
 }
 
-void FindText::endOfRange() {
+void FindWindow::endOfRange() {
     showMessage("No more messages in this direction!", " End of File!", Icon::Warning);
 }
 
-void FindText::postToBrowse(int event) {
-    if (const int id = TmGetId(kBrowseMsgNmbrName); id != 0) post(id, event);
+void FindWindow::postToBrowse(int event) {
+    if (const int id = TmGetId(mail_ ? kBrowseMailName : kBrowseMsgNmbrName); id != 0)
+        post(id, event);
 }
 
-void FindText::keyPressEvent(QKeyEvent* e) {
+const char* FindWindow::name() const {
+    return mail_ ? kMailFindName : kFindTextName;
+}
+
+void FindWindow::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape) {
         close();
         return;
@@ -246,26 +270,38 @@ void FindText::keyPressEvent(QKeyEvent* e) {
     QWidget::keyPressEvent(e);
 }
 
-void FindText::closeEvent(QCloseEvent* e) {
+void FindWindow::closeEvent(QCloseEvent* e) {
     if (!closed_) {
         closed_ = true;
         timer_->stop();
         if (registered_) {
             postToBrowse(kFindEnded);
-            TmDestroy(kFindTextName);
+            TmDestroy(name());
         }
         registered_ = false;
     }
     e->accept();
 }
 
-void StartFindText() {
-    if (const int id = TmGetId(kFindTextName); id != 0) {
+namespace {
+
+void startFind(bool mail) {
+    if (const int id = TmGetId(mail ? kMailFindName : kFindTextName); id != 0) {
         post(id, kRestoreEvent);
         return;
     }
-    auto* window = new FindText();
+    auto* window = new FindWindow(mail);
     window->open();
+}
+
+}  // namespace
+
+void StartMailFind() {
+    startFind(true);
+}
+
+void StartFindText() {
+    startFind(false);
 }
 
 }  // namespace qv
