@@ -11,6 +11,7 @@
 
 #include "browse/browseservices.h"
 #include "browse/forumfixture.h"
+#include "browse/mailrecords.h"
 #include "core/filelayer.h"
 #include "core/installation.h"
 #include "dictionary/dictionary.h"
@@ -20,6 +21,21 @@
 namespace {
 
 using Hits = std::vector<std::pair<std::uint32_t, int>>;  // message, hit kind
+
+// Presses Next until the end of the range, one record per tick; the hits reported.
+template <typename Context>
+Hits walk(qv::StandardSearch& find, const Context& context) {
+    Hits hits;
+    for (int presses = 0; presses < 20; ++presses) {
+        find.begin(context);
+        qv::StandardSearch::Result r;
+        while ((r = find.step(0)) == qv::StandardSearch::Result::Going) {
+        }
+        if (r == qv::StandardSearch::Result::Ended) break;
+        hits.emplace_back(qv::ShowMsgId, find.hitKind());
+    }
+    return hits;
+}
 
 struct Case {
     const char* name;
@@ -75,20 +91,6 @@ protected:
         qvtest::addForum();
     }
     void TearDown() override { qv::OP_CLOSE(qv::kClose, {3, 4, 7, 32}); }
-
-    // Presses Next until the end of the range, one record per tick.
-    Hits walk(qv::StandardSearch& find, const qv::MsgBrowseContext& context) {
-        Hits hits;
-        for (int presses = 0; presses < 20; ++presses) {
-            find.begin(context);
-            qv::StandardSearch::Result r;
-            while ((r = find.step(0)) == qv::StandardSearch::Result::Going) {
-            }
-            if (r == qv::StandardSearch::Result::Ended) break;
-            hits.emplace_back(qv::ShowMsgId, find.hitKind());
-        }
-        return hits;
-    }
 
     // A case-blind search of `text` in any position over the message-number view.
     static qv::MsgBrowseContext numberView(const char* text) {
@@ -168,5 +170,69 @@ TEST_F(StandardSearchTest, TheBrowsesReadsBetweenTicksDoNotMoveTheWalk) {
     }
     EXPECT_EQ(seen, (std::vector<std::uint32_t>{106, 105, 104, 103, 102, 101}));
 }
+
+}  // namespace
+
+namespace {
+
+struct MailCase {
+    const char* name;
+    std::uint8_t view;
+    Hits hits;
+};
+
+// The mailbox of person 1: Berg (2) and Carlsson (3) are the partners. Only 250003's body
+// holds the text; the others hold it in their subjects.
+const MailCase kMailCases[] = {
+    {"date, newest first", 1, {{250004, 1}, {250003, 2}, {250002, 1}, {250001, 1}}},
+    {"subject, without regard to case", 2, {{250003, 2}, {250001, 1}, {250004, 1}, {250002, 1}}},
+    {"partner Berg", 3, {{250002, 1}, {250001, 1}}},
+    {"sender Carlsson", 4, {{250004, 1}}},
+    {"search results from the current mail", 8, {{250004, 1}, {250001, 1}}},
+};
+
+class MailSearchTest : public ::testing::TestWithParam<MailCase> {
+protected:
+    void SetUp() override {
+        qv::OP_CLOSE(qv::kOpen, {13, 4, 32});
+        const qvtest::MailDef mail[] = {{250001, 100, 10, "Lunch", "Owner", 1, "Berg", 2},
+                                        {250002, 100, 20, "Re: Lunch", "Berg", 2, "Owner", 1},
+                                        {250003, 101, 10, "Budget", "Owner", 1, "Carlsson", 3},
+                                        {250004, 102, 5, "lunch money", "Carlsson", 3, "Owner", 1}};
+        for (const qvtest::MailDef& m : mail) qvtest::addMailRecord(m);
+        qv::MsgText.clear();
+        qv::TXT.MSGNUMBER = 250003;
+        qv::TXT.MsgText = "See you at lunch.";
+        ASSERT_TRUE(qv::MsgText.add());
+        for (std::uint32_t id : {250004u, 250001u}) {
+            qv::Search.clear();
+            qv::SEA.ID = id;
+            ASSERT_TRUE(qv::Search.add());
+        }
+    }
+    void TearDown() override { qv::OP_CLOSE(qv::kClose, {13, 4, 32}); }
+
+    qvtest::Installation installation;
+    qvtest::Recorder recorder;
+};
+
+TEST_P(MailSearchTest, WalksTheMailViewsInTheirOrder) {
+    const MailCase& c = GetParam();
+    qv::MailBrowseContext context;
+    context.ViewCode = c.view;
+    context.CurrentId = 250004;
+    context.PartnerName = "Berg";
+    context.PartnerId = 2;
+    context.SenderShort = "Carlsson";
+    context.SenderId = 3;
+    qv::FindString = "lunch";
+    qv::FindMatchCase = 0;
+    qv::FindWholeWord = 0;
+    qv::StandardSearch find;
+    find.reset(context);
+    EXPECT_EQ(walk(find, context), c.hits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mail, MailSearchTest, ::testing::ValuesIn(kMailCases), qvtest::CaseName());
 
 }  // namespace
