@@ -117,10 +117,7 @@ void FindWindow::buildControls() {
             resetRange();
         });
     // The title of the page in front takes the highlight colour.
-    connect(sheet_, &QTabWidget::currentChanged, this, [this](int index) {
-        for (int i = 0; i < sheet_->count(); ++i)
-            sheet_->tabBar()->setTabTextColor(i, i == index ? KonfigColour(22) : QColor());
-    });
+    connect(sheet_, &QTabWidget::currentChanged, this, [this](int index) { colourTabs(index); });
 
     progress_ = new QProgressBar(this);
     progress_->setTextVisible(false);
@@ -201,8 +198,14 @@ void FindWindow::resetRange() {
     progress_->setValue(0);
 }
 
+void FindWindow::colourTabs(int front) {
+    for (int i = 0; i < sheet_->count(); ++i)
+        sheet_->tabBar()->setTabTextColor(i, i == front ? KonfigColour(22) : QColor());
+}
+
 void FindWindow::showOptions() {
     sheet_->setCurrentIndex(0);
+    colourTabs(0);
     sheet_->show();
     adjustSize();
 }

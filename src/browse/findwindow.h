@@ -67,6 +67,7 @@ private:
     void postToBrowse(int event);
     const char* name() const;
     void setSearchingControls(bool searching);
+    void colourTabs(int front);
 
     bool mail_;
     WindowContext context_;
