@@ -45,6 +45,7 @@ bench: build
 	$(BUILD)/bench/readers/bench_readers
 	$(BUILD)/bench/import/bench_import
 	$(BUILD)/bench/browse/bench_browse $(BUILD)/bench/browse/data
+	$(BUILD)/bench/search/bench_search $(BUILD)/bench/search/data
 
 clean:
 	rm -rf $(BUILD)

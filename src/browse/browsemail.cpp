@@ -25,6 +25,7 @@
 #include <cstring>
 #include <limits>
 
+#include "browse/findwindow.h"
 #include "browse/holdpopups.h"
 #include "browse/lookups.h"
 #include "browse/textpane.h"
@@ -854,13 +855,15 @@ void BrowseMail::toggleBookmark() {
 
 void BrowseMail::reposition(std::uint32_t id) {
     pane_->setFindHitWaiting(true);
+    // The text is loaded once, with the marks, by whichever comes first: the new page or the
+    // rebuild after it; a second load would drop the marks.
+    loaded_ = false;
     showLimitTitle();
     setFilterTips();
     views_.prepare();
     views_.showMessage(id);
     if (!isLinkView(viewCode())) views_.context.CurrentId = id;
     refreshTitle();
-    loaded_ = false;
     afterRebuild();
     view_->setFocus();
 }
@@ -1032,7 +1035,7 @@ void BrowseMail::onUserEvent(int event) {
             stepPerson(event == kNextPerson);
             break;
         case kStandardSearch:
-            if (const int id = TmGetId(kMailFindName); id != 0) post(id, kRestoreEvent);
+            StartMailFind();
             break;
         case kGoToContext: {
             if (bookmarkSet_) toggleBookmark();

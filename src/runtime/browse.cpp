@@ -179,8 +179,12 @@ bool BrowseEngine::inRange() const {
 // key's order, so that a walk from the buffer starts at the first (or last) record that has
 // the components before them.
 void BrowseEngine::fillExtremes(std::uint8_t* record, int fromPart, bool last) const {
-    const FileDecl& decl = file_->decl();
-    const KeyDecl& k = decl.keys()[key_];
+    fillKeyExtremes(*file_, key_, record, fromPart, last);
+}
+
+void fillKeyExtremes(const DataFile& file, int key, std::uint8_t* record, int fromPart, bool last) {
+    const FileDecl& decl = file.decl();
+    const KeyDecl& k = decl.keys()[static_cast<std::size_t>(key)];
     for (std::size_t i = static_cast<std::size_t>(fromPart); i < k.parts.size(); ++i) {
         const FieldDecl& f = decl.fields()[static_cast<std::size_t>(k.fieldIndex[i])];
         std::uint8_t* p = record + f.offset;

@@ -67,6 +67,11 @@ enum BrowseRole {
     kIndentRole,
 };
 
+// Sets the components of `file`'s key `key` from `fromPart` on, in `record`, to the values that
+// sort first (or, with `last`, last) in the key's order: a walk set from the record then starts
+// at the first (or last) record with the components before them.
+void fillKeyExtremes(const DataFile& file, int key, std::uint8_t* record, int fromPart, bool last);
+
 class BrowseEngine : public QAbstractTableModel {
     Q_OBJECT
 public:

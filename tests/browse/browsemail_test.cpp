@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "browse/findwindow.h"
 #include "browse/textpane.h"
 #include "core/settings.h"
 #include "core/utility.h"
@@ -704,6 +705,40 @@ TEST_F(BrowseMailTest, ClosingClosesARunningFindWindowFirst) {
     EXPECT_EQ(window(), nullptr);
     EXPECT_EQ(qv::TmGetId("BrowseMail"), 0);
     EXPECT_EQ(events.back(), qv::kBrowseEmpty);
+}
+
+TEST_F(BrowseMailTest, TheStandardSearchMovesTheBrowseToEachHitAndStaysAtTheEnd) {
+    qv::BrowseMail* w = open();
+    ASSERT_NE(w, nullptr);
+    qv::post(qv::contextIdOf(w), qv::kStandardSearch);
+    settle();
+    auto* find =
+        qobject_cast<qv::FindWindow*>(qv::TmContext(qv::TmGetId(qv::kMailFindName))->window());
+    ASSERT_NE(find, nullptr);
+    auto next = [&] {
+        find->pressNext();
+        for (int i = 0; i < 500 && find->searching(); ++i) QTest::qWait(10);
+        settle();
+        return current(w);
+    };
+    // In the date view's order: the subjects of 250008, 250002 and 250001 hold it.
+    find->entry()->setText("lunch");
+    EXPECT_EQ(next(), 250008u);
+    EXPECT_EQ(next(), 250002u);
+    EXPECT_EQ(next(), 250001u);
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
+    // The end of the view: said once, and the browse stays at the last hit.
+    EXPECT_EQ(next(), 250001u);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.lastText(), "No more messages in this direction!");
+    EXPECT_TRUE(w->view()->isEnabled());
+    // A hit in a body: the text pane marks it.
+    find->entry()->setText("mail 250003");
+    EXPECT_EQ(next(), 250003u);
+    EXPECT_FALSE(w->pane()->hits().empty());
+    find->close();
+    settle();
+    EXPECT_EQ(qv::TmGetId(qv::kMailFindName), 0);
 }
 
 TEST_F(BrowseMailTest, TheCommandOpensTheBrowseOfAMailboxOnce) {

@@ -8,6 +8,7 @@
 #include <any>
 #include <vector>
 
+#include "browse/mailrecords.h"
 #include "core/installation.h"
 #include "core/settings.h"
 #include "runtime/browse.h"
@@ -17,15 +18,7 @@ namespace {
 
 using Ids = std::vector<std::uint32_t>;
 
-struct Mail {
-    std::uint32_t id;
-    std::int32_t date, time;
-    const char* subject;
-    const char* from;
-    std::uint32_t fromId;
-    const char* to;
-    std::uint32_t toId;
-};
+using Mail = qvtest::MailDef;
 
 // The mailbox of person 1 (Owner); the partner is the other side. Two persons are named Berg.
 const Mail kMail[] = {
@@ -104,21 +97,7 @@ protected:
     void TearDown() override { qv::OP_CLOSE(qv::kClose, 13, 3, 9, 29, 32); }
 
     static void addMail() {
-        for (const Mail& m : kMail) {
-            qv::Mail.clear();
-            qv::MAI.MAILID = m.id;
-            qv::MAI.DATE = m.date;
-            qv::MAI.TIME = m.time;
-            qv::MAI.SUBJECT = m.subject;
-            qv::MAI.FROMALPHA = m.from;
-            qv::MAI.FROMID = m.fromId;
-            qv::MAI.TOALPHA = m.to;
-            qv::MAI.TOID = m.toId;
-            const bool sent = m.fromId == 1;
-            qv::MAI.PAIRALPHA = sent ? m.to : m.from;
-            qv::MAI.PAIRID = sent ? m.toId : m.fromId;
-            ASSERT_TRUE(qv::Mail.add()) << qv::Mail.errorText();
-        }
+        for (const Mail& m : kMail) qvtest::addMailRecord(m);
     }
     static void addMessages() {
         for (const Message& m : kMessages) {
