@@ -2,6 +2,8 @@
 // mailbox named on the command line) imported through the engine, window and all (offscreen),
 // into a new MailBox; then the same rows written with hand-written SQLite statements into files
 // of the same layouts and keys, in the same run, as the limit to measure the engine against.
+// The hand-written files of one folder share the page cache that the engine's connection of a
+// folder has, in equal parts.
 //
 //   bench_import [mailbox] [--messages N]
 //
@@ -111,11 +113,13 @@ struct Writer {
     const Table* table = nullptr;
     std::size_t next = 0;
 
-    bool open(const std::string& path, const Table& t) {
+    bool open(const std::string& path, const Table& t, std::int64_t cacheKiB) {
         table = &t;
         fs::remove(path);
         if (qv::SqlConn::openAlone(path, t.owner, &db)) return false;
         sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+        const std::string cache = "PRAGMA cache_size=" + std::to_string(-cacheKiB);
+        sqlite3_exec(db, cache.c_str(), nullptr, nullptr, nullptr);
         for (const std::string& sql : t.schema)
             if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
         std::string sql = "INSERT INTO rec VALUES(NULL";
@@ -158,7 +162,7 @@ double handWritten(const std::string& folder, const Table& staged,
     const Clock::time_point t = Clock::now();
     {
         Writer w;
-        if (!w.open(folder + "/staged.db", staged)) return -1;
+        if (!w.open(folder + "/staged.db", staged, qv::kCacheBudgetKiB)) return -1;
         for (std::size_t i = kCommitEvery; w.next < staged.rows.size(); i += kCommitEvery)
             w.writeTo(i);
     }
@@ -166,7 +170,8 @@ double handWritten(const std::string& folder, const Table& staged,
     std::vector<std::unique_ptr<Writer>> writers;
     for (std::size_t i = 0; i < database.size(); ++i) {
         writers.push_back(std::make_unique<Writer>());
-        if (!writers.back()->open(folder + "/db" + std::to_string(i) + ".db", *database[i]))
+        const std::int64_t share = qv::kCacheBudgetKiB / static_cast<std::int64_t>(database.size());
+        if (!writers.back()->open(folder + "/db" + std::to_string(i) + ".db", *database[i], share))
             return -1;
     }
     for (std::size_t done = 0; done < messages + kCommitEvery; done += kCommitEvery) {
