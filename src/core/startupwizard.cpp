@@ -123,10 +123,6 @@ StartUpWizard::StartUpWizard()
     box->addWidget(instructionText_);
     // Nine lines: the longest instruction fits without scrolling.
     instructionText_->setFixedHeight(instructionText_->fontMetrics().lineSpacing() * 9 + 12);
-    // The window keeps its size from page to page, the box or not.
-    QSizePolicy keep = instructions_->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    instructions_->setSizePolicy(keep);
 
     QPushButton* cancel = new QPushButton(text("Cancel"), this);
     cancel->setObjectName("CancelButton");
@@ -138,7 +134,7 @@ StartUpWizard::StartUpWizard()
     buttons->addWidget(cancel);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(sheet_);
+    layout->addWidget(sheet_, 1);
     layout->addWidget(instructions_);
     layout->addLayout(buttons);
     context_.onUserEvent = [this](int event) {
@@ -295,6 +291,11 @@ void StartUpWizard::open() {
     welcomeText_->setPlainText(toDisplay(GetMenuText(28)));
 
     makeDialogWindow(this);
+    // One size for every page, that of the pages with the instruction box: where a page has no
+    // box, its sheet takes the room.
+    layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+    instructions_->setVisible(true);
+    setFixedSize(sizeHint());
     RestoreWindowPlace(this, PlaceStore::First, kPlaceSlot);
     showPage(kWelcome);
     show();
