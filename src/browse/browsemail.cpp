@@ -52,19 +52,8 @@ namespace qv {
 namespace {
 
 constexpr const char* kHelpTopic = "~Browsing_Mail_Messages";
-constexpr int kCloseEvent = 1280;    // to itself: close when no find window runs
-constexpr int kRefocusEvent = 1024;  // to itself: the window has the focus again
-constexpr int kFilterRowEvent = 9;   // to itself: limit to the current row's person
-constexpr int kPreviousPerson = 1362;
-constexpr int kNextPerson = 1363;
-constexpr int kCopyPrintMenu = 1349;
-constexpr int kSplitterMoved = 1347;
-constexpr int kPlaceSlot = 22, kSmallScreenSlot = 23;  // WindowPos
-constexpr int kColumnList = 10;                        // ListCol, five columns
-constexpr int kSplitList = 2;                          // ListCol, through the buffer
-constexpr int kMinListUnits = 33, kMinTextUnits = 30;
-constexpr int kLocatorLength = 10;
 constexpr std::size_t kPersonsKept = 4096;
+constexpr int kLocatorLength = 10;
 
 constexpr const char* kListFormat =
     "40L(2)|M~Date~C(0)@d2@"
@@ -80,12 +69,7 @@ const char* const kTabTips[8] = {"Sort by mail date",     "Sort by mail subject"
 const char* const kLimitTitles[8] = {
     "Find Date",    "", "Filter Partner", "Filter Sender", "Filter Receiver", "Filter KeyWord",
     "Filter Topic", " "};
-struct EntryDef {
-    int length;
-    const char* tip;
-    const char* buttonTip;
-};
-const EntryDef kEntries[8] = {
+const BrowseWindow::EntryDef kEntries[8] = {
     {10, "", ""},
     {0, "", ""},
     {25, "Limit view to chosen mail partner", "Look up mail partner"},
@@ -102,44 +86,27 @@ const char* const kFilterTips[3][3] = {
     {"Previous Receiver", "Filter Receiver", "Next Receiver"},
 };
 
-int verticalUnits(int n) {
-    return dialogUnitsToPixels(QRect(0, 0, 0, n)).height();
-}
-
 bool isPersonView(int view) {
     return view >= 3 && view <= 5;
 }
 
-bool isLinkView(int view) {
-    return view >= 6 && view <= 8;
-}
-
-// The display name of the person in the Person buffer: the clipped address alone without a
-// last name, the last name and the address without a first name, else last name, comma,
-// first name and address.
-std::string displayName() {
-    const std::string last = PER.LASTNAME.str(), first = PER.FIRSTNAME.str();
-    const std::string address = PER.ADDRESS.str();
-    if (last.empty()) return address;
-    if (first.empty()) return last + " " + address;
-    return last + "," + first + " " + address;
-}
-
-// A date typed in the date entry. The list may show two-digit years, which the picture reads
-// as 19yy: a mail is never dated in the future, so a two-digit year takes the latest century
-// that does not put the day after today.
-std::int32_t typedDate(const std::string& text, const std::string& picture) {
-    const std::int32_t date = parseDate(text, picture);
-    bool longNumber = false;
-    int digits = 0;
-    for (char ch : text) {
-        digits = ch >= '0' && ch <= '9' ? digits + 1 : 0;
-        if (digits > 2) longNumber = true;
-    }
-    if (date <= 0 || longNumber || dateYear(date) >= 2000) return date;
-    const std::int32_t later = makeDate(dateMonth(date), dateDay(date), dateYear(date) + 100);
-    return later > 0 && later <= today() ? later : date;
-}
+const BrowseWindow::Design kDesign = {
+    kBrowseMailName,
+    8,
+    kMailViewTabs,
+    kTabTips,
+    kEntries,
+    kLimitTitles,
+    kLimitTitles,
+    kFilterTips,
+    nullptr,
+    3,
+    22,
+    23,
+    10,
+    5,
+    2,
+};
 
 }  // namespace
 
@@ -147,143 +114,24 @@ std::int32_t typedDate(const std::string& text, const std::string& picture) {
 // Opening
 
 BrowseMail::BrowseMail()
-    : context_(this),
-      sheet_(new QTabWidget(this)),
-      splitter_(new QSplitter(Qt::Vertical, this)),
-      view_(new BrowseView(splitter_)),
-      views_(*view_->engine()),
-      pane_(new MsgTextPane(this)),
-      limitTitle_(new QLabel(this)),
-      bookmark_(new QToolButton(this)),
-      tools_(false, [](ToolWindow) { return false; }) {
-    setObjectName(kBrowseMailName);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowIcon(themedIcon("mail-message", QStyle::SP_FileDialogContentsView));
+    : BrowseWindowOf(kDesign, "mail-message", false, [](ToolWindow) { return false; }) {
+    helpTopic_ = kHelpTopic;
     setMinimumSize(dialogUnitsToPixels(QRect(0, 0, 350, 153)).size());
-    buildControls();
+    buildControls(nullptr);
     view_->engine()->setFill([this](BrowseRow& row) { fill(row); });
-    view_->onKey = [this](QKeyEvent* e) { return listKey(e); };
-    pane_->setFocusTarget(view_->list());
-    connect(view_->engine(), &BrowseEngine::pageChanged, this, &BrowseMail::pageChanged);
-    connect(view_, &BrowseView::menuRequested, this, [this](int row, const QPoint&) {
-        if (row < 0) return;
-        view_->engine()->setCurrentRow(row);
-        holdStatus(0);
-    });
-    connect(sheet_, &QTabWidget::currentChanged, this, [this](int tab) {
-        if (!switching_ && opened_) switchView(tab + 1);
-    });
-    connect(splitter_, &QSplitter::splitterMoved, this,
-            [this] { post(context_.id(), kSplitterMoved); });
-    context_.onUserEvent = [this](int event) { onUserEvent(event); };
-    context_.onCloseRequest = [this] {
-        if (QWidget* carrier = placeCarrier(this)) carrier->close();
-    };
 }
 
 BrowseMail::~BrowseMail() {
-    if (filesOpen_) {
-        OP_CLOSE(kClose, 13, 4, 9, 1, 17, 2, 5);
-        OP_CLOSE(kClose, 29, 28, 32);
-    }
+    if (filesOpen_) closeFiles();
 }
 
-void BrowseMail::buildControls() {
-    for (int v = 0; v < 8; ++v) {
-        sheet_->addTab(new QWidget(sheet_), toDisplay(kMailViewTabs[v]));
-        sheet_->setTabToolTip(v, toDisplay(kTabTips[v]));
-    }
-    sheet_->setDocumentMode(true);
-    sheet_->setFocusPolicy(Qt::NoFocus);
-    sheet_->tabBar()->setFocusPolicy(Qt::NoFocus);
-    sheet_->setMaximumHeight(sheet_->tabBar()->sizeHint().height());
-    // The search result's tab shows only once a professional search has a result.
-    sheet_->setTabVisible(7, false);
-    sheet_->setTabEnabled(7, false);
-
-    splitter_->addWidget(view_);
-    splitter_->addWidget(pane_->textBox());
-    splitter_->setChildrenCollapsible(false);
-    splitter_->setStretchFactor(0, 3);
-    splitter_->setStretchFactor(1, 2);
-    view_->setMinimumHeight(verticalUnits(kMinListUnits));
-    pane_->textBox()->setMinimumHeight(verticalUnits(kMinTextUnits));
-    pane_->hide();
-
-    auto* limits = new QStackedWidget(this);
-    limits->setObjectName("Limits");
-    for (int v = 1; v <= 8; ++v) {
-        auto* page = new QWidget(limits);
-        auto* row = new QHBoxLayout(page);
-        row->setContentsMargins(0, 0, 0, 0);
-        const EntryDef& d = kEntries[v - 1];
-        if (d.length > 0) {
-            auto* e = new QLineEdit(page);
-            e->setObjectName(QString("Entry%1").arg(v));
-            e->setMaxLength(d.length);
-            e->setToolTip(toDisplay(d.tip));
-            const int chars = std::min(d.length, 25);
-            const int wide = e->fontMetrics().horizontalAdvance(QString(chars + 2, QChar('n')));
-            e->setMinimumWidth(wide);
-            e->setMaximumWidth(wide * 3 / 2);
-            row->addWidget(e);
-            entry_[static_cast<std::size_t>(v - 1)] = e;
-            if (v == 1) {
-                connect(e, &QLineEdit::returnPressed, this, [this] { acceptDate(); });
-            } else {
-                connect(e, &QLineEdit::returnPressed, this, [this, v] { acceptEntry(v); });
-                auto* b = new QToolButton(page);
-                b->setObjectName(QString("Lookup%1").arg(v));
-                b->setIcon(themedIcon("edit-find", QStyle::SP_FileDialogContentsView));
-                b->setToolTip(toDisplay(d.buttonTip));
-                connect(b, &QToolButton::clicked, this, [this, v] { acceptEntry(v, true); });
-                row->addWidget(b);
-                lookup_[static_cast<std::size_t>(v - 1)] = b;
-            }
-        }
-        row->addStretch();
-        limits->addWidget(page);
-    }
-    connect(sheet_, &QTabWidget::currentChanged, limits, &QStackedWidget::setCurrentIndex);
-
-    bookmark_->setObjectName("SetBookMark");
-    bookmark_->setIcon(themedIcon("bookmark-new", QStyle::SP_DialogNoButton));
-    bookmark_->setToolTip(toDisplay("Set BookMark"));
-    connect(bookmark_, &QToolButton::clicked, this, &BrowseMail::toggleBookmark);
-    pane_->previousHitButton()->setToolTip(toDisplay("Locate previous search hit instance"));
-    pane_->nextHitButton()->setToolTip(toDisplay("Locate next search hit instance"));
-    pane_->previousPageButton()->setToolTip(toDisplay("Previous page"));
-    pane_->nextPageButton()->setToolTip(toDisplay("Next page"));
-    limitTitle_->setObjectName("LimitTitle");
-
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(limits, 1);
-    bottom->addWidget(bookmark_);
-    bottom->addWidget(pane_->stepBar());
-    bottom->addWidget(limitTitle_);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addWidget(sheet_);
-    layout->addWidget(splitter_, 1);
-    layout->addLayout(bottom);
-}
-
-QLineEdit* BrowseMail::limitEntry(int view) const {
-    return view >= 1 && view <= 8 ? entry_[static_cast<std::size_t>(view - 1)] : nullptr;
-}
-
-QToolButton* BrowseMail::lookupButton(int view) const {
-    return view >= 1 && view <= 8 ? lookup_[static_cast<std::size_t>(view - 1)] : nullptr;
+void BrowseMail::closeFiles() {
+    OP_CLOSE(kClose, 13, 4, 9, 1, 17, 2, 5);
+    OP_CLOSE(kClose, 29, 28, 32);
 }
 
 void BrowseMail::open() {
-    registered_ = TmCreate(&context_, kBrowseMailName, kNotToolsGroup) != 0;
-    if (!registered_) {
-        restoreCursor();
-        deleteLater();
-        return;
-    }
-    tools_.setSelf(context_.id());
+    if (!registerWindow()) return;
     views_.context = MailBrowseContext{};
     // Every opening begins without a search result.
     OP_CLOSE(kCloseNow, 32);
@@ -304,55 +152,10 @@ void BrowseMail::open() {
     timePicture_ = clip(picture).empty() ? "@T1" : std::string(clip(picture));
     entry_[0]->setPlaceholderText(toDisplay(formatDate(today(), datePicture_)));
 
-    firstTabColour_ = sheet_->tabBar()->tabTextColor(0);
-    highlight_ = KonfigColour(22);
-    keepColour_ = KonfigColour(24);
-    deleteColour_ = KonfigColour(25);
-    view_->setFont(KonfigFont(33));
-    pane_->textBox()->setFont(KonfigFont(34));
-    const QFont entryFont = KonfigFont(35);
-    for (QLineEdit* e : entry_)
-        if (e != nullptr) e->setFont(entryFont);
-    pane_->hitCountLabel()->hide();
-    view_->setListFormat(kListFormat);
-    RestoreColumnWidths(view_, kColumnList, 5);
-
-    QWidget* carrier = openChildWindow(this);
-    RestoreWindowPlace(this, PlaceStore::First, Mem.ScrRes == 0 ? kSmallScreenSlot : kPlaceSlot);
-    std::string split;
-    ListCol(3, nullptr, kSplitList, 5, split);
-    std::int16_t listUnits = 0, textUnits = 0;
-    std::memcpy(&listUnits, split.data(), 2);
-    std::memcpy(&textUnits, split.data() + 4, 2);
-    if (listUnits > 0 && textUnits > 0)
-        splitter_->setSizes({verticalUnits(listUnits), verticalUnits(textUnits)});
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(carrier)) {
-        connect(sub->mdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* s) {
-            if (s != nullptr && s == placeCarrier(this) && opened_ && !closed_)
-                post(context_.id(), kRefocusEvent);
-        });
-    }
-
     views_.context.ViewCode = static_cast<std::uint8_t>(DefaultMailView());
     if (views_.context.ViewCode == 8) views_.context.ViewCode = 1;  // no search result yet
     entries_.mailCount = static_cast<std::uint32_t>(std::max<std::int64_t>(Mail.records(), 0));
-    FOR.ID = Mem.ForumNumber;
-    CurrentDbStatus = Forums.get(FOR.ForumKey) ? static_cast<std::uint8_t>(FOR.DUMMY) : 0;
-
-    switching_ = true;
-    shownTab_ = views_.context.ViewCode - 1;
-    sheet_->setCurrentIndex(shownTab_);
-    switching_ = false;
-    recolourTabs();
-    showLimitTitle();
-    views_.prepare();
-    refreshTitle();
-    opened_ = true;
-    views_.top();
-    afterRebuild();
-    if (CurrentDbStatus == 2) post(context_.id(), kAskDeleteDatabase);
-    view_->setFocus();
-    restoreCursor();
+    openCommon(kListFormat);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -408,66 +211,44 @@ void BrowseMail::paintRow(BrowseRow& row) const {
 // ---------------------------------------------------------------------------------------------
 // The current mail and the page
 
-void BrowseMail::pageChanged() {
-    if (!opened_ || closed_) return;
-    BrowseEngine* engine = view_->engine();
-    if (engine->isEmpty()) {
-        if (loaded_) {
-            pane_->clear();
-            loaded_ = false;
-            loadedId_ = 0;
-        }
-        return;
-    }
-    const std::uint32_t id = dataOf(engine->row(engine->currentRow())).mailId;
-    if (loaded_ && id == loadedId_) return;
-    views_.context.CurrentId = id;
-    storeContext();
-    loadText();
+std::string BrowseMail::currentSubject() {
+    return views_.readCurrent() ? MAI.SUBJECT.str() : std::string();
 }
 
-void BrowseMail::loadText() {
-    BrowseEngine* engine = view_->engine();
-    if (engine->isEmpty()) {
-        pane_->clear();
-        loaded_ = false;
-        return;
-    }
-    const std::uint32_t id = dataOf(engine->row(engine->currentRow())).mailId;
-    PaneHits hits;
-    hits.keyWordView = viewCode() == 6;
-    hits.keyWord = entries_.keyWord;
-    hits.searchView = viewCode() == 8;
-    const std::string subject = views_.readCurrent() ? MAI.SUBJECT.str() : std::string();
-    pane_->load(id, subject, hits);
-    loadedId_ = id;
-    loaded_ = true;
-}
-
-// After every rebuild of the page: the frame hears whether the list has rows; an empty
-// key-word or topic view waits for its word or topic.
-void BrowseMail::afterRebuild() {
-    persons_.clear();
-    BrowseEngine* engine = view_->engine();
-    if (!engine->isEmpty()) {
-        pageChanged();
-        setFrameControls(true);
-        post(kFrameThread, kBrowseRows);
-        return;
-    }
-    pane_->clear();
-    loaded_ = false;
-    loadedId_ = 0;
-    setFrameControls(false);
-    post(kFrameThread, kBrowseEmpty);
+bool BrowseMail::emptyWaitsForLimit() const {
     const int v = viewCode();
-    if ((v == 6 && views_.context.WordId == 0) || (v == 7 && views_.context.TopicId == 0))
-        entry_[static_cast<std::size_t>(v - 1)]->setFocus();
+    return (v == 6 && views_.context.WordId == 0) || (v == 7 && views_.context.TopicId == 0);
 }
 
-void BrowseMail::storeContext() {
+void BrowseMail::storeContextRecord() {
     StoreMailBrowseContext(views_.context);
-    tools_.contextStored();
+}
+
+void BrowseMail::fetchContextRecord() {
+    views_.context = FetchMailBrowseContext();
+}
+
+void BrowseMail::reload() {
+    entries_.mailCount = static_cast<std::uint32_t>(std::max<std::int64_t>(Mail.records(), 0));
+    refreshTitle();
+    storeContext();  // the find windows read the count from the context
+}
+
+void BrowseMail::startFind() {
+    StartMailFind();
+}
+
+bool BrowseMail::isStepView(int view) const {
+    return isPersonView(view);
+}
+
+void BrowseMail::filterRow() {
+    const int v = viewCode();
+    if (v == 1) entry_[0]->setFocus();
+    if (isPersonView(v)) {
+        takeLimitOfRow(v);
+        acceptEntry(v);
+    }
 }
 
 // The rows of a page name few persons, the owner on every row: each is read once a page.
@@ -476,7 +257,7 @@ const BrowseMail::ShownPerson& BrowseMail::shownPerson(std::uint32_t id) const {
     auto [it, added] = persons_.try_emplace(id);
     if (added && id != 0) {
         PER.PERSONID = id;
-        if (Person.get(PER.PersonKey)) it->second = {displayName(), PER.DUMMY};
+        if (Person.get(PER.PersonKey)) it->second = {PersonDisplayName(), PER.DUMMY};
     }
     return it->second;
 }
@@ -496,62 +277,13 @@ void BrowseMail::refreshTitle() {
                              std::to_string(entries_.viewCount) + "]"));
 }
 
-void BrowseMail::recolourTabs() {
-    QTabBar* bar = sheet_->tabBar();
-    bar->setTabTextColor(shownTab_, firstTabColour_);
-    shownTab_ = viewCode() - 1;
-    bar->setTabTextColor(shownTab_, highlight_.isValid() ? highlight_ : QColor(Qt::red));
-}
-
-void BrowseMail::showLimitTitle() {
-    limitTitle_->setText(toDisplay(kLimitTitles[viewCode() - 1]));
-}
-
-// The frame's buttons 2000 to 2012; the person steps (2000-2002) only in the person views.
-void BrowseMail::setFrameControls(bool enabled) {
-    QWidget* frame = window();
-    if (frame == nullptr || frame == this) return;
-    for (int control = kFirstControl; control <= kLastControl; ++control) {
-        auto* a = frame->findChild<QAction*>(QString("Control%1").arg(control));
-        if (a == nullptr) continue;
-        const bool personStep = control <= kFirstControl + 2;
-        a->setEnabled(enabled && (!personStep || isPersonView(viewCode())));
-    }
-    setFilterTips();
-}
-
-void BrowseMail::setFilterTips() {
-    if (!isPersonView(viewCode())) return;
-    QWidget* frame = window();
-    if (frame == nullptr || frame == this) return;
-    for (int i = 0; i < 3; ++i) {
-        auto* a = frame->findChild<QAction*>(QString("Control%1").arg(kFirstControl + i));
-        if (a == nullptr) continue;
-        a->setToolTip(toDisplay(kFilterTips[viewCode() - 3][i]));
-        a->setStatusTip(toDisplay(kFilterTips[viewCode() - 3][i]));
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Views and limits
 
-void BrowseMail::showEntries() {
-    const auto put = [this](int v, std::string_view text) {
-        entry_[static_cast<std::size_t>(v - 1)]->setText(toDisplay(std::string(clip(text))));
-    };
-    put(3, entries_.partner.raw());
-    put(4, entries_.sender.raw());
-    put(5, entries_.receiver.raw());
-    put(6, entries_.keyWord.raw());
-    put(7, entries_.topic.raw());
-}
-
-void BrowseMail::readEntries() {
-    entries_.partner = fromDisplay(entry_[2]->text());
-    entries_.sender = fromDisplay(entry_[3]->text());
-    entries_.receiver = fromDisplay(entry_[4]->text());
-    entries_.keyWord = fromDisplay(entry_[5]->text());
-    entries_.topic = fromDisplay(entry_[6]->text());
+std::vector<EntryLink> BrowseMail::entryLinks() {
+    return {LinkEntry(3, entries_.partner), LinkEntry(4, entries_.sender),
+            LinkEntry(5, entries_.receiver), LinkEntry(6, entries_.keyWord),
+            LinkEntry(7, entries_.topic)};
 }
 
 // The person in the Person buffer (none when not `found`) becomes the limit of person view
@@ -588,35 +320,13 @@ void BrowseMail::setPersonLimit(int view, bool found) {
 }
 
 // The person of the current row becomes the limit of person view `view`.
-void BrowseMail::takePersonOfRow(int view) {
+void BrowseMail::takeLimitOfRow(int view) {
     BrowseEngine* engine = view_->engine();
-    if (engine->isEmpty()) return;
+    if (!isPersonView(view) || engine->isEmpty()) return;
     const RowData& d = dataOf(engine->row(engine->currentRow()));
     const std::uint32_t id = view == 3 ? d.partnerId : view == 4 ? d.senderId : d.receiverId;
     PER.PERSONID = id;
     setPersonLimit(view, id != 0 && Person.get(PER.PersonKey));
-}
-
-void BrowseMail::switchView(int view) {
-    if (view < 1 || view > 8 || closed_) return;
-    view_->setFocus();
-    std::uint32_t current = views_.context.CurrentId;
-    if (isLinkView(viewCode())) current = views_.currentId();
-    if (current != 0) views_.context.CurrentId = current;
-    views_.context.ViewCode = static_cast<std::uint8_t>(view);
-    if (isPersonView(view)) takePersonOfRow(view);
-    showLimitTitle();
-    setFilterTips();
-    views_.prepare();
-    views_.showMessage(views_.context.CurrentId);
-    switching_ = true;
-    sheet_->setCurrentIndex(view - 1);
-    switching_ = false;
-    recolourTabs();
-    refreshTitle();
-    storeContext();
-    afterRebuild();
-    if (view_->engine()->isEmpty() || pane_->findHitWaiting()) loadText();
 }
 
 // Reads the limit of person view `view` from its entry through the person lookup (its list
@@ -647,6 +357,10 @@ bool BrowseMail::findPerson(int view, bool forget, bool forced) {
 }
 
 void BrowseMail::acceptEntry(int view, bool forced) {
+    if (view == 1) {
+        acceptDate();
+        return;
+    }
     if (closed_ || view < 3 || view > 7) return;
     readEntries();
     MailBrowseContext& c = views_.context;
@@ -673,54 +387,20 @@ void BrowseMail::acceptEntry(int view, bool forced) {
                    forced);
     } else {
         const bool word = view == 6;
-        FixedString<40>& typed = word ? entries_.keyWord : entries_.topic;
-        FixedString<40>& before = word ? entries_.keyWordBefore : entries_.topicBefore;
-        std::uint32_t& id = word ? c.WordId : c.TopicId;
-        if (forced || !(typed == before.view())) id = 0;
-        std::string text(clip(typed.view()));
-        std::uint32_t& count = word ? entries_.counts.word : entries_.counts.topic;
-        const std::uint8_t list = forced ? 1 : 0;
-        const std::uint8_t result =
-            word ? WordListLup(id, text, 40, count, list) : Lkup1(id, 0, 2, text, list, count);
-        const bool found = result == 1 && id != 0;
-        if (found) typed = text;
-        if (!found) {
-            typed = "";
-            id = 0;
-            before = "";
-            showEntries();
-            fallBackToDateView();
+        if (!lookUpWordOrTopic(word, word ? entries_.keyWord : entries_.topic,
+                               word ? entries_.keyWordBefore : entries_.topicBefore,
+                               word ? c.WordId : c.TopicId,
+                               word ? entries_.counts.word : entries_.counts.topic, forced))
             return;
-        }
-        before = typed.view();
     }
-    showEntries();
-    views_.prepare();
-    refreshTitle();
-    views_.top();
-    afterRebuild();
-    storeContext();
+    rebuildFromTop();
     view_->setFocus();
-}
-
-void BrowseMail::fallBackToDateView() {
-    views_.context.ViewCode = 1;
-    switching_ = true;
-    sheet_->setCurrentIndex(0);
-    switching_ = false;
-    recolourTabs();
-    showLimitTitle();
-    views_.prepare();
-    views_.showMessage(views_.context.CurrentId);
-    refreshTitle();
-    afterRebuild();
-    storeContext();
 }
 
 void BrowseMail::acceptDate() {
     const std::string text = fromDisplay(entry_[0]->text().trimmed());
     entry_[0]->clear();
-    entries_.date = text.empty() ? 0 : typedDate(text, datePicture_);
+    entries_.date = text.empty() ? 0 : TypedDate(text, datePicture_);
     if (entries_.date <= 0) {
         entries_.date = 0;
         view_->setFocus();
@@ -815,58 +495,11 @@ void BrowseMail::stepPerson(bool next) {
         return;
     }
     setPersonLimit(v, true);
-    views_.prepare();
-    refreshTitle();
-    views_.top();
-    afterRebuild();
-    storeContext();
+    rebuildFromTop();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Bookmark, reposition, hold status
-
-void BrowseMail::toggleBookmark() {
-    if (!bookmarkSet_) {
-        readEntries();
-        bookmarkContext_ = views_.context;
-        bookmarkEntries_ = entries_;
-        bookmarkSet_ = true;
-        bookmark_->setIcon(themedIcon("bookmarks", QStyle::SP_DialogYesButton));
-        bookmark_->setToolTip(toDisplay("Reset to BookMark"));
-        return;
-    }
-    views_.context = bookmarkContext_;
-    entries_ = bookmarkEntries_;
-    bookmarkSet_ = false;
-    bookmark_->setIcon(themedIcon("bookmark-new", QStyle::SP_DialogNoButton));
-    bookmark_->setToolTip(toDisplay("Set BookMark"));
-    showEntries();
-    storeContext();
-    switching_ = true;
-    sheet_->setCurrentIndex(viewCode() - 1);
-    switching_ = false;
-    showLimitTitle();
-    views_.prepare();
-    views_.showMessage(views_.context.CurrentId);
-    recolourTabs();
-    refreshTitle();
-    afterRebuild();
-}
-
-void BrowseMail::reposition(std::uint32_t id) {
-    pane_->setFindHitWaiting(true);
-    // The text is loaded once, with the marks, by whichever comes first: the new page or the
-    // rebuild after it; a second load would drop the marks.
-    loaded_ = false;
-    showLimitTitle();
-    setFilterTips();
-    views_.prepare();
-    views_.showMessage(id);
-    if (!isLinkView(viewCode())) views_.context.CurrentId = id;
-    refreshTitle();
-    afterRebuild();
-    view_->setFocus();
-}
 
 void BrowseMail::holdStatus(int choice) {
     BrowseEngine* engine = view_->engine();
@@ -905,227 +538,6 @@ void BrowseMail::holdStatus(int choice) {
     engine->fetchCurrent();
     // Asked when the menu has just marked the database, not on every later use of the menu.
     if (choice == 0 && entry == 9 && CurrentDbStatus == 2) post(context_.id(), kAskDeleteDatabase);
-}
-
-void BrowseMail::askDeleteDatabase() {
-    const unsigned answer = showMessage(
-        "Do you really want to delete all messages in this database? If you do, the entire "
-        "database directory will be removed.",
-        " Database marked for deletion!", Icon::Information, kButtonOk | kButtonCancel, kButtonOk);
-    if (answer != kButtonOk) return;
-    post(kFrameThread, kDeleteDatabase);
-    if (QWidget* carrier = placeCarrier(this)) carrier->close();
-}
-
-void BrowseMail::setControlsEnabled(bool enabled) {
-    sheet_->setEnabled(enabled);
-    for (QLineEdit* e : entry_)
-        if (e != nullptr) e->setEnabled(enabled);
-    for (QToolButton* b : lookup_)
-        if (b != nullptr) b->setEnabled(enabled);
-    bookmark_->setEnabled(enabled);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Keys and events
-
-bool BrowseMail::listKey(QKeyEvent* e) {
-    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
-    const int key = e->key();
-    // The menu key brings up the copy and print popup for the current row.
-    if (key == Qt::Key_Menu) {
-        post(context_.id(), kCopyPrintMenu);
-        return true;
-    }
-    if (mods == Qt::NoModifier && key == Qt::Key_Delete) {
-        holdStatus(3);
-        return true;
-    }
-    if (mods == Qt::ShiftModifier && (key == Qt::Key_D || key == Qt::Key_K || key == Qt::Key_N)) {
-        holdStatus(key == Qt::Key_D ? 3 : key == Qt::Key_K ? 2 : 1);
-        return true;
-    }
-    if (mods == Qt::ControlModifier) {
-        if (key == Qt::Key_Up || key == Qt::Key_Down) {
-            stepPerson(key == Qt::Key_Down);
-            return true;
-        }
-        if (key == Qt::Key_F) {
-            post(context_.id(), kFilterRowEvent);
-            return true;
-        }
-    }
-    if (mods == Qt::NoModifier && (key == Qt::Key_Home || key == Qt::Key_End)) {
-        views_.navigate(key == Qt::Key_Home ? 2005 : 2004);
-        afterRebuild();
-        return true;
-    }
-    const int v = viewCode();
-    if (v < 2 || v > 5) return false;
-    const int code = locatorKeyCode(e);
-    if (code == 0 || (mods & ~Qt::ShiftModifier) != Qt::NoModifier) return false;
-    setLastKeyCode(code);
-    std::string text = locator_;
-    if (IncrementStep(text) != 1) return false;
-    if (text != locator_) {
-        locator_ = text;
-        locate(text);
-    }
-    return true;
-}
-
-void BrowseMail::onUserEvent(int event) {
-    if (closed_) return;
-    if (event >= kControlEventBase) {
-        const int control = event - kControlEventBase;
-        if (control == kFirstControl)
-            event = kPreviousPerson;
-        else if (control == kFirstControl + 1)
-            event = kFilterRowEvent;
-        else if (control == kFirstControl + 2)
-            event = kNextPerson;
-        else {
-            if (views_.navigate(control) && (control == 2004 || control == 2005)) afterRebuild();
-            return;
-        }
-    }
-    if (event >= 1332 && event <= 1344) {
-        CopyPrintEvents(2, views_.context.CurrentId, event);
-        return;
-    }
-    if (tools_.handle(event)) return;
-    switch (event) {
-        case kRestoreEvent:
-            view_->setFocus();
-            break;
-        case kFindStepping:
-            setControlsEnabled(false);
-            break;
-        case kFindSubjectHit:
-        case kFindBodyHit:
-            if (QWidget* carrier = placeCarrier(this)) carrier->raise();
-            setControlsEnabled(true);
-            reposition(ShowMsgId);
-            break;
-        case kFindEnded:
-            setControlsEnabled(true);
-            break;
-        case kAskDeleteDatabase:
-            askDeleteDatabase();
-            break;
-        case kBrowseToFront:
-            context_.restoreWindow();
-            view_->setFocus();
-            break;
-        case kBrowseReload:
-            entries_.mailCount =
-                static_cast<std::uint32_t>(std::max<std::int64_t>(Mail.records(), 0));
-            refreshTitle();
-            storeContext();  // the find windows read the count from the context
-            break;
-        case kCopyPrintMenu:
-            view_->setFocus();
-            CopyPrintPopup(views_.context.CurrentId, 2);
-            break;
-        case kSplitterMoved:
-            view_->engine()->refresh();
-            break;
-        case kPreviousPerson:
-        case kNextPerson:
-            stepPerson(event == kNextPerson);
-            break;
-        case kStandardSearch:
-            StartMailFind();
-            break;
-        case kGoToContext: {
-            if (bookmarkSet_) toggleBookmark();
-            toggleBookmark();
-            views_.context = FetchMailBrowseContext();
-            switching_ = true;
-            sheet_->setCurrentIndex(viewCode() - 1);
-            switching_ = false;
-            recolourTabs();
-            reposition(ShowMsgId);
-            context_.restoreWindow();
-            setControlsEnabled(true);
-            break;
-        }
-        case kFilterRowEvent: {
-            const int v = viewCode();
-            if (v == 1) entry_[0]->setFocus();
-            if (isPersonView(v)) {
-                takePersonOfRow(v);
-                acceptEntry(v);
-            }
-            break;
-        }
-        case kCloseEvent:
-            closeLoop();
-            break;
-        case kRefocusEvent:
-            persons_.clear();
-            view_->engine()->refresh();
-            break;
-        default:
-            break;
-    }
-}
-
-bool BrowseMail::event(QEvent* e) {
-    if (windowKeyEvent(this, e, kHelpTopic)) return true;
-    return QWidget::event(e);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Closing
-
-void BrowseMail::saveLayout() {
-    if (!registered_) return;
-    SaveWindowPlace(this, PlaceStore::First, Mem.ScrRes == 0 ? kSmallScreenSlot : kPlaceSlot);
-    SaveColumnWidths(view_, kColumnList, 5);
-    const QList<int> sizes = splitter_->sizes();
-    if (sizes.size() == 2 && sizes[0] > 0 && sizes[1] > 0) {
-        const int unit = std::max(1, verticalUnits(100));
-        std::string split(10, '\0');
-        const std::int16_t values[5] = {static_cast<std::int16_t>(sizes[0] * 100 / unit),
-                                        static_cast<std::int16_t>(sizes[0] * 100 / unit),
-                                        static_cast<std::int16_t>(sizes[1] * 100 / unit), 0, 0};
-        std::memcpy(split.data(), values, sizeof values);
-        ListCol(2, nullptr, kSplitList, 5, split);
-    }
-}
-
-void BrowseMail::closeEvent(QCloseEvent* e) {
-    if (closed_) {
-        e->accept();
-        return;
-    }
-    e->ignore();
-    if (closing_) return;
-    closing_ = true;
-    saveLayout();
-    post(context_.id(), kCloseEvent);
-}
-
-// The browse stays until no find window works on what it shows.
-void BrowseMail::closeLoop() {
-    if (TmQuery(kFindGroup)) {
-        TmDestroyGroup(kFindGroup);
-        post(context_.id(), kCloseEvent);
-        return;
-    }
-    closed_ = true;
-    if (registered_) TmDestroy(kBrowseMailName);
-    registered_ = false;
-    if (filesOpen_) {
-        OP_CLOSE(kClose, 13, 4, 9, 1, 17, 2, 5);
-        OP_CLOSE(kClose, 29, 28, 32);
-    }
-    filesOpen_ = false;
-    view_->engine()->clear();
-    setFrameControls(false);
-    post(kFrameThread, kBrowseEmpty);
-    if (QWidget* carrier = placeCarrier(this)) carrier->close();
 }
 
 void StartBrowseMail() {

@@ -14,44 +14,28 @@
 // not chosen falls back to the date view.
 #pragma once
 
-#include <QWidget>
-#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 
-#include "browse/browseservices.h"
-#include "browse/browseviews.h"
-#include "runtime/threads.h"
-
-class QKeyEvent;
-class QLabel;
-class QLineEdit;
-class QSplitter;
-class QTabWidget;
-class QToolButton;
+#include "browse/browsebase.h"
 
 namespace qv {
 
-class BrowseView;
-class MsgTextPane;
-struct BrowseRow;
+// The limit entries of the window, copied whole by the bookmark.
+struct MailEntries : SharedEntries {
+    std::int32_t date = 0;
+    FixedString<25> partner, partnerBefore;
+    std::uint32_t viewCount = 0;
+    std::uint32_t mailCount = 0;
+    MailViewCounts counts;
+};
 
-class BrowseMail : public QWidget {
+class BrowseMail : public BrowseWindowOf<MailViews, MailEntries> {
     Q_OBJECT
 public:
-    // The limit entries of the window, copied whole by the bookmark.
-    struct Entries {
-        std::int32_t date = 0;
-        FixedString<25> partner, partnerBefore;
-        FixedString<25> sender, senderBefore, senderFirst;
-        FixedString<25> receiver, receiverBefore, receiverFirst;
-        FixedString<40> keyWord, keyWordBefore;
-        FixedString<40> topic, topicBefore;
-        std::uint32_t viewCount = 0;
-        std::uint32_t mailCount = 0;
-        MailViewCounts counts;
-    };
+    using Entries = MailEntries;
+
     // What a row keeps beside its cells.
     struct RowData {
         std::string recipType;
@@ -72,91 +56,45 @@ public:
     // and fills the list; a second copy closes itself.
     void open();
 
-    // What tests and the frame read and drive.
-    BrowseView* view() const { return view_; }
-    MsgTextPane* pane() const { return pane_; }
-    QTabWidget* sheet() const { return sheet_; }
-    QLineEdit* limitEntry(int view) const;  // views 1, 3-7; nullptr for the others
-    QToolButton* lookupButton(int view) const;
-    QToolButton* bookmarkButton() const { return bookmark_; }
-    QLabel* limitTitle() const { return limitTitle_; }
-    const MailBrowseContext& context() const { return views_.context; }
-    const Entries& entries() const { return entries_; }
-    int viewCode() const { return views_.context.ViewCode; }
     static const RowData& dataOf(const BrowseRow& row);
 
-    // The user's actions.
-    void switchView(int view);
-    void acceptEntry(int view, bool forced = false);
-    void toggleBookmark();
+    void acceptEntry(int view, bool forced = false) override;
     // A hold-status entry (1-9) for the current row, or the menu (0).
-    void holdStatus(int choice);
+    void holdStatus(int choice) override;
     // The previous (1362) or next (1363) person of the current view.
     void stepPerson(bool next);
 
-protected:
-    bool event(QEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-
 private:
-    void buildControls();
+    std::uint32_t rowId(const BrowseRow& row) const override { return dataOf(row).mailId; }
+    void refreshTitle() override;
+    void storeContextRecord() override;
+    void fetchContextRecord() override;
+    std::vector<EntryLink> entryLinks() override;
+    void takeLimitOfRow(int view) override;
+    bool isStepView(int view) const override;
+    bool isLocatorView(int view) const override { return view >= 2 && view <= 5; }
+    void locate(const std::string& text) override;
+    void stepLimit(bool next) override { stepPerson(next); }
+    void filterRow() override;
+    std::string currentSubject() override;
+    bool emptyWaitsForLimit() const override;
+    int keyWordView() const override { return 6; }
+    const FixedString<40>& keyWordEntry() const override { return entries_.keyWord; }
+    void closeFiles() override;
+    void forgetCache() override { persons_.clear(); }
+    bool ownEvent(int) override { return false; }
+    void reload() override;
+    void startFind() override;
+
     void fill(BrowseRow& row) const;
     const ShownPerson& shownPerson(std::uint32_t id) const;
     void paintRow(BrowseRow& row) const;
-    void onUserEvent(int event);
-    bool listKey(QKeyEvent* e);
-    void locate(const std::string& text);
     void acceptDate();
-    void pageChanged();
-    void loadText();
-    void afterRebuild();
-    void storeContext();
-    void refreshTitle();
-    void recolourTabs();
-    void showLimitTitle();
-    void setFilterTips();
     void setPersonLimit(int view, bool found);
-    void takePersonOfRow(int view);
     bool findPerson(int view, bool forget, bool forced);
-    void showEntries();
-    void readEntries();
-    void fallBackToDateView();
-    void reposition(std::uint32_t id);
-    void setControlsEnabled(bool enabled);
-    void setFrameControls(bool enabled);
-    void askDeleteDatabase();
-    void closeLoop();
-    void saveLayout();
 
-    WindowContext context_;
-    QTabWidget* sheet_;
-    QSplitter* splitter_;
-    BrowseView* view_;
-    MailViews views_;
-    MsgTextPane* pane_;
-    QLabel* limitTitle_;
-    QToolButton* bookmark_;
-    std::array<QLineEdit*, 8> entry_{};
-    std::array<QToolButton*, 8> lookup_{};
-    BrowseTools tools_;
-
-    Entries entries_;
-    MailBrowseContext bookmarkContext_;
-    Entries bookmarkEntries_;
-    bool bookmarkSet_ = false;
-    std::uint32_t loadedId_ = 0;
-    bool loaded_ = false;
-    int shownTab_ = 0;
-    QColor firstTabColour_, highlight_, keepColour_, deleteColour_;
-    std::string datePicture_, timePicture_;
-    std::string locator_;
+    std::string timePicture_;
     mutable std::unordered_map<std::uint32_t, ShownPerson> persons_;  // of the page being read
-    bool filesOpen_ = false;
-    bool registered_ = false;
-    bool opened_ = false;
-    bool closing_ = false;
-    bool closed_ = false;
-    bool switching_ = false;
 };
 
 // Opens the mail browse of the active database (a mailbox) and returns at once.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "browse/browsemail.h"
+#include "browse/browsemsgnmbr.h"
 #include "browse/mailboxlist.h"
 #include "core/filelayer.h"
 #include "core/filesystem.h"
@@ -54,6 +55,7 @@ const std::vector<Command>& commands() {
         {3, "UserPanel", true, [] { SemaFore(214); }},
         {6, "SetIndex", false, [] { StartSetIndex(); }},
         {7, "BrowseMail", false, [] { StartBrowseMail(); }},
+        {7, "BrowseMsgNmbr", false, [] { StartBrowseMsgNmbr(); }},
         {9, "BrowseBox", false, [] { StartBrowseBox(); }},
         {20, "About", false, [] { StartAbout(); }},
     };
@@ -61,10 +63,11 @@ const std::vector<Command>& commands() {
 }
 
 const Command* commandOf(int number) {
-    // The browse of a forum or newsgroup database is not part of the program yet.
-    if (number == 7 && Mem.ForumType != 2) return nullptr;
+    // Command 7 opens the browse of the active database's kind.
+    const std::string browse = number == 7 ? BrowseNameOf(Mem.ForumType) : std::string();
+    if (number == 7 && browse.empty()) return nullptr;
     for (const Command& c : commands())
-        if (c.number == number) return &c;
+        if (c.number == number && (number != 7 || browse == c.name)) return &c;
     return nullptr;
 }
 

@@ -104,7 +104,8 @@ TEST_F(MainMenyTest, ShowsTheDefaultDatabase) {
     EXPECT_EQ(frame.windowTitle().toStdString(),
               " QuelVane Mail, Forum & Newsgroup Message Archiver [Family mail]");
     EXPECT_FALSE(frame.noDatabase());
-    EXPECT_EQ(events, std::vector<int>{qv::kAllUsableEvent});
+    // The automatic browse of the forum opens, on a database without messages.
+    EXPECT_EQ(events, (std::vector<int>{qv::kAllUsableEvent, qv::kBrowseEmpty}));
     EXPECT_EQ(recorder.boxes.size(), 0u);
 }
 
@@ -365,11 +366,21 @@ TEST_F(MainMenyTest, TheWindowMenuNamesEachWindowAndTileLeavesTheirOwnPlaces) {
     qv::WindowPos(2, 7, slot);
     qv::MainMeny frame(result);
     open(frame);
+    // The automatic browse of the forum, opened again after each change of database, is not
+    // one of the windows arranged here.
+    const auto closeBrowse = [&frame] {
+        for (QMdiSubWindow* s : frame.mdiArea()->subWindowList())
+            if (s->widget() != nullptr && s->widget()->objectName() == "BrowseMsgNmbr") s->close();
+        for (int i = 0; i < 4; ++i) QApplication::processEvents();
+        ASSERT_EQ(frame.mdiArea()->subWindowList().size(), 0);
+    };
+    closeBrowse();
     QMenu* windows = windowMenu(frame);
     ASSERT_NE(windows, nullptr);
 
     for (const char* how : {"&Tile", "&Cascade"}) {
         SCOPED_TRACE(how);
+        closeBrowse();
         qv::StartChangeForum();
         qv::StartAbout();
         QApplication::processEvents();
@@ -402,6 +413,7 @@ TEST_F(MainMenyTest, TheWindowMenuNamesEachWindowAndTileLeavesTheirOwnPlaces) {
     }
 
     // Resized by the user after the arrangement: that size is its own.
+    closeBrowse();
     qv::StartChangeForum();
     QApplication::processEvents();
     QMdiSubWindow* sub = frame.mdiArea()->subWindowList().first();
