@@ -706,7 +706,7 @@ void BrowseWindow::closeEvent(QCloseEvent* e) {
     e->ignore();
     if (closing_) return;
     closing_ = true;
-    saveLayout();
+    if (!design_.saveWhenClosed) saveLayout();
     post(context_.id(), kCloseEvent);
 }
 
@@ -717,6 +717,7 @@ void BrowseWindow::closeLoop() {
         post(context_.id(), kCloseEvent);
         return;
     }
+    if (design_.saveWhenClosed) saveLayout();
     closed_ = true;
     if (registered_) TmDestroy(design_.name);
     registered_ = false;

@@ -86,7 +86,8 @@ public:
         const char* const (*filterStatus)[3];  // their status texts; null: the tips
         int firstStepView;
         int placeSlot, smallScreenSlot, columnList, columns;
-        int copyPrintKind;  // the browse's kind for the copy and print services
+        int copyPrintKind;    // the browse's kind for the copy and print services
+        bool saveWhenClosed;  // the place is saved once no find window is left, not at the ask
     };
 
     ~BrowseWindow() override;

@@ -106,6 +106,7 @@ const BrowseWindow::Design kDesign = {
     10,
     5,
     2,
+    false,
 };
 
 }  // namespace

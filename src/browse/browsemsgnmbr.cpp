@@ -96,6 +96,7 @@ const BrowseWindow::Design kDesign = {
     5,
     4,
     1,
+    true,
 };
 
 std::string firstChars(std::string_view text, std::size_t n) {

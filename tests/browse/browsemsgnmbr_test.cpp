@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabBar>
@@ -334,6 +335,54 @@ TEST_P(BrowseMsgNmbrTest, ThreadStepsWalkSubjectsAndStayInTheSection) {
     settle();
     EXPECT_EQ(current(), 204u);
     EXPECT_EQ(rows(w), (Ids{202, 203, 204}));
+}
+
+TEST_P(BrowseMsgNmbrTest, TheThreadTreeOpensWithTheBrowseOnlyWhenItsSettingIsZero) {
+    for (const std::int32_t setting : {1, 0}) {
+        SCOPED_TRACE(setting);
+        std::string text;
+        std::int32_t value = setting;
+        qv::Konfig(7, 40, value, text);
+        qv::BrowseMsgNmbr* w = open();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(qv::TmGetId("ThreadTree") != 0, setting == 0);
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->objectName() == "ThreadTree" && qv::placeCarrier(t) != nullptr)
+                qv::placeCarrier(t)->close();
+        if (QWidget* carrier = qv::placeCarrier(w)) carrier->close();
+        settle();
+        settle();
+        EXPECT_EQ(qv::TmGetId("BrowseMsgNmbr"), 0);
+    }
+}
+
+TEST_P(BrowseMsgNmbrTest, HoldStatusColoursTheMessageOrEveryRowOfItsThread) {
+    std::string text;
+    std::int32_t keep = 0x00FF00, remove = 0x0000FF;
+    qv::Konfig(7, 24, keep, text);
+    qv::Konfig(7, 25, remove, text);
+    qv::BrowseMsgNmbr* w = open();
+    ASSERT_NE(w, nullptr);
+    const auto colourOf = [w](std::uint32_t id) {
+        for (int r = 0; r < engine(w)->rows(); ++r)
+            if (qv::BrowseMsgNmbr::dataOf(engine(w)->row(r)).msgNumber == id) {
+                const QVariant v = engine(w)->index(r, 0).data(Qt::ForegroundRole);
+                return v.isValid() ? v.value<QColor>() : QColor();
+            }
+        return QColor(Qt::magenta);
+    };
+    const QColor green(0, 255, 0), red(255, 0, 0);
+    select(w, 202);
+    QTest::keyClick(w->view()->list(), Qt::Key_K, Qt::ShiftModifier);  // keep the message
+    settle();
+    EXPECT_EQ(colourOf(202), green);
+    EXPECT_EQ(colourOf(203), QColor());
+    // Deleting the thread marks its other message; the kept one stays kept.
+    w->holdStatus(6);
+    settle();
+    EXPECT_EQ(colourOf(203), red);
+    EXPECT_EQ(colourOf(202), green);
+    EXPECT_EQ(colourOf(204), QColor());
 }
 
 INSTANTIATE_TEST_SUITE_P(ForumAndNewsgroup, BrowseMsgNmbrTest, ::testing::Values(1, 3));
