@@ -61,6 +61,12 @@ EntryLink LinkEntry(int view, FixedString<N>& field) {
     return {view, [&field] { return field.raw(); }, [&field](std::string_view t) { field = t; }};
 }
 
+// What the rows show of a person, a thread or a section, and its hold status.
+struct ShownRecord {
+    std::string text;
+    std::uint8_t hold = 0;
+};
+
 class BrowseWindow : public QWidget {
     Q_OBJECT
 public:
@@ -89,6 +95,11 @@ public:
         int copyPrintKind;    // the browse's kind for the copy and print services
         bool saveWhenClosed;  // the place is saved once no find window is left, not at the ask
     };
+
+    // The sender's and receiver's limit entries, the same in both browses.
+    static constexpr EntryDef kSenderEntry = {25, "Limit view to chosen sender", "Look up sender"};
+    static constexpr EntryDef kReceiverEntry = {25, "Limit view to chosen receiver",
+                                                "Look up receiver"};
 
     ~BrowseWindow() override;
 

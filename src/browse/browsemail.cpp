@@ -73,8 +73,8 @@ const BrowseWindow::EntryDef kEntries[8] = {
     {10, "", ""},
     {0, "", ""},
     {25, "Limit view to chosen mail partner", "Look up mail partner"},
-    {25, "Limit view to chosen sender", "Look up sender"},
-    {25, "Limit view to chosen receiver", "Look up receiver"},
+    BrowseWindow::kSenderEntry,
+    BrowseWindow::kReceiverEntry,
     {40, "View mail messages containing this key word", "Look up keyword"},
     {40, "View mail messages associated with this topic", "Look up topic"},
     {0, "", ""},
@@ -180,8 +180,8 @@ void BrowseMail::fill(BrowseRow& row) const {
     const std::string time = formatTime(MAI.TIME, timePicture_);
     const std::string subject = MAI.SUBJECT.str();
     d.partnerHold = shownPerson(d.partnerId).hold;
-    const std::string sender = shownPerson(d.senderId).name;
-    const std::string receiver = shownPerson(d.receiverId).name;
+    const std::string sender = shownPerson(d.senderId).text;
+    const std::string receiver = shownPerson(d.receiverId).text;
     if (c.size() >= 5)
         row.cells = {{toDisplay(date)},
                      {toDisplay(time)},
@@ -253,7 +253,7 @@ void BrowseMail::filterRow() {
 }
 
 // The rows of a page name few persons, the owner on every row: each is read once a page.
-const BrowseMail::ShownPerson& BrowseMail::shownPerson(std::uint32_t id) const {
+const ShownRecord& BrowseMail::shownPerson(std::uint32_t id) const {
     if (persons_.size() > kPersonsKept) persons_.clear();
     auto [it, added] = persons_.try_emplace(id);
     if (added && id != 0) {

@@ -43,12 +43,6 @@ public:
         std::uint8_t mailHold = 0, partnerHold = 0, ccr = 0;
     };
 
-    // What the rows show of a person: the display name and the hold status.
-    struct ShownPerson {
-        std::string name;
-        std::uint8_t hold = 0;
-    };
-
     BrowseMail();
     ~BrowseMail() override;
 
@@ -87,14 +81,14 @@ private:
     void startFind() override;
 
     void fill(BrowseRow& row) const;
-    const ShownPerson& shownPerson(std::uint32_t id) const;
+    const ShownRecord& shownPerson(std::uint32_t id) const;
     void paintRow(BrowseRow& row) const;
     void acceptDate();
     void setPersonLimit(int view, bool found);
     bool findPerson(int view, bool forget, bool forced);
 
     std::string timePicture_;
-    mutable std::unordered_map<std::uint32_t, ShownPerson> persons_;  // of the page being read
+    mutable std::unordered_map<std::uint32_t, ShownRecord> persons_;  // of the page being read
 };
 
 // Opens the mail browse of the active database (a mailbox) and returns at once.

@@ -60,8 +60,8 @@ const BrowseWindow::EntryDef kEntries[9] = {
     {7, "Enter message number to look up", ""},
     {50, "Limit view to chosen thread", "Look up thread"},
     {35, "Limit view to chosen section", "Look up section"},
-    {25, "Limit view to chosen sender", "Look up sender"},
-    {25, "Limit view to chosen receiver", "Look up receiver"},
+    BrowseWindow::kSenderEntry,
+    BrowseWindow::kReceiverEntry,
     {10, "", ""},
     {40, "View messages containing this key word", "Look up keyword"},
     {40, "View messages associated with this topic", "Look up topic"},
@@ -220,8 +220,8 @@ void BrowseMsgNmbr::fill(BrowseRow& row) const {
               MSG.DUMMY,
               0,
               0};
-    const Shown& thread = shownThread(d.threadNumber);
-    const Shown& section = shownSection(d.sectionId);
+    const ShownRecord& thread = shownThread(d.threadNumber);
+    const ShownRecord& section = shownSection(d.sectionId);
     d.threadHold = thread.hold;
     d.sectionHold = section.hold;
     const std::vector<ListColumn>& c = view_->engine()->columns();
@@ -257,7 +257,7 @@ void BrowseMsgNmbr::paintRow(BrowseRow& row) const {
 }
 
 // The rows of a page name few threads, sections and persons: each is read once a page.
-const BrowseMsgNmbr::Shown& BrowseMsgNmbr::shownThread(std::uint32_t number) const {
+const ShownRecord& BrowseMsgNmbr::shownThread(std::uint32_t number) const {
     if (threads_.size() > kKept) threads_.clear();
     auto [it, added] = threads_.try_emplace(number);
     if (added && number != 0) {
@@ -268,7 +268,7 @@ const BrowseMsgNmbr::Shown& BrowseMsgNmbr::shownThread(std::uint32_t number) con
     return it->second;
 }
 
-const BrowseMsgNmbr::Shown& BrowseMsgNmbr::shownSection(std::uint32_t id) const {
+const ShownRecord& BrowseMsgNmbr::shownSection(std::uint32_t id) const {
     if (sections_.size() > kKept) sections_.clear();
     auto [it, added] = sections_.try_emplace(id);
     if (added && id != 0) {
@@ -278,7 +278,7 @@ const BrowseMsgNmbr::Shown& BrowseMsgNmbr::shownSection(std::uint32_t id) const 
     return it->second;
 }
 
-const BrowseMsgNmbr::Shown& BrowseMsgNmbr::shownPerson(std::uint32_t id) const {
+const ShownRecord& BrowseMsgNmbr::shownPerson(std::uint32_t id) const {
     if (persons_.size() > kKept) persons_.clear();
     auto [it, added] = persons_.try_emplace(id);
     if (added && id != 0) {

@@ -44,11 +44,6 @@ public:
         std::uint32_t msgNumber = 0, refNumber = 0;
         std::uint8_t msgHold = 0, threadHold = 0, sectionHold = 0;
     };
-    // What the rows show of a thread, a section or a person, and its hold status.
-    struct Shown {
-        std::string text;
-        std::uint8_t hold = 0;
-    };
 
     BrowseMsgNmbr();
     ~BrowseMsgNmbr() override;
@@ -91,9 +86,9 @@ private:
     void startFind() override;
 
     void fill(BrowseRow& row) const;
-    const Shown& shownThread(std::uint32_t number) const;
-    const Shown& shownSection(std::uint32_t id) const;
-    const Shown& shownPerson(std::uint32_t id) const;
+    const ShownRecord& shownThread(std::uint32_t number) const;
+    const ShownRecord& shownSection(std::uint32_t id) const;
+    const ShownRecord& shownPerson(std::uint32_t id) const;
     void paintRow(BrowseRow& row) const;
     void acceptNumberOrDate(int view);
     void setThreadLimit(bool found);
@@ -110,7 +105,7 @@ private:
 
     bool newsgroup_ = false;
     std::array<QLineEdit*, 3> shown_{};
-    mutable std::unordered_map<std::uint32_t, Shown> threads_, sections_, persons_;
+    mutable std::unordered_map<std::uint32_t, ShownRecord> threads_, sections_, persons_;
 };
 
 // Opens the message browse of the active database (a forum or a newsgroup) and returns at
