@@ -385,6 +385,24 @@ TEST_P(BrowseMsgNmbrTest, HoldStatusColoursTheMessageOrEveryRowOfItsThread) {
     EXPECT_EQ(colourOf(204), QColor());
 }
 
+TEST_P(BrowseMsgNmbrTest, TheSectionViewWithoutASectionShowsTheMessagesWithoutOne) {
+    if (GetParam() == 3) GTEST_SKIP() << "a newsgroup has no sections";
+    qv::BrowseMsgNmbr* w = open();
+    ASSERT_NE(w, nullptr);
+    select(w, 202);
+    w->switchView(3);
+    settle();
+    ASSERT_EQ(rows(w), (Ids{202, 203, 204}));
+    w->switchView(1);
+    select(w, 206);
+    w->switchView(3);
+    settle();
+    EXPECT_EQ(rows(w), Ids{206});
+    EXPECT_EQ(w->context().SectionId, 0u);
+    // The count is the one kept for the section chosen last.
+    EXPECT_EQ(w->windowTitle().toStdString(), titleOf("3"));
+}
+
 INSTANTIATE_TEST_SUITE_P(ForumAndNewsgroup, BrowseMsgNmbrTest, ::testing::Values(1, 3));
 
 }  // namespace
