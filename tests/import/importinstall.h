@@ -108,6 +108,15 @@ public:
         return path;
     }
 
+    // The mail headers of the MailBox in directory 1.
+    static std::size_t mailCount() {
+        useDirectory(1);
+        qv::OP_CLOSE(qv::kOpen, 13);
+        const auto n = static_cast<std::size_t>(qv::Mail.records());
+        qv::OP_CLOSE(qv::kClose, 13);
+        return n;
+    }
+
     // Makes database `dirNumber` the one whose files the numbered-file layer opens.
     static void useDirectory(std::uint32_t dirNumber) {
         qv::Mem.Dirnamn = "F" + std::to_string(dirNumber);

@@ -114,13 +114,7 @@ protected:
         return qvtest::driveEngine(std::move(run), during);
     }
 
-    std::size_t mailCount() {
-        ImportInstallation::useDirectory(1);
-        qv::OP_CLOSE(qv::kOpen, 13);
-        const auto n = static_cast<std::size_t>(qv::Mail.records());
-        qv::OP_CLOSE(qv::kClose, 13);
-        return n;
-    }
+    static std::size_t mailCount() { return ImportInstallation::mailCount(); }
 
     bool stagingGone() const {
         for (const auto& e : fs::directory_iterator(install.dir.path() / "TEMP"))
