@@ -6,8 +6,10 @@
 #include "core/recordservices.h"
 #include "core/startupwizard.h"
 #include "core/userpanel.h"
+#include "import/importdefwindow.h"
 #include "import/importmeny.h"
 #include "import/personcounts.h"
+#include "import/taskwindows.h"
 #include "runtime/threads.h"
 
 namespace qv {
@@ -32,6 +34,16 @@ const Entry kEntries[] = {
     {201,
      [] {
          StartImportMeny();
+         return std::uint8_t{0};
+     }},
+    {204,
+     [] {
+         startWindow([] { StartBrowseTasks(); });
+         return std::uint8_t{0};
+     }},
+    {205,
+     [] {
+         startWindow([] { StartBrowseBatch(); });
          return std::uint8_t{0};
      }},
     {209,

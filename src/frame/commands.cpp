@@ -58,6 +58,8 @@ const std::vector<Command>& commands() {
         {7, "BrowseMsgNmbr", false, [] { StartBrowseMsgNmbr(); }},
         {9, "BrowseBox", false, [] { StartBrowseBox(); }},
         {20, "About", false, [] { StartAbout(); }},
+        {28, "BrowseTasks", false, [] { SemaFore(204); }},
+        {35, "BrowseBatch", false, [] { SemaFore(205); }},
     };
     return table;
 }
