@@ -197,6 +197,7 @@ ScheduleList::ScheduleList(Setup setup)
     setObjectName(setup_.name);
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(units(0, 0, 186, 70).size());
+    resize(units(0, 0, 216, 110).size());
     for (QFrame* f : {upper_, lower_}) {
         f->setFrameShape(QFrame::StyledPanel);
         f->setFrameShadow(QFrame::Raised);
@@ -1117,6 +1118,10 @@ bool BatchForm::deleteDefinition() {
     if (!deleteWhile(TIM.file, TIM.BATCHKEY, [id] { return TIM.BATCHID == id; })) return false;
     commit();
     return TransCheck() == 0;
+}
+
+bool BatchForm::event(QEvent* e) {
+    return windowKeyEvent(this, e, kBatchHelp) || QDialog::event(e);
 }
 
 void BatchForm::done(int result) {

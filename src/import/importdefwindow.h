@@ -159,6 +159,7 @@ public:
     bool save();
 
 protected:
+    bool event(QEvent* e) override;
     void done(int result) override;
 
 private:

@@ -423,6 +423,12 @@ void TaskForm::dropDefinition(std::uint32_t batchId) {
     addDefinition(batchId, BAT.DESCRIPTION.str());
 }
 
+bool TaskForm::dropped(const QMimeData* data) {
+    if (request_ == 3 || data == nullptr || !data->hasFormat(kBatchDragKind)) return false;
+    dropDefinition(data->data(kBatchDragKind).toUInt());
+    return true;
+}
+
 bool TaskForm::eventFilter(QObject* watched, QEvent* e) {
     if (list_ != nullptr && watched == list_->viewport() && request_ != 3) {
         if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
@@ -433,8 +439,7 @@ bool TaskForm::eventFilter(QObject* watched, QEvent* e) {
             }
         } else if (e->type() == QEvent::Drop) {
             auto* d = static_cast<QDropEvent*>(e);
-            if (d->mimeData()->hasFormat(kBatchDragKind)) {
-                dropDefinition(d->mimeData()->data(kBatchDragKind).toUInt());
+            if (dropped(d->mimeData())) {
                 d->acceptProposedAction();
                 return true;
             }
@@ -692,6 +697,10 @@ bool TaskForm::deleteTask() {
             if (UppDat(TIM.file, kOpDelete, kReportAndRollBack) != 1) return false;
     commit();
     return TransCheck() == 0;
+}
+
+bool TaskForm::event(QEvent* e) {
+    return windowKeyEvent(this, e, kTaskHelp) || QDialog::event(e);
 }
 
 void TaskForm::done(int result) {

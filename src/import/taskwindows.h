@@ -25,6 +25,7 @@
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
+class QMimeData;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
@@ -77,10 +78,13 @@ public:
 
     // A definition dropped onto the list (its BAT.ID): listed once, when it exists.
     void dropDefinition(std::uint32_t batchId);
+    // A drop of the drag kind "BATCH" onto the list; false for any other drop.
+    bool dropped(const QMimeData* data);
     // OK: checks the fields and stores; true when stored (the form then closes).
     bool save();
 
 protected:
+    bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void done(int result) override;
 

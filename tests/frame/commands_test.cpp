@@ -188,4 +188,21 @@ TEST_F(CommandsTest, ARunningWindowComesToTheFrontInsteadOfStartingAgain) {
     EXPECT_TRUE(qv::CommandAvailable(2));
 }
 
+TEST_F(CommandsTest, TheTaskCommandsOpenTheTaskListAndTheDefinitionList) {
+    for (const auto& [command, name] : {std::pair{28, "BrowseTasks"}, {35, "BrowseBatch"}}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(qv::CommandAvailable(command));
+        qv::StartCommand(command);
+        settle();
+        const int id = qv::TmGetId(name);
+        ASSERT_NE(id, 0);
+        qv::StartCommand(command);  // a second time: the same window
+        settle();
+        EXPECT_EQ(qv::TmGetId(name), id);
+        qv::TmContext(id)->window()->close();
+        for (int i = 0; i < 20 && qv::TmGetId(name) != 0; ++i) settle();
+        EXPECT_EQ(qv::TmGetId(name), 0);
+    }
+}
+
 }  // namespace

@@ -109,6 +109,26 @@ TEST_F(MainMenyTest, ShowsTheDefaultDatabase) {
     EXPECT_EQ(recorder.boxes.size(), 0u);
 }
 
+TEST_F(MainMenyTest, TheTaskItemsOpenTheirListsAndTheirCloseChoosesTheDatabaseAgain) {
+    start();
+    addDatabase(5, "Family mail");
+    qv::MainMeny frame(result);
+    open(frame);
+    for (const auto& [item, name] :
+         {std::pair{9, "BrowseTasks"}, {47, "BrowseTasks"}, {8, "BrowseBatch"}}) {
+        SCOPED_TRACE(item);
+        ASSERT_TRUE(frame.item(item)->isEnabled());
+        frame.choose(item);
+        ASSERT_TRUE(QTest::qWaitFor([name] { return qv::TmGetId(name) != 0; }, 2000));
+        EXPECT_EQ(frame.titleText(), "[No Active Database]");
+        EXPECT_EQ(qv::NextTask(13), 1);
+        qv::TmContext(qv::TmGetId(name))->window()->close();
+        ASSERT_TRUE(QTest::qWaitFor([name] { return qv::TmGetId(name) == 0; }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return frame.titleText() == "[Family mail]"; }, 2000));
+        EXPECT_EQ(qv::NextTask(13), 0);
+    }
+}
+
 TEST_F(MainMenyTest, TheImportCommandOpensTheWizardAndItsCloseChoosesTheDatabaseAgain) {
     start();
     addDatabase(5, "Family mail");
