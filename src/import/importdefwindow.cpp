@@ -451,12 +451,14 @@ void colourCurrentTab(QTabWidget* sheet, int index) {
 }
 
 QPushButton* layOutForm(QDialog* form, QTabWidget* sheet, QPlainTextEdit*& instruction) {
+    // Every tab's caption shows; no scrolling through them.
+    sheet->setUsesScrollButtons(false);
     auto* box = new QGroupBox(toDisplay(" Instructions "), form);
     box->setObjectName("InstructionBox");
     instruction = new QPlainTextEdit(box);
     instruction->setObjectName("Instruction");
     instruction->setReadOnly(true);
-    instruction->setFixedHeight(units(0, 0, 0, 44).height());
+    instruction->setFixedHeight(units(0, 0, 0, 52).height());
     paintWindowColour(instruction);
     (new QVBoxLayout(box))->addWidget(instruction);
     auto* ok = new QPushButton(toDisplay("OK"), form);

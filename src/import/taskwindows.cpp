@@ -285,7 +285,7 @@ QWidget* TaskForm::buildRepeat() {
     weeklyGroup_->setObjectName("WeeklyGroup");
     weeklyTime_ = shownOnly("WeeklyTime", weeklyGroup_);
     auto* wg = new QGridLayout(weeklyGroup_);
-    wg->addWidget(weeklyTime_, 0, 0);
+    wg->addWidget(weeklyTime_, 0, 0, 1, 4, Qt::AlignLeft);
     for (std::size_t i = 0; i < weekdays_.size(); ++i) {
         const std::string tip = std::string("Repeat task each ") + kWeekdays[i];
         weekdays_[i] = check(kWeekdays[i], kWeekdays[i], tip.c_str(), weeklyGroup_);
@@ -296,7 +296,7 @@ QWidget* TaskForm::buildRepeat() {
     monthlyGroup_->setObjectName("MonthlyGroup");
     monthlyTime_ = shownOnly("MonthlyTime", monthlyGroup_);
     auto* mg = new QGridLayout(monthlyGroup_);
-    mg->addWidget(monthlyTime_, 0, 0, 1, 2);
+    mg->addWidget(monthlyTime_, 0, 0, 1, 6, Qt::AlignLeft);
     for (std::size_t i = 0; i < monthDays_.size(); ++i) {
         const std::string name = "MonthDay" + std::to_string(i + 1);
         monthDays_[i] = entry(name.c_str(), "Repeat task on this day each month", monthlyGroup_);

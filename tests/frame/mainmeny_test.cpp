@@ -129,6 +129,26 @@ TEST_F(MainMenyTest, TheTaskItemsOpenTheirListsAndTheirCloseChoosesTheDatabaseAg
     }
 }
 
+// The task form's "&Select": the definition list opens, or comes up when it runs.
+TEST_F(MainMenyTest, TheSelectEventOfTheTaskFormOpensTheDefinitionListOnce) {
+    start();
+    qv::MainMeny frame(result);
+    open(frame);
+    for (int i = 0; i < 2; ++i) {
+        qv::post(qv::kFrameThread, qv::kShowDefinitions);
+        ASSERT_TRUE(QTest::qWaitFor([] { return qv::TmGetId("BrowseBatch") != 0; }, 2000));
+    }
+    const int id = qv::TmGetId("BrowseBatch");
+    QTest::qWait(50);
+    EXPECT_EQ(qv::TmGetId("BrowseBatch"), id);
+    int lists = 0;
+    for (QWidget* w : QApplication::allWidgets())
+        if (w->objectName() == "BrowseBatch") ++lists;
+    EXPECT_EQ(lists, 1);
+    qv::TmContext(id)->window()->close();
+    EXPECT_TRUE(QTest::qWaitFor([] { return qv::TmGetId("BrowseBatch") == 0; }, 2000));
+}
+
 TEST_F(MainMenyTest, TheImportCommandOpensTheWizardAndItsCloseChoosesTheDatabaseAgain) {
     start();
     addDatabase(5, "Family mail");
