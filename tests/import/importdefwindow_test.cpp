@@ -314,6 +314,65 @@ TEST_F(DefinitionWindows, TheFormARefusedDeleteLeavesTheFileSpecsAndTaskLinks) {
               (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{task, id}}));
 }
 
+// The topic is the MailBox's own, looked up in the topic file in its folder.
+TEST_F(DefinitionWindows, TheFormAttachesATopicOfTheMailBoxAndShowsItAgain) {
+    qv::Mem.Dirnamn = "F2";
+    qv::OP_CLOSE(qv::kOpen, 1, 8);
+    qv::COD.file.clear();
+    qv::COD.TYPE = 2;
+    qv::COD.ID = qv::NextNr();
+    qv::COD.INDEX = "Work";
+    ASSERT_EQ(qv::UppDat(qv::Codes, qv::kOpAdd, qv::kReport), 1);
+    const std::uint32_t topic = qv::COD.ID;
+    qv::OP_CLOSE(qv::kClose, 1, 8);
+    qv::Mem.Dirnamn = "";
+    withForm(list, 1, [&](BatchForm* f) {
+        chooseType(f, "Unix Mail");
+        auto* attach = control<QCheckBox>(f, "AttachTopic");
+        EXPECT_TRUE(attach->isEnabled());
+        EXPECT_FALSE(control<QGroupBox>(f, "TopicGroup")->isEnabled());
+        attach->click();
+        EXPECT_TRUE(control<QGroupBox>(f, "TopicGroup")->isEnabled());
+        type(control<QLineEdit>(f, "TopicEntry"), "Wo");
+        EXPECT_EQ(control<QLineEdit>(f, "TopicEntry")->text().toStdString(), "Work");
+        EXPECT_EQ(qv::Mem.ForumNumber, 0u);  // the MailBox was current only for the lookup
+        lookupFiles(f, {"inbox.mbx"});
+        ok(f);
+    });
+    EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
+    qv::OP_CLOSE(qv::kOpen, 34);
+    qv::BAT.file.set(-1);
+    ASSERT_TRUE(qv::BAT.file.next());
+    EXPECT_EQ(qv::BAT.MAILTOPIC.get(), topic);
+    qv::OP_CLOSE(qv::kClose, 34);
+    withForm(list, 2, [&](BatchForm* f) {
+        EXPECT_TRUE(control<QCheckBox>(f, "AttachTopic")->isChecked());
+        EXPECT_EQ(control<QLineEdit>(f, "TopicEntry")->text().toStdString(), "Work");
+        // Mail switched off takes the topic with it.
+        control<QCheckBox>(f, "MailMsg")->click();
+        EXPECT_FALSE(control<QCheckBox>(f, "AttachTopic")->isChecked());
+        EXPECT_TRUE(control<QLineEdit>(f, "TopicEntry")->text().isEmpty());
+    });
+}
+
+TEST_F(DefinitionWindows, WithoutAMailDatabaseAMailOnlyTypeIsRefused) {
+    qv::OP_CLOSE(qv::kOpen, 2);
+    qv::FOR.file.clear();
+    qv::FOR.ID = inst.mailBox;
+    ASSERT_TRUE(qv::Forums.get(qv::FOR.ForumKey));
+    ASSERT_EQ(qv::UppDat(qv::Forums, qv::kOpDelete, qv::kReport), 1);
+    qv::OP_CLOSE(qv::kClose, 2);
+    withForm(list, 1, [&](BatchForm* f) {
+        EXPECT_EQ(qv::KonfigValue(19), 0);  // the default MailBox has gone
+        EXPECT_TRUE(control<QLineEdit>(f, "MailEntry")->text().isEmpty());
+        chooseType(f, "Eudora");
+        ASSERT_EQ(rec.boxes.size(), 1u);
+        EXPECT_EQ(rec.lastCaption(), "No MailBox available!");
+        EXPECT_EQ(rec.lastText(), "Set up MailBox before import!");
+        EXPECT_EQ(control<QComboBox>(f, "TypeBox")->currentText().toStdString(), "WinCIM");
+    });
+}
+
 TEST(ImportPath, DropsATrailingSeparatorButKeepsARoot) {
     const std::pair<const char*, const char*> cases[] = {
         {"/", "/"}, {"/data/mail/", "/data/mail"}, {"/data/mail", "/data/mail"}, {"", ""}};

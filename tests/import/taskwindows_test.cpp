@@ -188,6 +188,10 @@ TEST_F(TaskWindows, ANewTaskWithItsNextRunRepeatsOnTheWeekdaysOrTheDayOfMonthCho
 
 TEST_F(TaskWindows, ANextDateWithoutATimeStoresNothing) {
     withForm(1, [&](TaskForm* f) {
+        // A date the picture refuses is shown again as it was.
+        type(control<QLineEdit>(f, "NextDate"), "2025-13-45");
+        EXPECT_TRUE(control<QLineEdit>(f, "NextDate")->text().isEmpty());
+        EXPECT_EQ(f->focusWidget(), control<QLineEdit>(f, "NextDate"));
         type(control<QLineEdit>(f, "NextDate"), "2025-03-03");
         ok(f);
         EXPECT_TRUE(f->isVisible());
