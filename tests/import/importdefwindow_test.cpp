@@ -314,6 +314,23 @@ TEST_F(DefinitionWindows, TheFormARefusedDeleteLeavesTheFileSpecsAndTaskLinks) {
               (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{task, id}}));
 }
 
+// A task link that cannot be deleted keeps the definition with its file specs and links.
+TEST_F(DefinitionWindows, ADeleteFailingAtATaskLinkDeletesNothing) {
+    const std::uint32_t id = inst.addDefinition("Mine", {"inbox.mbx"});
+    const std::uint32_t t1 = inst.addTask("One", {id}), t2 = inst.addTask("Two", {id});
+    list->view()->engine()->rebuildFromTop();
+    withForm(list, 3, [&](BatchForm* f) {
+        qvtest::FailingWrite fault(qv::TIM.file, 2);
+        ok(f);
+        EXPECT_FALSE(rec.boxes.empty());
+        EXPECT_TRUE(f->isVisible());
+    });
+    EXPECT_EQ(definitions().size(), 1u);
+    EXPECT_EQ(qvtest::fileSpecs(id), std::vector<std::string>{"inbox.mbx"});
+    EXPECT_EQ(qvtest::taskLinks(),
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{t1, id}, {t2, id}}));
+}
+
 // The topic is the MailBox's own, looked up in the topic file in its folder.
 TEST_F(DefinitionWindows, TheFormAttachesATopicOfTheMailBoxAndShowsItAgain) {
     qv::Mem.Dirnamn = "F2";

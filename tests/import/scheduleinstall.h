@@ -27,6 +27,7 @@
 #include "import/importdefwindow.h"
 #include "import/taskwindows.h"
 #include "importinstall.h"
+#include "runtime/errors.h"
 #include "runtime/threads.h"
 
 namespace qvtest {
@@ -196,6 +197,20 @@ inline void answerDirectory(const std::string& directory, const std::vector<std:
         d->findChild<QPushButton*>("SelectButton")->click();
     });
 }
+
+// While it lives, the `n`th write to `file` (counted from 1) fails as access denied.
+class FailingWrite {
+public:
+    FailingWrite(const qv::DataFile& file, int n) {
+        qv::setWriteFault([&file, n, count = 0](const qv::DataFile& f) mutable {
+            return &f == &file && ++count == n ? qv::makeError(qv::err::kAccessDenied)
+                                               : qv::Error{};
+        });
+    }
+    ~FailingWrite() { qv::setWriteFault({}); }
+    FailingWrite(const FailingWrite&) = delete;
+    FailingWrite& operator=(const FailingWrite&) = delete;
+};
 
 // Sets an entry as the user types it and leaves it.
 inline void type(QLineEdit* e, const std::string& text) {

@@ -322,6 +322,21 @@ TEST_F(TaskWindows, ARefusedDeleteLeavesTheTaskAndItsLinks) {
     EXPECT_EQ(qvtest::taskLinks(), (Links{{task, a}}));
 }
 
+// A link that cannot be deleted keeps the task and every link: none is left without its task.
+TEST_F(TaskWindows, ADeleteFailingAtALinkDeletesNothing) {
+    const std::uint32_t a = inst.addDefinition("A"), b = inst.addDefinition("B");
+    const std::uint32_t task = inst.addTask("Mine", {a, b});
+    refresh();
+    withForm(3, [&](TaskForm* f) {
+        qvtest::FailingWrite fault(qv::TIM.file, 2);
+        ok(f);
+        EXPECT_FALSE(rec.boxes.empty());
+        EXPECT_TRUE(f->isVisible());
+    });
+    ASSERT_EQ(tasks().size(), 1u);
+    EXPECT_EQ(qvtest::taskLinks(), (Links{{task, a}, {task, b}}));
+}
+
 TEST_F(TaskWindows, DeactivateAllTasksIsWrittenToTheSettingsFile) {
     withForm(1, [&](TaskForm* f) {
         tick(control<QCheckBox>(f, "DeactivateAll"), true);
