@@ -41,8 +41,8 @@ std::vector<std::string> entriesOf(std::uint8_t method, std::string_view masks,
 }
 
 void tellTooLong(const std::string& what, std::size_t width) {
-    showMessage(what + " is longer than an import definition can hold (" + std::to_string(width) +
-                    " characters).|It is not stored.",
+    showMessage(what + " is longer than an import definition can hold (" +
+                    std::to_string(width) + " characters).|It is not stored.",
                 "Import setup error!", Icon::Information, kButtonOk, kButtonOk,
                 Silence::Unattended);
 }

@@ -55,8 +55,7 @@ bool writeCounterBack(std::uint32_t next) {
 bool buildKeys(DataFile& file, const char* caption) {
     if (file.appendKeepsKeys() || file.build() || file.errorCode() == err::kDuplicateKey)
         return true;
-    showMessage(std::string(clip(file.errorText())) + "\r\n" + kNotImported, caption, Icon::Warning,
-                kButtonOk, kButtonOk, Silence::Unattended);
+    showMessage(std::string(clip(file.errorText())) + "\r\n" + kNotImported, caption, Icon::Warning, kButtonOk, kButtonOk, Silence::Unattended);
     return false;
 }
 
