@@ -58,6 +58,9 @@ const std::vector<Command>& commands() {
         {7, "BrowseMsgNmbr", false, [] { StartBrowseMsgNmbr(); }},
         {9, "BrowseBox", false, [] { StartBrowseBox(); }},
         {20, "About", false, [] { StartAbout(); }},
+        {31, "WordList", false, [] { SemaFore(217); }},
+        {32, "StopList", false, [] { SemaFore(211); }},
+        {38, "SearchWz", true, [] { SemaFore(219); }},
     };
     return table;
 }
