@@ -16,8 +16,10 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <charconv>
 
 #include "core/filelayer.h"
@@ -44,6 +46,9 @@ constexpr int kRefreshEvent = 1331;  // to the frame: make the database current 
 constexpr std::int32_t kLeastPause = 1000;
 constexpr int kCodes = 256;
 constexpr int kMasIdxFile = 29;
+constexpr int kSheetWidth = 420;   // dialog units: instruction lines of a comfortable length
+constexpr int kGroupMargins = 32;  // pixels a group box and its layout take off each line
+constexpr int kRulesShown = 14;    // rows of the rules list in view
 
 enum Page { kWelcome = 0, kNumbers, kFooters, kRules, kStopList, kPause, kPages };
 
@@ -153,13 +158,12 @@ SearchWizard::SearchWizard()
     // The pages change by Back and Next only.
     sheet_->tabBar()->setAttribute(Qt::WA_TransparentForMouseEvents);
     sheet_->tabBar()->setFocusPolicy(Qt::NoFocus);
+    sheet_->setMinimumWidth(dialogUnitsToPixels(QRect(0, 0, kSheetWidth, 0)).width());
 
     instructions_->setObjectName("Instructions");
     instructionText_->setObjectName("InstructionText");
     instructionText_->setReadOnly(true);
     instructionText_->setFocusPolicy(Qt::NoFocus);
-    // Eight lines: the longest instruction fits without scrolling at the window's width.
-    instructionText_->setFixedHeight(instructionText_->fontMetrics().lineSpacing() * 8 + 12);
     auto* box = new QVBoxLayout(instructions_);
     box->addWidget(instructionText_);
 
@@ -271,7 +275,9 @@ QWidget* SearchWizard::rulesPage() {
     rules_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     rules_->setSelectionMode(QAbstractItemView::SingleSelection);
     rules_->setSelectionBehavior(QAbstractItemView::SelectItems);
-    rules_->verticalHeader()->setDefaultSectionSize(rules_->fontMetrics().height() + 4);
+    const int rowHeight = rules_->fontMetrics().height() + 4;
+    rules_->verticalHeader()->setDefaultSectionSize(rowHeight);
+    rules_->setMinimumHeight(rowHeight * (kRulesShown + 1) + 2 * rules_->frameWidth());
     const int ascii = rules_->fontMetrics().horizontalAdvance(QStringLiteral("000  WW")) + 16;
     rules_->setColumnWidth(0, ascii);
     const int flagWidth = rules_->fontMetrics().horizontalAdvance(text("Inside")) + 24;
@@ -411,11 +417,32 @@ void SearchWizard::open() {
     makeDialogWindow(this);
     layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
     instructions_->setTitle(text(kPageTexts[kFooters].heading));  // sized with the longest
+    fitInstructions();
     setFixedSize(sizeHint());
     RestoreWindowPlace(this, PlaceStore::Second, kPlaceSlot);
     showPage(kWelcome);
     show();
     restoreCursor();
+}
+
+// The text box is as tall as the longest instruction needs at the window's width: every
+// instruction reads whole, without scrolling.
+void SearchWizard::fitInstructions() {
+    const int margin = static_cast<int>(instructionText_->document()->documentMargin());
+    const int frame = instructionText_->frameWidth();
+    // The box spans the sheet, less the margins of its group and of its own.
+    const int width = sheet_->minimumWidth() - kGroupMargins - 2 * (margin + frame);
+    const QFontMetrics metrics(instructionText_->font());
+    int tallest = 0;
+    for (const PageText& t : kPageTexts) {
+        const QString instruction = toDisplay(GetMenuText(t.instruction)).replace("\r\n", "\n");
+        tallest = std::max(
+            tallest,
+            metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, instruction)
+                .height());
+    }
+    // A line to spare: the box's own wrapping may break a line sooner than the estimate.
+    instructionText_->setFixedHeight(tallest + metrics.lineSpacing() + 2 * (margin + frame));
 }
 
 void SearchWizard::showPage(int page) {

@@ -81,6 +81,7 @@ private:
     QWidget* stopListPage();
     QWidget* pausePage();
     QWidget* page(QLayout* controls, int number, bool last = false);
+    void fitInstructions();
     void showPage(int page);
     void showRow(int code);
     void cellClicked(int row, int column);
