@@ -233,6 +233,13 @@ TEST_F(SearchWizardTest, PagesMoveByBackAndNextWithTheirInstructions) {
     qvtest::expectOneCopy<qv::SearchWizard>(219, "SearchWz");
 }
 
+TEST_F(SearchWizardTest, ClosedWithItsGroupItAsksTheFrameForNothing) {
+    ASSERT_NE(openWizard(), nullptr);
+    qv::TmDestroyGroup("NotToolsGroup");
+    ASSERT_TRUE(closed());
+    EXPECT_TRUE(frame.events.empty());
+}
+
 struct Ticks {
     bool indexNumbers, forumFooters, newsFooters, forumStop, newsStop, mailStop;
 };

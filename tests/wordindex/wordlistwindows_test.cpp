@@ -9,8 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTreeView>
 #include <QTest>
+#include <QTreeView>
 #include <filesystem>
 #include <string>
 #include <vector>
