@@ -247,7 +247,7 @@ void WordListWindow::sortBy(int choice) {
     const bool hadRow = engine->fetchCurrent();
     engine->setFile(&WordList, choice == kByCount ? WOR.by_WordCount : WOR.by_theWord);
     if (hadRow)
-        engine->rebuildAroundBuffer();
+        engine->rebuildAtLastRead();
     else
         engine->rebuildFromTop();
     view()->setFocus();
@@ -441,7 +441,7 @@ public:
         entry_->setToolTip(text("Non Index Word"));
         entry_->setText(toDisplay(STO.THEWORD.str()));
         entry_->setEnabled(request != 3);
-        entry_->setMinimumWidth(QFontMetrics(entry_->font()).averageCharWidth() * kWordWidth / 2);
+        entry_->setMinimumWidth(QFontMetrics(entry_->font()).averageCharWidth() * kWordWidth);
         accept_->setObjectName("AcceptButton");
         accept_->setToolTip(text(t.tip));
         accept_->setDefault(true);

@@ -167,6 +167,10 @@ TEST_F(WordListTest, ShowsTheWordsByCountThenByWord) {
     EXPECT_EQ(rows(w->view(), 1), (Rows{{"ANCHOR"}, {"BOAT"}, {"KEEL"}, {"SAIL"}, {"WIND"}}));
     EXPECT_EQ(w->view()->engine()->currentRow(), rowOf(w->view(), "SAIL"));
     EXPECT_EQ(w->byWord()->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    // Back by count at the same word, not at the first of its count.
+    select(w->view(), "WIND");
+    w->byCount()->click();
+    EXPECT_EQ(w->view()->engine()->currentRow(), rowOf(w->view(), "WIND"));
     EXPECT_TRUE(close(w, "WordList"));
 }
 
