@@ -78,7 +78,7 @@ IndexListWindow::IndexListWindow(const char* name, int placeSlot, std::vector<in
       locatorLength_(locatorLength) {
     setAttribute(Qt::WA_DeleteOnClose);
     view_->onKey = [this](QKeyEvent* e) { return listKey(e); };
-    context_.onCloseRequest = [this] { closeDown(); };
+    context_.onCloseRequest = [this] { requestClose(); };
 }
 
 IndexListWindow::~IndexListWindow() {
@@ -115,7 +115,7 @@ bool IndexListWindow::listKey(QKeyEvent* e) {
         return true;
     }
     const int code = locatorKeyCode(e);
-    if (code == 0) return false;
+    if (code == 0 || view_->engine()->file() == nullptr) return false;
     setLastKeyCode(code);
     std::string typed;
     if (IncrementStep(typed, code, locatorLength_) != 1) return false;
@@ -136,9 +136,23 @@ void IndexListWindow::closeEvent(QCloseEvent* e) {
         return;
     }
     e->ignore();
-    if (inForm_) return;
+    requestClose();
+}
+
+// The close-down runs on the window's own turn, after what is queued before it.
+void IndexListWindow::requestClose() {
+    if (closed_) return;
+    if (inForm_) {
+        closePending_ = true;
+        return;
+    }
     QMetaObject::invokeMethod(
         this, [this] { closeDown(); }, Qt::QueuedConnection);
+}
+
+void IndexListWindow::endForm() {
+    inForm_ = false;
+    if (closePending_) requestClose();
 }
 
 void IndexListWindow::closeDown() {
@@ -361,17 +375,17 @@ void StopListWindow::retitle() {
 }
 
 bool StopListWindow::runForm(int request) {
-    if (closed() || inForm_) return false;
-    inForm_ = true;
+    beginForm();
     GlobalRequest = request;
     UPDATESTOPLIST();
-    inForm_ = false;
+    const bool done = GlobalResponse == 1;
     view()->setFocus();
-    return GlobalResponse == 1;
+    endForm();
+    return done;
 }
 
 void StopListWindow::insertWord() {
-    if (closed() || inForm_) return;
+    if (closed() || inForm()) return;
     STO.file.clear();
     if (!runForm(1)) return;
     ++count_;
@@ -380,12 +394,12 @@ void StopListWindow::insertWord() {
 }
 
 void StopListWindow::changeWord() {
-    if (closed() || inForm_ || !view()->engine()->fetchCurrent()) return;
+    if (closed() || inForm() || !view()->engine()->fetchCurrent()) return;
     if (runForm(2)) view()->engine()->rebuildAroundBuffer();
 }
 
 void StopListWindow::deleteWord() {
-    if (closed() || inForm_ || !view()->engine()->fetchCurrent()) return;
+    if (closed() || inForm() || !view()->engine()->fetchCurrent()) return;
     if (!runForm(3)) return;
     --count_;
     retitle();

@@ -58,13 +58,18 @@ protected:
     // What the window keeps as it closes, before its files close.
     virtual void closing() {}
 
+    // Around a form that runs on the window's turn: the window does not close under it, and
+    // a close asked for meanwhile comes once it has ended.
+    void beginForm() { inForm_ = true; }
+    void endForm();
+    bool inForm() const { return inForm_; }
+
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
-    bool inForm_ = false;  // a form runs on the window's turn: no closing under it
-
 private:
     bool listKey(QKeyEvent* e);
+    void requestClose();
     void closeDown();
 
     WindowContext context_;
@@ -76,6 +81,8 @@ private:
     bool filesOpen_ = false;
     bool registered_ = false;
     bool closed_ = false;
+    bool inForm_ = false;
+    bool closePending_ = false;
 };
 
 // The word list, registered as "WordList". It keeps WordList, STO, MasIdx, Forums and PUR open.

@@ -411,6 +411,24 @@ TEST_F(StopListTest, AWordAlreadyListedOrBlankKeepsTheFormOpen) {
     EXPECT_TRUE(close(w, "StopList"));
 }
 
+TEST_F(StopListTest, ClosedWithItsGroupWhileTheFormRunsItClosesAfterTheForm) {
+    qv::StopListWindow* w = openStopList();
+    ASSERT_NE(w, nullptr);
+    bool openMeanwhile = false;
+    qvtest::whenShown(shownForm, [&](QWidget* form) {
+        qv::TmDestroyGroup("NotToolsGroup");
+        QTest::qWait(50);
+        openMeanwhile = qv::TmGetId("StopList") != 0;
+        form->findChild<QLineEdit*>("WordEntry")->setText("but");
+        form->findChild<QPushButton*>("AcceptButton")->click();
+    });
+    QTest::mouseClick(w->insertButton(), Qt::LeftButton);
+    EXPECT_TRUE(openMeanwhile);
+    EXPECT_TRUE(qvtest::windowClosed("StopList"));
+    EXPECT_EQ(stopWords(), std::vector<std::string>{"BUT"});
+    EXPECT_TRUE(rec.boxes.empty());
+}
+
 TEST_F(StopListTest, OneCopyRuns) {
     ASSERT_NE(openStopList(), nullptr);
     qvtest::expectOneCopy<qv::StopListWindow>(211, "StopList");
