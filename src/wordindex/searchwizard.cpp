@@ -545,6 +545,14 @@ bool SearchWizard::rulesDiffer() const {
 }
 
 void SearchWizard::saveAndReindex() {
+    // Its questions turn the event loop: a close asked for meanwhile waits for the end.
+    saving_ = true;
+    saveRules();
+    saving_ = false;
+    if (closePending_) placeCarrier(this)->close();
+}
+
+void SearchWizard::saveRules() {
     if (savedSets_->currentItem() == nullptr) {
         savedSets_->setFocus();
         return;
@@ -622,6 +630,10 @@ void SearchWizard::closeEvent(QCloseEvent* e) {
     // The close-down runs on the wizard's own event, after what is queued before it.
     e->ignore();
     if (closing_) return;
+    if (saving_) {
+        closePending_ = true;
+        return;
+    }
     closing_ = true;
     post(context_.id(), kCloseEvent);
 }

@@ -86,6 +86,7 @@ private:
     void showRow(int code);
     void cellClicked(int row, int column);
     bool rulesDiffer() const;
+    void saveRules();
     void pauseLeft();
     void closeDown();
 
@@ -110,6 +111,8 @@ private:
     bool filesOpen_ = false;
     bool registered_ = false;
     bool closing_ = false;
+    bool saving_ = false;
+    bool closePending_ = false;
     bool byUser_ = true;
 };
 

@@ -240,6 +240,26 @@ TEST_F(SearchWizardTest, ClosedWithItsGroupItAsksTheFrameForNothing) {
     EXPECT_TRUE(frame.events.empty());
 }
 
+TEST_F(SearchWizardTest, ClosedWithItsGroupDuringAQuestionItClosesAfterIt) {
+    addDatabase("Sailing", 11, 1, 2);
+    qv::SearchWizard* w = openWizard();
+    ASSERT_NE(w, nullptr);
+    changeARule(w);
+    bool openMeanwhile = false;
+    // The box's own loop turns while the group closes.
+    const qv::MessageHandler previous = qv::setMessageHandler([&](const qv::MessageRequest&) {
+        qv::TmDestroyGroup("NotToolsGroup");
+        QTest::qWait(50);
+        openMeanwhile = qv::TmGetId("SearchWz") != 0;
+        return qv::kButtonCancel;
+    });
+    press(w, "SaveReindex");
+    qv::setMessageHandler(previous);
+    EXPECT_TRUE(openMeanwhile);
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(indexFiles(1).size(), 4u);
+}
+
 struct Ticks {
     bool indexNumbers, forumFooters, newsFooters, forumStop, newsStop, mailStop;
 };
