@@ -224,11 +224,6 @@ QWidget* SearchWizard::page(QLayout* controls, int number, bool last) {
 }
 
 QWidget* SearchWizard::welcomePage() {
-    auto* heading = new QLabel(text(" Welcome to the Word Index Setup Wizard!"));
-    QFont bold = heading->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.2);
-    heading->setFont(bold);
     indexedCount_ = new QLabel;
     indexedCount_->setObjectName("IndexedDatabases");
     auto* count = new QHBoxLayout;
@@ -236,7 +231,6 @@ QWidget* SearchWizard::welcomePage() {
     count->addWidget(indexedCount_);
     count->addStretch(1);
     auto* controls = new QVBoxLayout;
-    controls->addWidget(heading);
     controls->addStretch(1);
     controls->addLayout(count);
     controls->addStretch(1);
