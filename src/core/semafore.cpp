@@ -11,6 +11,8 @@
 #include "import/personcounts.h"
 #include "import/taskwindows.h"
 #include "runtime/threads.h"
+#include "wordindex/searchwizard.h"
+#include "wordindex/wordlistwindows.h"
 
 namespace qv {
 namespace {
@@ -51,11 +53,26 @@ const Entry kEntries[] = {
          RemoveDatabase();
          return std::uint8_t{0};
      }},
+    {211,
+     [] {
+         startWindow([] { BROWSESTOPLIST(); });
+         return std::uint8_t{0};
+     }},
     {212, [] { return TransCheck(); }},
     {213, [] { return CFromToMsg(); }},
     {214,
      [] {
          startWindow([] { StartUserPanel(); });
+         return std::uint8_t{0};
+     }},
+    {217,
+     [] {
+         startWindow([] { BROWSEWORDLIST(); });
+         return std::uint8_t{0};
+     }},
+    {219,
+     [] {
+         startWindow([] { SEARCHWZ(); });
          return std::uint8_t{0};
      }},
 };

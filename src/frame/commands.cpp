@@ -59,7 +59,10 @@ const std::vector<Command>& commands() {
         {9, "BrowseBox", false, [] { StartBrowseBox(); }},
         {20, "About", false, [] { StartAbout(); }},
         {28, "BrowseTasks", false, [] { SemaFore(204); }},
+        {31, "WordList", false, [] { SemaFore(217); }},
+        {32, "StopList", false, [] { SemaFore(211); }},
         {35, "BrowseBatch", false, [] { SemaFore(205); }},
+        {38, "SearchWz", true, [] { SemaFore(219); }},
     };
     return table;
 }
