@@ -1,0 +1,322 @@
+// The merge of one database into another: messages, persons, threads, sections and counts in
+// the target, a second merge that adds nothing, and a merge stopped halfway.
+#include "import/mergedb.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "import/importinstall.h"
+#include "runtime/transaction.h"
+
+using qvtest::ImportInstallation;
+using qvtest::kImportDate;
+using qvtest::kImportTime;
+using qvtest::Recorder;
+using qvtest::Staged;
+using qvtest::stageMessage;
+using qvtest::TestRun;
+
+namespace {
+
+using Step = qv::DatabaseMerge::Step;
+
+// Person rows as (string, last name, first name, address, from, to), by person string.
+using PersonRows =
+    std::map<std::string,
+             std::tuple<std::string, std::string, std::string, std::uint32_t, std::uint32_t>>;
+
+PersonRows persons() {
+    PersonRows rows;
+    qv::Person.set(qv::PER.PersonKey);
+    while (qv::Person.next())
+        rows[qv::PER.PERSONSTRING.str()] = {qv::PER.LASTNAME.str(), qv::PER.FIRSTNAME.str(),
+                                            qv::PER.ADDRESS.str(), qv::PER.FROMCOUNT,
+                                            qv::PER.TOCOUNT};
+    return rows;
+}
+
+std::string personString(std::uint32_t id) {
+    qv::PER.file.clear();
+    qv::PER.PERSONID = id;
+    return qv::Person.get(qv::PER.PersonKey) ? qv::PER.PERSONSTRING.str() : "(none)";
+}
+
+// (heading or description, count) of the threads or sections, by heading.
+std::map<std::string, std::uint32_t> threadCounts() {
+    std::map<std::string, std::uint32_t> rows;
+    qv::Threads.set();
+    while (qv::Threads.next()) rows[qv::THR.HEADING.str()] = qv::THR.MSGCOUNT;
+    return rows;
+}
+std::map<std::string, std::uint32_t> sectionCounts() {
+    std::map<std::string, std::uint32_t> rows;
+    qv::Sections.set();
+    while (qv::Sections.next()) rows[qv::SEC.DESCRIPTION.str()] = qv::SEC.MSGCOUNT;
+    return rows;
+}
+
+std::string heading(std::uint32_t thread) {
+    qv::THR.file.clear();
+    qv::THR.THREADNUMBER = thread;
+    return qv::Threads.get(qv::THR.ThreadKey) ? qv::THR.HEADING.str() : "(none)";
+}
+std::string section(std::uint32_t id) {
+    qv::SEC.file.clear();
+    qv::SEC.SECSYSID = id;
+    return qv::Sections.get(qv::SEC.SysIdKey) ? qv::SEC.DESCRIPTION.str() : "(none)";
+}
+
+// A forum message of the open database as (section, thread heading, ref, from, to, text).
+struct Message {
+    std::string section, thread;
+    std::uint32_t ref;
+    std::string from, to, text;
+    bool operator==(const Message&) const = default;
+};
+
+std::map<std::uint32_t, Message> messages() {
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                           std::uint32_t, std::uint32_t>>
+        headers;
+    qv::MsgNmbr.set(qv::MSG.IdKey);
+    while (qv::MsgNmbr.next())
+        headers.emplace_back(qv::MSG.MSGNUMBER, qv::MSG.SECSYSID, qv::MSG.THREADNUMBER,
+                             qv::MSG.REFNUMBER, qv::MSG.FROMID, qv::MSG.TOID);
+    std::map<std::uint32_t, Message> rows;
+    for (const auto& [number, sec, thread, ref, from, to] : headers) {
+        qv::TXT.file.clear();
+        qv::TXT.MSGNUMBER = number;
+        const std::string text = qv::MsgText.get(qv::TXT.IdKey) ? qv::TXT.MsgText : "(none)";
+        rows[number] = {section(sec),       heading(thread),  ref,
+                        personString(from), personString(to), text};
+    }
+    return rows;
+}
+
+void useDatabase(std::uint32_t dirNumber, std::vector<int> files) {
+    ImportInstallation::useDirectory(dirNumber);
+    for (int f : files) qv::OP_CLOSE(qv::kOpen, f);
+}
+void closeFiles(std::vector<int> files) {
+    for (int f : files) qv::OP_CLOSE(qv::kClose, f);
+}
+const std::vector<int> kForumFiles = {3, 4, 5, 6, 7, 1};
+const std::vector<int> kMailFiles = {13, 4, 5};
+
+class Merge : public ::testing::Test {
+protected:
+    // Imports `messages` into the forum database `name`.
+    void importInto(const std::string& name, const std::vector<Staged>& messages) {
+        TestRun t;
+        ASSERT_TRUE(t.start());
+        for (Staged s : messages) {
+            s.database = name;
+            stageMessage(t, s, 1);
+        }
+        ASSERT_TRUE(t.endReading());
+        ASSERT_EQ(t.importAll(), qv::StagedImport::Step::done);
+    }
+
+    // A merge job over the pair; `def` filled from the database list.
+    struct Job {
+        Job(std::uint32_t source, std::uint32_t target)
+            : run(qv::ImportRun::claim(qv::RunKind::Merge)) {
+            def.sourceId = source;
+            def.targetId = target;
+            qv::OP_CLOSE(qv::kOpen, 2);
+            qv::FOR.file.clear();
+            qv::FOR.ID = target;
+            if (qv::Forums.get(qv::FOR.ForumKey)) {
+                def.targetName = qv::FOR.DESCRIPTION.view();
+                def.targetAddress = qv::FOR.MAILADDRESS.view();
+            }
+            qv::OP_CLOSE(qv::kClose, 2);
+            job = std::make_unique<qv::DatabaseMerge>(*run, def, kImportDate, kImportTime);
+        }
+        ~Job() {
+            job.reset();
+            qv::CloseRun(*run);
+        }
+        Step all(int batchSize = 8) {
+            EXPECT_TRUE(job->open());
+            Step s;
+            while ((s = job->step(batchSize)) == Step::more) {
+            }
+            return s;
+        }
+        std::unique_ptr<qv::ImportRun> run;
+        qv::MergeDef def;
+        std::unique_ptr<qv::DatabaseMerge> job;
+    };
+
+    Recorder rec;
+    ImportInstallation inst;
+};
+
+const std::string kText1 = "Welcome to the forum\r\n";
+
+TEST_F(Merge, ForumMessagesGoIntoTheTargetWithPersonsThreadsSectionsAndCounts) {
+    const std::uint32_t alpha = inst.addDatabase("Alpha", 1, 2);
+    const std::uint32_t beta = inst.addDatabase("Beta", 1, 3);
+    importInto("Alpha",
+               {
+                   {"", 101, 0, 1, "General", "Welcome", "70000,123", "Ann Lee", "", "All", kText1},
+                   {"", 102, 101, 1, "General", "Welcome", "john@example.com", "John Doe",
+                    "70000,123", "Ann Lee", "Thanks"},
+                   {"", 103, 0, 2, "Sales", "Prices", "70000,123", "Ann Lee", "john@example.com",
+                    "John Doe", "Cheap"},
+               });
+    // The target holds a message of number 102 of its own: the source's 102 is not merged.
+    importInto("Beta",
+               {{"", 102, 0, 1, "General", "Other", "71111,1", "Max Muster", "", "All", "Mine"}});
+    useDatabase(3, {1});
+    qv::COD.file.clear();
+    qv::COD.ID = 7;
+    qv::COD.INDEX = "PRICES";
+    qv::COD.DATE = 80000;
+    qv::COD.TIME = 100;
+    ASSERT_EQ(qv::UppDat(qv::Codes, qv::kOpAdd, qv::kReport), 1);
+    closeFiles({1});
+
+    {
+        Job m(alpha, beta);
+        ASSERT_EQ(m.all(), Step::done);
+        EXPECT_EQ(m.job->stage(), qv::DatabaseMerge::kEnd);
+        EXPECT_EQ(m.run->counters.existing, 1u);
+        EXPECT_EQ(m.run->counters.converted, 3u);
+        EXPECT_EQ(m.run->counters.imported, 2u);
+        EXPECT_EQ(m.run->counters.skipped, 1u);
+    }
+    EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
+    EXPECT_FALSE(qv::inTransaction());
+
+    useDatabase(3, kForumFiles);
+    const std::map<std::uint32_t, Message> expected = {
+        {101, {"General", "Welcome", 0, "ANN LEE 70000,123", "ALL", kText1}},
+        {102, {"General", "Other", 0, "MAX MUSTER 71111,1", "ALL", "Mine"}},
+        {103, {"Sales", "Prices", 0, "ANN LEE 70000,123", "JOHN DOE JOHN@EXAMPLE.COM", "Cheap"}},
+    };
+    EXPECT_EQ(messages(), expected);
+    // A person with an Internet address keeps it, and the case of the name.
+    const PersonRows expectedPersons = {
+        {"ALL", {"All", "", "", 0, 2}},
+        {"ANN LEE 70000,123", {"Lee", "Ann", "70000,123", 2, 0}},
+        {"JOHN DOE JOHN@EXAMPLE.COM", {"Doe", "John", "john@example.com", 0, 1}},
+        {"MAX MUSTER 71111,1", {"Muster", "Max", "71111,1", 1, 0}},
+    };
+    EXPECT_EQ(persons(), expectedPersons);
+    const std::map<std::string, std::uint32_t> threads = {
+        {"Other", 1}, {"Welcome", 1}, {"Prices", 1}};
+    EXPECT_EQ(threadCounts(), threads);
+    const std::map<std::string, std::uint32_t> sections = {{"General", 2}, {"Sales", 1}};
+    EXPECT_EQ(sectionCounts(), sections);
+    // Bodies carry the merge's start; the topics are to be looked for again.
+    qv::TXT.file.clear();
+    qv::TXT.MSGNUMBER = 101;
+    ASSERT_TRUE(qv::MsgText.get(qv::TXT.IdKey));
+    EXPECT_EQ(qv::TXT.DATE, kImportDate);
+    EXPECT_EQ(qv::TXT.TIME, kImportTime);
+    qv::Codes.set();
+    ASSERT_TRUE(qv::Codes.next());
+    EXPECT_EQ(qv::COD.DATE, 0);
+    EXPECT_EQ(qv::COD.TIME, 0);
+    closeFiles(kForumFiles);
+    EXPECT_EQ(qvtest::forumMessageCount(beta), 3u);
+    // The save file knows only what came from a source file.
+    qv::OP_CLOSE(qv::kOpen, 18);
+    EXPECT_EQ(qv::IMP.file.records(), 4);
+    qv::OP_CLOSE(qv::kClose, 18);
+
+    // The source is as it was.
+    useDatabase(2, kForumFiles);
+    EXPECT_EQ(qv::MsgNmbr.records(), 3);
+    closeFiles(kForumFiles);
+
+    // A second merge finds every message there already.
+    {
+        Job m(alpha, beta);
+        ASSERT_EQ(m.all(), Step::done);
+        EXPECT_EQ(m.run->counters.imported, 0u);
+        EXPECT_EQ(m.run->counters.skipped, 3u);
+    }
+    useDatabase(3, kForumFiles);
+    EXPECT_EQ(messages(), expected);
+    EXPECT_EQ(persons(), expectedPersons);
+    EXPECT_EQ(threadCounts(), threads);
+    EXPECT_EQ(sectionCounts(), sections);
+    closeFiles(kForumFiles);
+}
+
+TEST_F(Merge, AStopHalfwayKeepsTheCommittedMessagesAndNothingOfTheOpenBatch) {
+    const std::uint32_t alpha = inst.addDatabase("Alpha", 1, 2);
+    const std::uint32_t beta = inst.addDatabase("Beta", 1, 3);
+    std::vector<Staged> many;
+    for (std::uint32_t n = 1; n <= 620; ++n)
+        many.push_back({"", n, 0, 1, "General", "Topic", "s" + std::to_string(n) + "@example.com",
+                        "Sender " + std::to_string(n), "", "All", "Text"});
+    importInto("Alpha", many);
+    {
+        Job m(alpha, beta);
+        ASSERT_TRUE(m.job->open());
+        while (m.job->stage() != qv::DatabaseMerge::kMerge)
+            ASSERT_EQ(m.job->step(1000), Step::more);
+        ASSERT_EQ(m.job->step(200), Step::more);  // 201 merged, not yet committed
+        ASSERT_EQ(m.job->step(200), Step::more);  // 402: committed
+        ASSERT_EQ(m.job->step(200), Step::more);  // 603 in an open transaction
+        EXPECT_TRUE(m.job->begun());
+        EXPECT_TRUE(qv::inTransaction());
+        m.job->cancel();
+        EXPECT_FALSE(qv::inTransaction());
+    }
+    EXPECT_FALSE(qv::inTransaction());
+    useDatabase(3, kForumFiles);
+    EXPECT_EQ(qv::MsgNmbr.records(), 402);
+    EXPECT_EQ(qv::MsgText.records(), 402);
+    // The senders of the messages that went in, and the one receiver: no one of the rest.
+    EXPECT_EQ(qv::Person.records(), 403);
+    qv::MSG.file.clear();
+    qv::MSG.MSGNUMBER = 402;
+    EXPECT_TRUE(qv::MsgNmbr.get(qv::MSG.IdKey));
+    qv::MSG.MSGNUMBER = 403;
+    EXPECT_FALSE(qv::MsgNmbr.get(qv::MSG.IdKey));
+    qv::PER.file.clear();
+    qv::PER.PERSONSTRING = "SENDER 403 S403@EXAMPLE.COM";
+    EXPECT_FALSE(qv::Person.get(qv::PER.StringKey));
+    closeFiles(kForumFiles);
+    // The next merge brings the rest.
+    {
+        Job m(alpha, beta);
+        ASSERT_EQ(m.all(100), Step::done);
+        EXPECT_EQ(m.run->counters.imported, 218u);
+        EXPECT_EQ(m.run->counters.skipped, 402u);
+    }
+    useDatabase(3, kForumFiles);
+    EXPECT_EQ(qv::MsgNmbr.records(), 620);
+    closeFiles(kForumFiles);
+}
+
+TEST_F(Merge, ASourceOrTargetMissingFromTheListEndsTheMerge) {
+    const std::uint32_t alpha = inst.addDatabase("Alpha", 1, 2);
+    {
+        Job m(999, alpha);
+        EXPECT_FALSE(m.job->open());
+    }
+    {
+        Job m(alpha, 999);
+        ASSERT_TRUE(m.job->open());
+        Step s;
+        while ((s = m.job->step(8)) == Step::more) {
+        }
+        EXPECT_EQ(s, Step::failed);
+    }
+    // The counter the run held is back in the Control file and no transaction stays open.
+    EXPECT_FALSE(qv::inTransaction());
+    EXPECT_EQ(qv::ImportRun::current(), nullptr);
+}
+
+}  // namespace
