@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "core/databases.h"
+#include "core/rebuildit.h"
 #include "core/recordservices.h"
 #include "core/startupwizard.h"
 #include "core/userpanel.h"
@@ -44,6 +45,11 @@ const Entry kEntries[] = {
     {214,
      [] {
          startWindow([] { StartUserPanel(); });
+         return std::uint8_t{0};
+     }},
+    {215,
+     [] {
+         startWindow([] { StartRebuildIt(); });
          return std::uint8_t{0};
      }},
 };
