@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -181,8 +182,23 @@ TEST_F(Rebuild, ADamagedListEndsAsTheDirectoriesOnDiskSay) {
     const auto file = [&](const char* dir, const char* name) {
         return (fs::path(data) / dir / name).string();
     };
+    // F4 holds mail and forum files together.
+    const std::vector<std::string> errorBlock = {
+        "Error .. Database type not recognizable",
+        ".. " + file("F4", "IDX003.TPS") + " exists",
+        ".. " + file("F4", "IDX007.TPS") + " does not exist",
+        ".. " + file("F4", "IDX013.TPS") + " exists",
+        ".. " + file("F4", "IDX025.TPS") + " does not exist",
+        ".. " + file("F4", "IDX005.TPS") + " does not exist",
+        "This database may contains surplus files that do not belong there.",
+        "Please remove them (see below) and run Rebuild again.",
+        "1. A Mail database should never contain idx003.tps,idx007.tps or idx025.tps.",
+        "2. A Forum message database should never contain idx013.tps or idx025.tps.",
+        "3. A Newsgroup database should never contain idx013.tps.",
+        "",
+    };
     const std::vector<std::string> log = logLines();
-    const std::vector<std::string> expectedLog = {
+    std::vector<std::string> expectedLog = {
         dashes,
         "",
         " Databases recorded in the IDX002.TPS file",
@@ -203,18 +219,7 @@ TEST_F(Rebuild, ADamagedListEndsAsTheDirectoriesOnDiskSay) {
         "OK .. testing newsgroup participant file " + file("F6", "IDX005.TPS"),
         "Newsgroup  F6 Gamma",  // the name the list had when tested
         "",
-        "Error .. Database type not recognizable",
-        ".. " + file("F4", "IDX003.TPS") + " exists",
-        ".. " + file("F4", "IDX007.TPS") + " does not exist",
-        ".. " + file("F4", "IDX013.TPS") + " exists",
-        ".. " + file("F4", "IDX025.TPS") + " does not exist",
-        ".. " + file("F4", "IDX005.TPS") + " does not exist",
-        "This database may contains surplus files that do not belong there.",
-        "Please remove them (see below) and run Rebuild again.",
-        "1. A Mail database should never contain idx003.tps,idx007.tps or idx025.tps.",
-        "2. A Forum message database should never contain idx013.tps or idx025.tps.",
-        "3. A Newsgroup database should never contain idx013.tps.",
-        "",
+        "@F4",
         dashes,
         "",
         " Databases not recorded in the IDX002.TPS file",
@@ -226,18 +231,7 @@ TEST_F(Rebuild, ADamagedListEndsAsTheDirectoriesOnDiskSay) {
         "OK .. testing mail partner file " + file("F3", "IDX005.TPS"),
         "Mail       F3 Carol Box",
         "",
-        "Error .. Database type not recognizable",
-        ".. " + file("F4", "IDX003.TPS") + " exists",
-        ".. " + file("F4", "IDX007.TPS") + " does not exist",
-        ".. " + file("F4", "IDX013.TPS") + " exists",
-        ".. " + file("F4", "IDX025.TPS") + " does not exist",
-        ".. " + file("F4", "IDX005.TPS") + " does not exist",
-        "This database may contains surplus files that do not belong there.",
-        "Please remove them (see below) and run Rebuild again.",
-        "1. A Mail database should never contain idx003.tps,idx007.tps or idx025.tps.",
-        "2. A Forum message database should never contain idx013.tps or idx025.tps.",
-        "3. A Newsgroup database should never contain idx013.tps.",
-        "",
+        "@F4",
         "Invalid DB F4 ",
         "",
         "OK .. testing Forum msg header file " + file("F5", "IDX003.TPS"),
@@ -248,6 +242,12 @@ TEST_F(Rebuild, ADamagedListEndsAsTheDirectoriesOnDiskSay) {
         "Forum      F5 ",
         "",
     };
+    // "@F4" stands for the error block, once in each pass.
+    for (auto at = expectedLog.begin();
+         (at = std::find(expectedLog.begin(), expectedLog.end(), "@F4")) != expectedLog.end();) {
+        at = expectedLog.erase(at);
+        expectedLog.insert(at, errorBlock.begin(), errorBlock.end());
+    }
     EXPECT_EQ(log, expectedLog);
 
     // Every database's own description record now says what the list says.
