@@ -8,6 +8,7 @@
 #include "core/startupwizard.h"
 #include "core/userpanel.h"
 #include "import/importmeny.h"
+#include "import/mergemeny.h"
 #include "import/personcounts.h"
 #include "runtime/threads.h"
 
@@ -33,6 +34,11 @@ const Entry kEntries[] = {
     {201,
      [] {
          StartImportMeny();
+         return std::uint8_t{0};
+     }},
+    {203,
+     [] {
+         startWindow([] { StartMergeMeny(); });
          return std::uint8_t{0};
      }},
     {209,

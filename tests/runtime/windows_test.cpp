@@ -388,6 +388,7 @@ TEST(HelpFile, HasASectionForEveryTopicTheWindowsName) {
         "MailBox_Setup",
         "~Selecting_a_database",
         "~Rebuilding_the_database_lists",
+        "~Merging_databases",
         "~String_Search_and_Word_Indexing_Engines",
         "~Browsing_Mail_Messages",
         "~Browsing_CompuServe_Forum_messages",
