@@ -88,6 +88,9 @@ MergeMeny::MergeMeny() : context_(this) {
     abort_ = new QPushButton(toDisplay("Abort"), this);
     abort_->setObjectName("AbortButton");
     abort_->setToolTip(toDisplay("Quit the Import Wizard"));
+    // Return accepts a typed name; it does not press a button.
+    start_->setAutoDefault(false);
+    abort_->setAutoDefault(false);
     connect(sourceEntry_, &QLineEdit::editingFinished, this, [this] {
         if (sourceEntry_->isModified()) sourceChosen(false);
     });
@@ -178,11 +181,11 @@ void MergeMeny::targetChosen(bool list) {
         def_.targetId = 0;
         def_.targetName = "";
         targetEntry_->clear();
-        if (found || def_.sourceType != 0)
-            showMessage(
-                "You cannot merge different kinds of databases - they both will have to "
-                "be either Mail, Forum or Newsgroup!",
-                "Illegal selection!", Icon::Warning);
+        // Also a target not found once a source is set, and any target before its source.
+        showMessage(
+            "You cannot merge different kinds of databases - they both will have to "
+            "be either Mail, Forum or Newsgroup!",
+            "Illegal selection!", Icon::Warning);
         targetEntry_->setFocus();
     }
 }
