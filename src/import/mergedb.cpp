@@ -260,7 +260,8 @@ DatabaseMerge::Step DatabaseMerge::stageBatch(int batchSize) {
     DataFile& headers = type_ == kKindMail ? Mail : MsgNmbr;
     int count = 0;
     for (;;) {
-        if (!headers.next()) {
+        // The id keys run from the highest id down: the oldest come first from the end.
+        if (!headers.previous()) {
             closeFiles();
             stage_ = kSwitch;
             return Step::more;

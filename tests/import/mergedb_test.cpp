@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -298,6 +299,159 @@ TEST_F(Merge, AStopHalfwayKeepsTheCommittedMessagesAndNothingOfTheOpenBatch) {
     useDatabase(3, kForumFiles);
     EXPECT_EQ(qv::MsgNmbr.records(), 620);
     closeFiles(kForumFiles);
+}
+
+// Mails to and from Jane Doe, whose first MailBox has the address jane@home.example.
+const std::string kMailbox =
+    "From alice@example.com Mon Jan  5 10:05:42 1998\n"
+    "From: Alice Smith <alice@example.com>\n"
+    "Date: Mon, 5 Jan 1998 10:05:42 +0100\n"
+    "To: Jane Doe <jane@home.example>\n"
+    "Subject: Lunch\n"
+    "\n"
+    "Shall we meet at noon?\n"
+    "From jane@home.example Mon Jan  5 11:00:00 1998\n"
+    "From: Jane Doe <jane@home.example>\n"
+    "Date: Mon, 5 Jan 1998 11:00:00 +0100\n"
+    "To: Bob Brown <bob@example.org>\n"
+    "Subject: Report\n"
+    "\n"
+    "Here it is.\n";
+
+// (id, from, to, partner, from alpha, to alpha, partner alpha, subject, time, text) by mail id.
+using MailRow = std::tuple<std::uint32_t, std::string, std::string, std::string, std::string,
+                           std::string, std::string, std::string, std::int32_t, std::string>;
+
+std::vector<MailRow> mails() {
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::string,
+                           std::string, std::string, std::string, std::int32_t>>
+        headers;
+    qv::Mail.set(qv::MAI.IdKey);
+    while (qv::Mail.next())
+        headers.emplace_back(qv::MAI.MAILID, qv::MAI.FROMID, qv::MAI.TOID, qv::MAI.PAIRID,
+                             qv::MAI.FROMALPHA.str(), qv::MAI.TOALPHA.str(),
+                             qv::MAI.PAIRALPHA.str(), qv::MAI.SUBJECT.str(), qv::MAI.TIME);
+    std::vector<MailRow> rows;
+    for (const auto& [id, from, to, pair, fa, ta, pa, subject, time] : headers) {
+        qv::TXT.file.clear();
+        qv::TXT.MSGNUMBER = id;
+        const std::string text = qv::MsgText.get(qv::TXT.IdKey) ? qv::TXT.MsgText : "(none)";
+        rows.emplace_back(id, personString(from), personString(to), personString(pair), fa, ta, pa,
+                          subject, time, text);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+TEST_F(Merge, MailsGoIntoTheTargetMailBoxWithItsOwnerOnTheOwnersSide) {
+    const std::uint32_t home = inst.addMailBox("Jane Doe", "jane@home.example", {}, 1);
+    const std::uint32_t work = inst.addMailBox("Jane Work", "jane@work.example", {}, 2);
+    {
+        TestRun t(home);
+        ASSERT_TRUE(t.start());
+        t.readMailbox(inst.writeSource("inbox.mbx", kMailbox));
+        ASSERT_TRUE(t.endReading());
+        ASSERT_EQ(t.importAll(), qv::StagedImport::Step::done);
+    }
+    {
+        Job m(home, work);
+        ASSERT_EQ(m.all(), Step::done);
+        EXPECT_EQ(m.run->counters.imported, 2u);
+        EXPECT_EQ(m.run->counters.skipped, 0u);
+    }
+    EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
+    useDatabase(2, kMailFiles);
+    // The owners took 250,000 and 250,002, the MailBoxes 250,001 and 250,003, the import's mails
+    // 250,004 and 250,005 and its persons 250,006 and 250,007; the merge's mails follow.
+    const std::string owner = "JANE WORK JANE@WORK.EXAMPLE",
+                      alice = "ALICE SMITH ALICE@EXAMPLE.COM", bob = "BOB BROWN BOB@EXAMPLE.ORG";
+    const std::vector<MailRow> expected = {
+        {250008, alice, owner, alice, "Smith", "Work", "Smith", "Lunch", qv::makeTime(10, 5, 0),
+         "Shall we meet at noon?\r\n"},
+        {250009, owner, bob, bob, "Work", "Brown", "Brown", "Report", qv::makeTime(11, 0, 0),
+         "Here it is.\r\n"},
+    };
+    EXPECT_EQ(mails(), expected);
+    // The partners keep their Internet addresses as they were written.
+    const PersonRows expectedPersons = {
+        {alice, {"Smith", "Alice", "alice@example.com", 1, 0}},
+        {bob, {"Brown", "Bob", "bob@example.org", 0, 1}},
+        {owner, {"Work", "Jane", "jane@work.example", 1, 1}},
+    };
+    EXPECT_EQ(persons(), expectedPersons);
+    closeFiles(kMailFiles);
+    EXPECT_EQ(qvtest::forumMessageCount(work), 2u);
+
+    {
+        Job m(home, work);
+        ASSERT_EQ(m.all(), Step::done);
+        EXPECT_EQ(m.run->counters.imported, 0u);
+        EXPECT_EQ(m.run->counters.skipped, 2u);
+    }
+    useDatabase(2, kMailFiles);
+    EXPECT_EQ(mails(), expected);
+    EXPECT_EQ(persons(), expectedPersons);
+    closeFiles(kMailFiles);
+}
+
+TEST_F(Merge, NewsgroupMessagesTheTargetKnowsByTheirIdAreSkippedAndRepliesFindTheirThread) {
+    const std::uint32_t a = inst.addDatabase("comp.a", 3, 2);
+    const std::uint32_t b = inst.addDatabase("comp.b", 3, 3);
+    std::uint32_t question = 0, reply = 0, answered = 0, known = 0;
+    {
+        TestRun t;
+        ASSERT_TRUE(t.start());
+        qv::StagingContext& c = *t.context;
+        question = c.nextId()++;
+        stageMessage(t,
+                     {"comp.a", question, 0, 1, "comp.a", "Topic", "ann@x.example", "Ann Author",
+                      "", "", "Question"},
+                     3);
+        ASSERT_TRUE(c.stageId({"<q@x>", question}));
+        reply = c.nextId()++;
+        answered = c.nextId()++;
+        stageMessage(t,
+                     {"comp.a", reply, answered, 1, "comp.a", "Re: Topic", "rob@x.example",
+                      "Rob Reader", "", "", "Answer"},
+                     3);
+        ASSERT_TRUE(c.stageId({"<r@x>", reply}));
+        ASSERT_TRUE(c.stageId({"<q@x>", answered}));
+        // The target has the question already, under a number of its own.
+        known = c.nextId()++;
+        stageMessage(t,
+                     {"comp.b", known, 0, 1, "comp.b", "Topic", "ann@x.example", "Ann Author", "",
+                      "", "Question"},
+                     3);
+        ASSERT_TRUE(c.stageId({"<q@x>", known}));
+        ASSERT_TRUE(t.endReading());
+        ASSERT_EQ(t.importAll(), qv::StagedImport::Step::done);
+        ASSERT_EQ(t.run->counters.imported, 3u);
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Job m(a, b);
+        ASSERT_EQ(m.all(), Step::done);
+        EXPECT_EQ(m.run->counters.imported, round == 0 ? 1u : 0u);
+        EXPECT_EQ(m.run->counters.skipped, round == 0 ? 1u : 2u);
+    }
+    EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
+    useDatabase(3, {3, 4, 5, 6, 7, 25});
+    // The reply joins the target's question and names its author as receiver.
+    const std::map<std::uint32_t, Message> expected = {
+        {known, {"comp.b", "Topic", 0, "ANN AUTHOR ANN@X.EXAMPLE", "", "Question"}},
+        {reply,
+         {"comp.a", "Topic", known, "ROB READER ROB@X.EXAMPLE", "ANN AUTHOR ANN@X.EXAMPLE",
+          "Answer"}},
+    };
+    EXPECT_EQ(messages(), expected);
+    std::map<std::string, std::uint32_t> ids;
+    qv::MST.file.set(qv::MST.IDSTRINGKEY);
+    while (qv::MST.file.next()) ids[qv::MST.IDSTRING.str()] = qv::MST.MSGNUMBER;
+    const std::map<std::string, std::uint32_t> expectedIds = {{"<q@x>", known}, {"<r@x>", reply}};
+    EXPECT_EQ(ids, expectedIds);
+    const std::map<std::string, std::uint32_t> threads = {{"Topic", 2}};
+    EXPECT_EQ(threadCounts(), threads);
+    closeFiles({3, 4, 5, 6, 7, 25});
 }
 
 TEST_F(Merge, ASourceOrTargetMissingFromTheListEndsTheMerge) {
