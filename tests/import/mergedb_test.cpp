@@ -155,6 +155,14 @@ protected:
         std::unique_ptr<qv::DatabaseMerge> job;
     };
 
+    // A whole merge of the pair that ends well; its counters as (imported, skipped).
+    static std::pair<std::uint32_t, std::uint32_t> mergeAll(std::uint32_t source,
+                                                            std::uint32_t target, int batch = 8) {
+        Job m(source, target);
+        EXPECT_EQ(m.all(batch), Step::done);
+        return {m.run->counters.imported, m.run->counters.skipped};
+    }
+
     Recorder rec;
     ImportInstallation inst;
 };
@@ -239,12 +247,7 @@ TEST_F(Merge, ForumMessagesGoIntoTheTargetWithPersonsThreadsSectionsAndCounts) {
     closeFiles(kForumFiles);
 
     // A second merge finds every message there already.
-    {
-        Job m(alpha, beta);
-        ASSERT_EQ(m.all(), Step::done);
-        EXPECT_EQ(m.run->counters.imported, 0u);
-        EXPECT_EQ(m.run->counters.skipped, 3u);
-    }
+    EXPECT_EQ(mergeAll(alpha, beta), std::make_pair(0u, 3u));
     useDatabase(3, kForumFiles);
     EXPECT_EQ(messages(), expected);
     EXPECT_EQ(persons(), expectedPersons);
@@ -290,12 +293,7 @@ TEST_F(Merge, AStopHalfwayKeepsTheCommittedMessagesAndNothingOfTheOpenBatch) {
     EXPECT_FALSE(qv::Person.get(qv::PER.StringKey));
     closeFiles(kForumFiles);
     // The next merge brings the rest.
-    {
-        Job m(alpha, beta);
-        ASSERT_EQ(m.all(100), Step::done);
-        EXPECT_EQ(m.run->counters.imported, 218u);
-        EXPECT_EQ(m.run->counters.skipped, 402u);
-    }
+    EXPECT_EQ(mergeAll(alpha, beta, 100), std::make_pair(218u, 402u));
     useDatabase(3, kForumFiles);
     EXPECT_EQ(qv::MsgNmbr.records(), 620);
     closeFiles(kForumFiles);
@@ -353,12 +351,7 @@ TEST_F(Merge, MailsGoIntoTheTargetMailBoxWithItsOwnerOnTheOwnersSide) {
         ASSERT_TRUE(t.endReading());
         ASSERT_EQ(t.importAll(), qv::StagedImport::Step::done);
     }
-    {
-        Job m(home, work);
-        ASSERT_EQ(m.all(), Step::done);
-        EXPECT_EQ(m.run->counters.imported, 2u);
-        EXPECT_EQ(m.run->counters.skipped, 0u);
-    }
+    EXPECT_EQ(mergeAll(home, work), std::make_pair(2u, 0u));
     EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
     useDatabase(2, kMailFiles);
     // The owners took 250,000 and 250,002, the MailBoxes 250,001 and 250,003, the import's mails
@@ -382,12 +375,7 @@ TEST_F(Merge, MailsGoIntoTheTargetMailBoxWithItsOwnerOnTheOwnersSide) {
     closeFiles(kMailFiles);
     EXPECT_EQ(qvtest::forumMessageCount(work), 2u);
 
-    {
-        Job m(home, work);
-        ASSERT_EQ(m.all(), Step::done);
-        EXPECT_EQ(m.run->counters.imported, 0u);
-        EXPECT_EQ(m.run->counters.skipped, 2u);
-    }
+    EXPECT_EQ(mergeAll(home, work), std::make_pair(0u, 2u));  // the same mails
     useDatabase(2, kMailFiles);
     EXPECT_EQ(mails(), expected);
     EXPECT_EQ(persons(), expectedPersons);
@@ -427,13 +415,8 @@ TEST_F(Merge, NewsgroupMessagesTheTargetKnowsByTheirIdAreSkippedAndRepliesFindTh
         ASSERT_EQ(t.importAll(), qv::StagedImport::Step::done);
         ASSERT_EQ(t.run->counters.imported, 3u);
     }
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        Job m(a, b);
-        ASSERT_EQ(m.all(), Step::done);
-        EXPECT_EQ(m.run->counters.imported, round == 0 ? 1u : 0u);
-        EXPECT_EQ(m.run->counters.skipped, round == 0 ? 1u : 2u);
-    }
+    EXPECT_EQ(mergeAll(a, b), std::make_pair(1u, 1u));  // the question is known
+    EXPECT_EQ(mergeAll(a, b), std::make_pair(0u, 2u));
     EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
     useDatabase(3, {3, 4, 5, 6, 7, 25});
     // The reply joins the target's question and names its author as receiver.
