@@ -17,6 +17,7 @@
 #include "import/importinstall.h"
 #include "import/mergeit.h"
 #include "import/taskrun.h"
+#include "runtime/transaction.h"
 
 namespace {
 
@@ -178,6 +179,60 @@ TEST_F(MergeWindow, AChoiceThatCannotBeMergedStartsNothing) {
     }
     EXPECT_EQ(messagesIn(3), 0u);
     EXPECT_FALSE(busy());
+}
+
+TEST_F(MergeWindow, AnAbortOnceMessagesGoInAsksFirstAndKeepsOnlyWholeBatches) {
+    {
+        qvtest::TestRun run;
+        ASSERT_TRUE(run.start());
+        for (std::uint32_t n = 200; n < 800; ++n)
+            qvtest::stageMessage(run,
+                                 {"Alpha", n, 0, 1, "General", "Many", "s" + std::to_string(n),
+                                  "Sender", "", "All", "Text"},
+                                 1);
+        ASSERT_TRUE(run.endReading());
+        ASSERT_EQ(run.importAll(), qv::StagedImport::Step::done);
+    }
+    qv::MergeMeny* w = openWindow();
+    ASSERT_NE(w, nullptr);
+    choose(w->sourceEntry(), "Alpha");
+    choose(w->targetEntry(), "Beta");
+    qvtest::press(w, "StartButton");
+    qv::MergeIt* engine = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&engine] {
+            const int id = qv::TmGetId(qv::kMergeItName);
+            engine = id == 0 ? nullptr : qobject_cast<qv::MergeIt*>(qv::TmContext(id)->window());
+            return engine != nullptr && engine->stage() == qv::DatabaseMerge::kMerge &&
+                   engine->counterFields()[3]->text() != "0";
+        },
+        20000));
+    const std::string question =
+        "Stopping at this stage will cause message counts \r\nper section, thread and person to "
+        "be incorrect.\r\nIf you do quit, please run the Count Messages process to correct the "
+        "numbers! Are you sure you want to quit?";
+    rec.answers = {qv::kButtonNo};
+    engine->abortButton()->click();
+    ASSERT_EQ(rec.boxes.size(), 1u);
+    EXPECT_EQ(rec.boxes[0].text, question);
+    EXPECT_EQ(rec.boxes[0].caption, "Import process interrupted");
+    EXPECT_EQ(rec.boxes[0].defaultButton, qv::kButtonNo);
+    EXPECT_NE(qv::TmGetId(qv::kMergeItName), 0);  // No goes on
+    // The first transaction is committed after more than 400 messages: none has been yet.
+    ASSERT_LT(engine->counterFields()[3]->text().toInt(), 400);
+    rec.answers = {qv::kButtonYes};
+    engine->abortButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([] { return qv::TmGetId(qv::kMergeItName) == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->isVisible(); }, 2000));
+    EXPECT_FALSE(qv::inTransaction());
+    EXPECT_EQ(qv::ImportRun::current(), nullptr);
+    // The open transaction was rolled back: no header, body or person of it stays.
+    qvtest::ImportInstallation::useDirectory(3);
+    qv::OP_CLOSE(qv::kOpen, 3, 4, 5);
+    EXPECT_EQ(qv::MsgNmbr.records(), 0);
+    EXPECT_EQ(qv::MsgText.records(), 0);
+    EXPECT_EQ(qv::Person.records(), 0);
+    qv::OP_CLOSE(qv::kClose, 3, 4, 5);
 }
 
 }  // namespace
