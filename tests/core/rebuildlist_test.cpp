@@ -101,13 +101,16 @@ protected:
         ASSERT_EQ(qv::UppDat(qv::Person, qv::kOpAdd, qv::kReport), 1);
         qv::OP_CLOSE(qv::kClose, 5);
     }
-    void addEntry(std::uint32_t id, const std::string& name, std::uint32_t dir, std::uint8_t type) {
+    void addEntry(std::uint32_t id, const std::string& name, std::uint32_t dir, std::uint8_t type,
+                  std::uint32_t person = 0) {
         qvtest::addForumRecord(name, id, dir);
         qv::OP_CLOSE(qv::kOpen, 2);
         qv::FOR.file.clear();
         qv::FOR.ID = id;
         ASSERT_TRUE(qv::Forums.get(qv::FOR.ForumKey));
         qv::FOR.TYPE = type;
+        qv::FOR.PERSONID = person;
+        qv::FOR.NOIMPORT = 1;
         ASSERT_TRUE(qv::Forums.put());
         qv::OP_CLOSE(qv::kClose, 2);
     }
@@ -257,6 +260,64 @@ TEST_F(Rebuild, ADamagedListEndsAsTheDirectoriesOnDiskSay) {
     EXPECT_EQ(qv::REF.DESCRIPTION.str(), "Unknown:F5");
     EXPECT_EQ(qv::REF.TYPE, 1);
     qv::OP_CLOSE(qv::kClose, 22);
+}
+
+TEST_F(Rebuild, AListedDatabaseKeepsTakesOrLosesItsNameByWhatItsDirectorySays) {
+    // A forum on the list, a newsgroup on disk that does not say so: its entry starts again.
+    makeDirectory(1, {3, 4, 5, 6, 7, 25});
+    addEntry(11, "Alpha", 1, 1);
+    // A forum whose own record names another forum.
+    makeDirectory(2, {3, 4, 5, 6, 7});
+    describe(2, 1, "Other");
+    addEntry(12, "Bravo", 2, 1);
+    // A MailBox that holds only its owner, and one that holds two persons.
+    makeDirectory(3, {});
+    makeDirectory(4, {});
+    addPerson(3, 300, "CAROL");
+    addEntry(13, "Carol", 3, 2, 300);
+    addPerson(4, 400, "DAVE");
+    addPerson(4, 401, "DORA");
+    addEntry(14, "Dave", 4, 2, 400);
+    // MailBoxes whose own record names another owner: the list's owner is there (kept), only
+    // the record's owner is there (the record is taken), neither is (the name is lost).
+    const struct {
+        std::uint32_t dir;
+        std::vector<std::uint32_t> persons;
+    } boxes[] = {{5, {500}}, {6, {600}}, {7, {}}};
+    for (const auto& b : boxes) {
+        makeDirectory(b.dir, {13, 4, 5});
+        for (std::uint32_t id : b.persons) addPerson(b.dir, id, "P" + std::to_string(id));
+        describe(b.dir, 2, "Box " + std::to_string(b.dir), b.dir * 100);
+        addEntry(10 + b.dir, "Listed " + std::to_string(b.dir), b.dir, 2, b.dir * 100 + 99);
+    }
+    // The entries of F5 and F7 name an owner that F5 lacks and F7 lacks too.
+    addPerson(5, 599, "LISTED OWNER");
+
+    run(51);
+
+    const ListRows expected = {{11, "Unknown:F1", 1, 3}, {12, "Unknown:F2", 2, 1},
+                               {13, "Carol", 3, 2},      {15, "Listed 5", 5, 2},
+                               {16, "Box 6", 6, 2},      {17, "Unknown:F7", 7, 2}};
+    EXPECT_EQ(listRows(), expected);
+    qv::OP_CLOSE(qv::kOpen, 2);
+    const std::tuple<std::uint32_t, std::uint32_t, int> owners[] = {
+        {11, 0, 0}, {13, 300, 1}, {15, 599, 1}, {16, 600, 1}, {17, 799, 1}};
+    for (const auto& [id, person, noImport] : owners) {
+        SCOPED_TRACE(id);
+        qv::FOR.file.clear();
+        qv::FOR.ID = id;
+        ASSERT_TRUE(qv::Forums.get(qv::FOR.ForumKey));
+        EXPECT_EQ(qv::FOR.PERSONID, person);
+        EXPECT_EQ(qv::FOR.NOIMPORT, noImport);  // an entry that starts again is cleared
+    }
+    qv::OP_CLOSE(qv::kClose, 2);
+    const std::vector<std::string> log = logLines();
+    const std::string multi =
+        "Faling test multi person file" + (inst.dir.path() / "DATA" / "F4" / "IDX005.TPS").string();
+    EXPECT_EQ(std::count(log.begin(), log.end(), multi), 2);  // listed, then unlisted
+    const std::string single = "OK .. testing single person file " +
+                               (inst.dir.path() / "DATA" / "F3" / "IDX005.TPS").string();
+    EXPECT_EQ(std::count(log.begin(), log.end(), single), 1);
 }
 
 TEST_F(Rebuild, TheIdCheckRaisesTheCounterAboveEveryIdAndNeverLowersIt) {
