@@ -338,6 +338,32 @@ TEST_F(Rebuild, TheIdCheckRaisesTheCounterAboveEveryIdAndNeverLowersIt) {
     EXPECT_TRUE(rec.boxes.empty());
 }
 
+TEST_F(Rebuild, CancelAtAMissingDirectoryEndsTheProgram) {
+    addEntry(20, "Beta", 2, 1);
+    rec.answers = {qv::kButtonCancel};
+    qv::RebuildList job(51);
+    job.step();
+    ASSERT_EQ(rec.boxes.size(), 1u);
+    EXPECT_EQ(rec.boxes[0].buttons, qv::kButtonOk | qv::kButtonCancel);
+    EXPECT_EQ(rec.halts, std::vector<std::string>{"Program aborted!"});
+    EXPECT_EQ(job.state(), qv::RebuildList::kEnd);
+}
+
+TEST_F(Rebuild, NoDatabaseDirectoryAtAllIsToldAndEndsTheRun) {
+    fs::remove_all(inst.dir.path() / "DATA" / "F1");
+    setCounter(260000);
+    run(51);
+    ASSERT_EQ(rec.boxes.size(), 1u);
+    EXPECT_EQ(rec.boxes[0].caption, "No databases!");
+    const std::string tail = "\r\nNo database available at " + (inst.dir.path() / "DATA").string() +
+                             ".\r\nRebuild process aborted.";
+    ASSERT_GE(rec.boxes[0].text.size(), tail.size());
+    EXPECT_EQ(rec.boxes[0].text.substr(rec.boxes[0].text.size() - tail.size()), tail);
+    EXPECT_TRUE(listRows().empty());
+    EXPECT_EQ(counter(), 260000u);  // no id check follows
+    EXPECT_EQ(lines[2], "Attaching new database directories");
+}
+
 TEST_F(Rebuild, AMissingDirectorySettingEndsTheRunWithoutTouchingListOrCounter) {
     addEntry(10, "Alpha", 1, 1);
     setCounter(250000);
