@@ -88,9 +88,9 @@ constexpr MenuText kMenuTexts[] = {
      "same for the database to merge into in the second field. Both must be of one kind: mail, "
      "forum or newsgroup. Forum messages whose number the target already holds, newsgroup "
      "messages whose message-id it already knows, and mails equal to one of its mails are "
-     "skipped. Push Start to begin. Topics and the save file are not merged, and the message "
-     "counts of persons, threads and sections are not updated: run Count Messages on the target "
-     "database when the merge has finished. You may then delete the first database if you no "
+     "skipped. Push Start to begin. Topics and the save file are not merged; the message counts "
+     "of persons, threads and sections are brought up to date. If you stop a merge halfway, run "
+     "Count Messages on the target database. You may then delete the first database if you no "
      "longer need it."},
     // MailBox form
     {9,

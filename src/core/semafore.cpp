@@ -3,11 +3,13 @@
 #include <functional>
 
 #include "core/databases.h"
+#include "core/rebuildit.h"
 #include "core/recordservices.h"
 #include "core/startupwizard.h"
 #include "core/userpanel.h"
 #include "import/importdefwindow.h"
 #include "import/importmeny.h"
+#include "import/mergemeny.h"
 #include "import/personcounts.h"
 #include "import/taskwindows.h"
 #include "runtime/threads.h"
@@ -38,6 +40,11 @@ const Entry kEntries[] = {
          StartImportMeny();
          return std::uint8_t{0};
      }},
+    {203,
+     [] {
+         startWindow([] { StartMergeMeny(); });
+         return std::uint8_t{0};
+     }},
     {204,
      [] {
          startWindow([] { StartBrowseTasks(); });
@@ -63,6 +70,11 @@ const Entry kEntries[] = {
     {214,
      [] {
          startWindow([] { StartUserPanel(); });
+         return std::uint8_t{0};
+     }},
+    {215,
+     [] {
+         startWindow([] { StartRebuildIt(); });
          return std::uint8_t{0};
      }},
     {217,

@@ -14,6 +14,7 @@
 #include "dictionary/dictionary.h"
 #include "frame/about.h"
 #include "frame/changeforum.h"
+#include "frame/rebuildfront.h"
 #include "frame/setindex.h"
 #include "runtime/messages.h"
 #include "runtime/threads.h"
@@ -58,6 +59,8 @@ const std::vector<Command>& commands() {
         {7, "BrowseMsgNmbr", false, [] { StartBrowseMsgNmbr(); }},
         {9, "BrowseBox", false, [] { StartBrowseBox(); }},
         {20, "About", false, [] { StartAbout(); }},
+        {21, "MergeMeny", false, [] { SemaFore(203); }},
+        {22, "RebuildMeny", false, [] { StartRebuildMeny(); }},
         {28, "BrowseTasks", false, [] { SemaFore(204); }},
         {31, "WordList", false, [] { SemaFore(217); }},
         {32, "StopList", false, [] { SemaFore(211); }},

@@ -210,7 +210,8 @@ std::uint8_t importForum(ImportRun& run, bool newsgroup, std::uint32_t sectionId
 
     if (!writeMessage(sectionId, ids, threadAlpha, sender, receiver, importTime, importDate))
         return kMsgFailed;
-    if (newsgroup) return kMsgImported;
+    // The merge keeps no save-file entries: the save file tells what came from a source file.
+    if (newsgroup || run.kind() == RunKind::Merge) return kMsgImported;
 
     IMP.file.clear();
     IMP.FORUMNUMBER = NHR.INTERNAL;

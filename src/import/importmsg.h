@@ -5,7 +5,8 @@
 // ImportMsg turns the staged message in the NHR buffer into the records of the current
 // database: the header (MsgNmbr for forum and newsgroup databases, Mail for a MailBox), the body
 // (MsgText), the persons on both sides, the thread, the newsgroup message-id (MST) and the
-// save-file entry (IMP). It runs inside the engine's transaction, with these files open:
+// save-file entry (IMP; none for a merge run). It runs inside the engine's transaction, with
+// these files open:
 //   mail       Mail, MsgText, Person, CCR, PLINK, SIndex (and Control for new ids)
 //   forum      MsgNmbr, MsgText, Person, Sections, Threads, PLINK, IMP (and Control)
 //   newsgroup  the forum files and MST; TID is open throughout the run.

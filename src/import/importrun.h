@@ -23,6 +23,11 @@ namespace qv {
 
 enum class RunKind { Import, Merge };
 
+// What a window tells when it cannot start while another import, merge or rebuild runs.
+constexpr const char* kRunBusyText =
+    "An import, merge or rebuild is running.|Please wait until it has finished, then try again.";
+constexpr const char* kRunBusyCaption = "Action Not Allowed";
+
 // One database of the run (an entry of TargetDbQueue).
 struct TargetDb {
     std::uint32_t id = 0;         // FOR:ID (a new id for a database named by a message)

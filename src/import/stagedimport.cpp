@@ -131,9 +131,7 @@ StagedImport::Step StagedImport::nextTargetDb() {
         while (Sections.next())
             sections_.push_back({SEC.SECTIONNUMBER, SEC.SECSYSID, SEC.DESCRIPTION.str()});
     }
-    persons_.clear();
-    threads_.clear();
-    sectionCounts_.clear();
+    counts_.clear();
     NHR.file.clear();
     NHR.INTERNAL = database_;
     NHR.MSGNUMBER = 0;
@@ -182,14 +180,7 @@ StagedImport::Step StagedImport::importRecords(int batchSize) {
             case kMsgImported:
                 ++run_.counters.imported;
                 ++changes_;
-                if (type_ == kKindMail || ids.isNew) {
-                    ++persons_[ids.senderId].from;
-                    ++persons_[ids.receiverId].to;
-                }
-                if (type_ != kKindMail && ids.isNew) {
-                    ++threads_[ids.threadId];
-                    ++sectionCounts_[sectionId];
-                }
+                counts_.add(type_, ids, sectionId);
                 break;
             case kMsgSkipped:
                 ++run_.counters.skipped;
@@ -261,49 +252,8 @@ StagedImport::Step StagedImport::addCopies(int batchSize) {
 }
 
 StagedImport::Step StagedImport::addCounts(int batchSize) {
-    DataFile& file = stage_ == kPersonCounts   ? Person
-                     : stage_ == kThreadCounts ? Threads
-                                               : Sections;
-    if (!begin({&file})) return fail();
-    int count = 0;
-    // Raises the counts of each queued record, found by `key` once `select` has put its id into
-    // the buffer; a record that is gone is passed over. False when a write failed.
-    const auto raise = [&](auto& queue, int key, auto select, auto add) {
-        while (!queue.empty()) {
-            const auto entry = *queue.begin();
-            queue.erase(queue.begin());
-            file.clear();
-            select(entry.first);
-            if (file.get(key)) {
-                add(entry.second);
-                if (!UppDat(file, kOpChange, kReportAndRollBack)) return false;
-            }
-            if (batchUsed(count, batchSize)) break;
-        }
-        return true;
-    };
-    bool ok = true;
     bool empty = false;
-    if (stage_ == kPersonCounts) {
-        ok = raise(
-            persons_, PER.PersonKey, [](std::uint32_t id) { PER.PERSONID = id; },
-            [](const PersonCount& c) {
-                PER.FROMCOUNT += c.from;
-                PER.TOCOUNT += c.to;
-            });
-        empty = persons_.empty();
-    } else if (stage_ == kThreadCounts) {
-        ok = raise(
-            threads_, THR.ThreadKey, [](std::uint32_t id) { THR.THREADNUMBER = id; },
-            [](std::uint32_t n) { THR.MSGCOUNT += n; });
-        empty = threads_.empty();
-    } else {
-        ok = raise(
-            sectionCounts_, SEC.SysIdKey, [](std::uint32_t id) { SEC.SECSYSID = id; },
-            [](std::uint32_t n) { SEC.MSGCOUNT += n; });
-        empty = sectionCounts_.empty();
-    }
-    if (!ok || !commitNow()) return fail();
+    if (!counts_.write(stage_, batchSize, empty)) return fail();
     if (!empty) return Step::more;
     // A newsgroup's one section is counted as a forum's sections are: its count is shown.
     const bool databaseDone =

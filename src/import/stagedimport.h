@@ -25,10 +25,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "import/countqueues.h"
 #include "import/importrun.h"
 
 namespace qv {
@@ -83,10 +83,6 @@ private:
         std::uint32_t id;
         std::string description;
     };
-    struct PersonCount {
-        std::uint32_t from = 0;
-        std::uint32_t to = 0;
-    };
 
     Step nextTargetDb();
     Step importRecords(int batchSize);
@@ -109,9 +105,7 @@ private:
     std::uint8_t type_ = 0;
     std::vector<int> openFiles_;
     std::vector<Section> sections_;
-    std::map<std::uint32_t, PersonCount> persons_;
-    std::map<std::uint32_t, std::uint32_t> threads_;
-    std::map<std::uint32_t, std::uint32_t> sectionCounts_;
+    CountQueues counts_;
     bool inTransaction_ = false;
     int changes_ = 0;
     std::uint32_t copyMail_ = 0;  // the mail of the carbon copies being added

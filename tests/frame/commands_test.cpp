@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "frame/program.h"
 #include "runtime/threads.h"
+#include "runtime/windows.h"
 
 namespace {
 
@@ -200,6 +201,22 @@ TEST_F(CommandsTest, TheTaskCommandsOpenTheTaskListAndTheDefinitionList) {
         settle();
         EXPECT_EQ(qv::TmGetId(name), id);
         qv::TmContext(id)->window()->close();
+        for (int i = 0; i < 20 && qv::TmGetId(name) != 0; ++i) settle();
+        EXPECT_EQ(qv::TmGetId(name), 0);
+    }
+}
+
+TEST_F(CommandsTest, TheMergeAndRebuildCommandsOpenTheirWindows) {
+    for (const auto& [command, name] : {std::pair{21, "MergeMeny"}, {22, "RebuildMeny"}}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(qv::CommandAvailable(command));
+        qv::StartCommand(command);
+        settle();
+        const int id = qv::TmGetId(name);
+        ASSERT_NE(id, 0);
+        ASSERT_NE(qv::TmContext(id)->window(), nullptr);
+        EXPECT_TRUE(qv::TmContext(id)->window()->isVisible());
+        qv::placeCarrier(qv::TmContext(id)->window())->close();
         for (int i = 0; i < 20 && qv::TmGetId(name) != 0; ++i) settle();
         EXPECT_EQ(qv::TmGetId(name), 0);
     }

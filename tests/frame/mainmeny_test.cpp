@@ -262,7 +262,7 @@ TEST_F(MainMenyTest, GreyingFollowsTheDatabaseState) {
     const Usable table[] = {
         {1, false, true},  {12, false, true}, {13, true, true},  {36, false, true},
         {43, true, true},  {37, true, true},  {40, true, true},  {61, true, true},
-        {45, false, true}, {7, true, false},  {4, false, false}, {2, true, true},
+        {45, false, true}, {7, true, false},  {4, false, true}, {2, true, true},
         {44, true, true},  {11, true, true},  {33, false, true}, {34, false, true}};
     start();
     qv::MainMeny frame(result);

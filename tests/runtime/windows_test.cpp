@@ -377,8 +377,7 @@ TEST_F(HelpViewerTest, MissingHelpFileIsNamed) {
 
 // Every topic the windows of the system ask for has its section in the shipped help file.
 TEST(HelpFile, HasASectionForEveryTopicTheWindowsName) {
-    const fs::path file =
-        fs::path(__FILE__).parent_path().parent_path().parent_path() / "help" / "qvane.html";
+    const fs::path file = fs::path(QV_SOURCE_DIR) / "help" / "qvane.html";
     ASSERT_TRUE(fs::is_regular_file(file)) << file;
     const char* topics[] = {
         "~What_is_QuelVane_",
@@ -388,6 +387,7 @@ TEST(HelpFile, HasASectionForEveryTopicTheWindowsName) {
         "MailBox_Setup",
         "~Selecting_a_database",
         "~Rebuilding_the_database_lists",
+        "~Merging_databases",
         "~String_Search_and_Word_Indexing_Engines",
         "~Browsing_Mail_Messages",
         "~Browsing_CompuServe_Forum_messages",
