@@ -8,10 +8,16 @@
 #include "core/userpanel.h"
 #include "import/importmeny.h"
 #include "import/personcounts.h"
+#include "import/starttask.h"
+#include "import/tasklog.h"
+#include "import/taskmonitor.h"
+#include "import/taskrun.h"
 #include "runtime/threads.h"
 
 namespace qv {
 namespace {
+
+constexpr int kMonitorSeconds = 15;
 
 struct Entry {
     std::uint8_t code;
@@ -32,6 +38,26 @@ const Entry kEntries[] = {
     {201,
      [] {
          StartImportMeny();
+         return std::uint8_t{0};
+     }},
+    {202,
+     [] {
+         startWindow([] { StartShowLog(); });
+         return std::uint8_t{0};
+     }},
+    {206,
+     [] {
+         setIdleProcedure(TaskMonitor, kMonitorSeconds);
+         return std::uint8_t{0};
+     }},
+    {207,
+     [] {
+         startWindow([] { StartStartTask(); });
+         return std::uint8_t{0};
+     }},
+    {208,
+     [] {
+         NextBatch();
          return std::uint8_t{0};
      }},
     {209,

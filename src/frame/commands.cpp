@@ -58,6 +58,8 @@ const std::vector<Command>& commands() {
         {7, "BrowseMsgNmbr", false, [] { StartBrowseMsgNmbr(); }},
         {9, "BrowseBox", false, [] { StartBrowseBox(); }},
         {20, "About", false, [] { StartAbout(); }},
+        {29, "StartTask", false, [] { SemaFore(207); }},
+        {36, "ShowLog", false, [] { SemaFore(202); }},
     };
     return table;
 }

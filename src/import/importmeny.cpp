@@ -512,6 +512,12 @@ void ImportMeny::open() {
     if (taskMode_) {
         restoreCursor();
         auto run = ImportRun::claim(RunKind::Import);
+        if (run) {
+            // The databases that receive messages get the task's housekeeping.
+            run->registerHousekeeping = [](std::uint32_t database) {
+                CleanUp(2, 0, nullptr, 0, 0, 0, database);
+            };
+        }
         if (!run)
             failTask(nullptr);
         else if (takeDefinition(*run))
