@@ -36,7 +36,6 @@ constexpr const char* kTitle = " Task Log";
 constexpr const char* kHelpTopic = "~Task_Log";
 constexpr int kPlaceSlot = 17;  // WindowPos2
 constexpr std::size_t kShownCharacters = 64000;
-constexpr int kAlreadyOpen = 52;
 
 // The result and time texts of a definition or a step.
 std::string resultText(std::uint8_t result) {
@@ -106,22 +105,22 @@ std::vector<std::string> entryBody(std::uint32_t task) {
     return lines;
 }
 
+// The log is written through a text-line file of its own: the shared one may be in use by an
+// export, and its lines must not end up there.
 bool appendEntry(const std::vector<std::string>& lines) {
-    TextFileName = TaskLogPath();
-    EXP.file.setName(TextFileName.str());
+    DataFile log(EXP.file.decl());
+    log.setName(TaskLogPath());
     std::error_code ec;
-    if (!std::filesystem::exists(TextFileName.str(), ec) &&
-        !EXP.file.create(DataFile::CreateMode::IfMissing))
+    if (!std::filesystem::exists(log.name(), ec) && !log.create(DataFile::CreateMode::IfMissing))
         return false;
-    const bool opened = EXP.file.open(Access::DenyWrite);
-    if (!opened && EXP.file.errorCode() != kAlreadyOpen) return false;
+    if (!log.open(Access::DenyWrite)) return false;
     bool written = true;
     for (const std::string& text : lines) {
-        EXP.file.clear();
-        EXP.LINE = text;
-        if (!EXP.file.add()) written = false;
+        log.clear();
+        StrField(log.fieldData("LINE"), log.recordSize()) = text;
+        if (!log.add()) written = false;
     }
-    if (opened && !EXP.file.close()) written = false;
+    if (!log.close()) written = false;
     return written;
 }
 
