@@ -94,9 +94,10 @@ StartTask::StartTask(Clock now)
     instruction_->setReadOnly(true);
     instruction_->setPlainText(toDisplay(displayText(kInstruction)));
     instruction_->setFocusPolicy(Qt::NoFocus);
+    // Room for the whole text at about sixty characters a line, and no more.
     const QFontMetrics metrics(instruction_->font());
-    instruction_->setMinimumSize(metrics.horizontalAdvance(QString(60, QChar('n'))),
-                                 metrics.lineSpacing() * 7);
+    instruction_->setFixedSize(metrics.horizontalAdvance(QString(60, QChar('n'))),
+                               metrics.lineSpacing() * 8);
     (new QVBoxLayout(instructions))->addWidget(instruction_);
 
     auto* processing = new QGroupBox(toDisplay(" Processing options "), this);
@@ -118,8 +119,13 @@ StartTask::StartTask(Clock now)
     hoursRow->addStretch(1);
     optionLayout->addLayout(hoursRow, kPostpone, 1);
     optionLayout->setColumnStretch(1, 1);
-    hours_->hide();
-    hoursLabel_->hide();
+    // The row keeps its height while the hours are hidden, so that nothing moves.
+    for (QWidget* w : std::initializer_list<QWidget*>{hours_, hoursLabel_}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+        w->hide();
+    }
 
     list_->setObjectName("TaskList");
     list_->setRootIsDecorated(false);
@@ -131,7 +137,7 @@ StartTask::StartTask(Clock now)
         applyListFormat(list_->header(), *columns);
     }
     list_->setFixedHeight(list_->header()->sizeHint().height() +
-                          QFontMetrics(list_->font()).lineSpacing() * 2);
+                          QFontMetrics(list_->font()).lineSpacing() * 3 / 2 + 4);
 
     ok_->setObjectName("OkButton");
     abort_->setObjectName("AbortButton");
@@ -365,7 +371,7 @@ void StartTask::reject() {
 void StartTask::closeEvent(QCloseEvent* e) {
     // The system menu's close counts as a close without a run; a postponement stays.
     closeWindow();
-    QDialog::closeEvent(e);
+    e->accept();
 }
 
 void StartStartTask() {
