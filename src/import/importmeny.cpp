@@ -950,10 +950,11 @@ bool ImportMeny::takeDefinition(ImportRun& run) {
 }
 
 void ImportMeny::failTask(const char* message) {
-    // A definition that no longer fits the databases is told even in a task run.
+    // Nobody may be there to answer during a task run: the run's log shows the definition as
+    // one with errors instead.
     if (message != nullptr)
         showMessage(message, kDefinitionError, Icon::Information, kButtonOk, kButtonOk,
-                    Silence::Never);
+                    Silence::Unattended);
     Mem.DoTask = 6;
     close();
 }
