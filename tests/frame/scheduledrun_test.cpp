@@ -20,6 +20,7 @@
 #include "import/importdefs.h"
 #include "import/importrun.h"
 #include "import/starttask.h"
+#include "import/taskfixture.h"
 #include "import/tasklog.h"
 #include "import/taskmonitor.h"
 #include "import/taskrun.h"
@@ -149,15 +150,6 @@ protected:
             },
             60000));
     }
-    std::vector<std::string> logLines() {
-        std::ifstream in(qv::TaskLogPath(), std::ios::binary);
-        std::vector<std::string> lines;
-        for (std::string l; std::getline(in, l);) {
-            if (!l.empty() && l.back() == '\r') l.pop_back();
-            lines.push_back(l);
-        }
-        return lines;
-    }
     std::size_t mails() {
         const std::string dir = qv::Mem.Dirnamn.str();
         qv::Mem.Dirnamn = "F1";
@@ -181,7 +173,7 @@ TEST_F(ScheduledRun, BothDefinitionsImportAndTheTaskMovesOnToTomorrow) {
     addTask({addDefinition("Home mail", "home.mbx"), addDefinition("Work mail", "work.mbx")});
     runFromTheMonitor();
     EXPECT_EQ(mails(), 5u);
-    const std::vector<std::string> lines = logLines();
+    const std::vector<std::string> lines = qvtest::taskLogLines();
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[0], "");
     EXPECT_EQ(lines[1].rfind("Mail of the day ", 0), 0u) << lines[1];
@@ -191,11 +183,7 @@ TEST_F(ScheduledRun, BothDefinitionsImportAndTheTaskMovesOnToTomorrow) {
     EXPECT_EQ(lines[5], "Cleanup procedures:");
     // The count has no window in this program: skipped, and said so.
     EXPECT_EQ(lines[6], " Ann Owner/Counting Result: Not available");
-    qv::OP_CLOSE(qv::kOpen, 26);
-    qv::TAS.file.clear();
-    qv::TAS.ID = task;
-    ASSERT_TRUE(qv::TAS.file.get(qv::TAS.IDKEY));
-    qv::OP_CLOSE(qv::kClose, 26);
+    ASSERT_TRUE(qvtest::readTask(task));
     EXPECT_EQ(qv::TAS.RUNNEXTDATE, qv::today() + 1);
     EXPECT_EQ(qv::TAS.RUNNEXTTIME, eight);
     EXPECT_EQ(qv::TAS.LASTRUNDATE, qv::today());
@@ -211,15 +199,11 @@ TEST_F(ScheduledRun, AFailingDefinitionDoesNotStopTheOther) {
     addTask({addDefinition("Gone mail", "gone.mbx"), addDefinition("Work mail", "work.mbx")});
     runFromTheMonitor();
     EXPECT_EQ(mails(), 3u);
-    const std::vector<std::string> lines = logLines();
+    const std::vector<std::string> lines = qvtest::taskLogLines();
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[3], " Gone mail Result: Errors reported");
     EXPECT_EQ(lines[4].rfind(" Work mail Result: No errors Time: ", 0), 0u) << lines[4];
-    qv::OP_CLOSE(qv::kOpen, 26);
-    qv::TAS.file.clear();
-    qv::TAS.ID = task;
-    ASSERT_TRUE(qv::TAS.file.get(qv::TAS.IDKEY));
-    qv::OP_CLOSE(qv::kClose, 26);
+    ASSERT_TRUE(qvtest::readTask(task));
     EXPECT_EQ(qv::TAS.RESULTCODE, 2);
     EXPECT_EQ(qv::TAS.ACTIVE, 1);
     EXPECT_EQ(qv::TAS.RUNNEXTDATE, qv::today() + 1);
@@ -243,17 +227,33 @@ TEST_F(ScheduledRun, ADefinitionThatCannotStartEndsTheRunAsFailed) {
     addTask({orphan, addDefinition("Work mail", "work.mbx")});
     runFromTheMonitor();
     EXPECT_EQ(mails(), 0u);
-    const std::vector<std::string> lines = logLines();
+    const std::vector<std::string> lines = qvtest::taskLogLines();
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[3], " No MailBox Result: Errors reported");
     EXPECT_EQ(lines[4], " Work mail Result: Batch not run");
     EXPECT_EQ(lines[5], "Cleanup procedures:");
-    qv::OP_CLOSE(qv::kOpen, 26);
-    qv::TAS.file.clear();
-    qv::TAS.ID = task;
-    ASSERT_TRUE(qv::TAS.file.get(qv::TAS.IDKEY));
-    qv::OP_CLOSE(qv::kClose, 26);
+    ASSERT_TRUE(qvtest::readTask(task));
     EXPECT_EQ(qv::TAS.ACTIVE, 0);  // it runs no more until the user switches it on
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScheduledRun, ShowTaskLogOpensTheLogWindowOnce) {
+    frame = std::make_unique<qv::MainMeny>(qv::kStartReady);
+    frame->open();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return frame->titleText() == "[Ann Owner]"; }));
+    ASSERT_TRUE(frame->item(10)->isEnabled());
+    frame->choose(10);
+    ASSERT_TRUE(QTest::qWaitFor([] { return qv::TmGetId("ShowLog") != 0; }));
+    const int id = qv::TmGetId("ShowLog");
+    EXPECT_EQ(qv::TmContext(id)->window()->windowTitle().toStdString(), " Task Log");
+    EXPECT_TRUE(fs::exists(qv::TaskLogPath()));  // made, empty
+    frame->choose(10);  // brings it to the front instead of a second one
+    QApplication::processEvents();
+    EXPECT_EQ(qv::TmGetId("ShowLog"), id);
     EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
 }
 

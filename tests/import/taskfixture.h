@@ -7,12 +7,15 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "core/filelayer.h"
 #include "core/recordservices.h"
 #include "dictionary/dictionary.h"
+#include "import/tasklog.h"
 #include "import/taskmonitor.h"
 #include "runtime/datetime.h"
 
@@ -120,6 +123,18 @@ inline void addDefinition(std::uint32_t id, const std::string& description) {
     qv::BAT.DESCRIPTION = description;
     EXPECT_EQ(qv::UppDat(qv::BAT.file, qv::kOpAdd, qv::kReport), 1);
     qv::OP_CLOSE(qv::kClose, 34);
+}
+
+// The task log's lines, each of which must end with CR LF, without it.
+inline std::vector<std::string> taskLogLines() {
+    std::ifstream in(qv::TaskLogPath(), std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) {
+        EXPECT_TRUE(!l.empty() && l.back() == '\r') << l;
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        lines.push_back(l);
+    }
+    return lines;
 }
 
 inline qv::Moment at(int month, int day, int year, int hours, int minutes, int seconds = 0) {

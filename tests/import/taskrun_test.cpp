@@ -1,9 +1,17 @@
-// The run's bookkeeping stores and the busy-window count.
+// The run's bookkeeping: its stores and the busy-window count, and a run driven link by link as
+// the frame and the engine drive it, over the task files.
 #include "import/taskrun.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <array>
+#include <filesystem>
+#include <vector>
+
+#include "core/guiinstall.h"
+#include "import/taskfixture.h"
+#include "import/tasklog.h"
 
 namespace {
 
@@ -46,16 +54,6 @@ TEST(NextTask, StoresKeepWhatTheyAreGivenUpToTheirSize) {
 
 }  // namespace
 
-// A run driven link by link as the frame and the engine drive it, over the task files.
-#include <QApplication>
-#include <filesystem>
-#include <fstream>
-#include <vector>
-
-#include "core/guiinstall.h"
-#include "import/taskfixture.h"
-#include "import/tasklog.h"
-
 namespace {
 
 using qvtest::addDefinition;
@@ -89,16 +87,7 @@ protected:
     void begin(const qvtest::TaskImage& task) {
         qv::NextTask(15, qv::kTaskRecordBytes, const_cast<std::uint8_t*>(task.data()));
     }
-    std::vector<std::string> log() {
-        std::ifstream in(qv::TaskLogPath(), std::ios::binary);
-        std::vector<std::string> lines;
-        for (std::string l; std::getline(in, l);) {
-            EXPECT_TRUE(!l.empty() && l.back() == '\r') << l;  // CR LF
-            if (!l.empty() && l.back() == '\r') l.pop_back();
-            lines.push_back(l);
-        }
-        return lines;
-    }
+    static std::vector<std::string> log() { return qvtest::taskLogLines(); }
 
     qvtest::SettingsInstallation inst;
     qvtest::Recorder rec;
