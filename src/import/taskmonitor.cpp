@@ -135,6 +135,8 @@ std::uint8_t FindDueTask(std::int32_t length, void* buffer) {
 void ScheduleNext(std::int32_t length, const void* task) {
     if (task == nullptr || length <= 0) return;
     loadTask(task, static_cast<std::size_t>(length));
+    std::array<std::uint8_t, kTaskRecordBytes> before{};
+    std::memcpy(before.data(), TAS.file.record(), before.size());
     std::array<std::uint8_t, 7> days{};
     std::array<std::uint8_t, 5> monthDays{};
     for (std::size_t i = 0; i < days.size(); ++i) days[i] = TAS.DAYS[i + 1];
@@ -150,28 +152,55 @@ void ScheduleNext(std::int32_t length, const void* task) {
     TAS.RUNNOWTIME = 0;
     TAS.LASTRUNDATE = now;
     TAS.LASTRUNTIME = clock();
-    std::array<std::uint8_t, kTaskRecordBytes> copy{};
-    std::memcpy(copy.data(), TAS.file.record(), copy.size());
-    StoreTaskRunFields(copy.data());
+    std::array<std::uint8_t, kTaskRecordBytes> after{};
+    std::memcpy(after.data(), TAS.file.record(), after.size());
+    StoreTaskRunFields(before.data(), after.data());
 }
 
-bool StoreTaskRunFields(const void* task) {
+namespace {
+
+// The fields of a task that a run or a skip changes.
+struct RunFields {
+    std::int32_t runNowDate, runNowTime, runNextDate, runNextTime, lastRunDate, lastRunTime;
+    std::uint8_t result, active;
+};
+
+RunFields runFieldsOf(const void* task) {
     loadTask(task, static_cast<std::size_t>(kTaskRecordBytes));
-    const std::int32_t fields[] = {TAS.RUNNOWDATE,  TAS.RUNNOWTIME,  TAS.RUNNEXTDATE,
-                                   TAS.RUNNEXTTIME, TAS.LASTRUNDATE, TAS.LASTRUNTIME};
-    const std::uint8_t result = TAS.RESULTCODE, active = TAS.ACTIVE;
+    return {TAS.RUNNOWDATE,  TAS.RUNNOWTIME,  TAS.RUNNEXTDATE, TAS.RUNNEXTTIME,
+            TAS.LASTRUNDATE, TAS.LASTRUNTIME, TAS.RESULTCODE,  TAS.ACTIVE};
+}
+
+// `field` takes the run's value unless the user has given it one of their own meanwhile.
+template <typename Field, typename Value>
+void takeUnlessChanged(Field field, Value before, Value after) {
+    if (static_cast<Value>(field) == before) field = after;
+}
+
+}  // namespace
+
+bool StoreTaskRunFields(const void* before, const void* after) {
+    const RunFields was = runFieldsOf(before);
+    const RunFields run = runFieldsOf(after);
     OP_CLOSE(kOpen, 26);
     bool stored = false;
     if (HoldRec(TAS.file, TAS.IDKEY, 1, 1)) {
-        TAS.RUNNOWDATE = fields[0];
-        TAS.RUNNOWTIME = fields[1];
-        TAS.RUNNEXTDATE = fields[2];
-        TAS.RUNNEXTTIME = fields[3];
-        TAS.LASTRUNDATE = fields[4];
-        TAS.LASTRUNTIME = fields[5];
-        TAS.RESULTCODE = result;
-        // A task the user switched off while it ran stays off; one that ran out of runs goes off.
-        if (active == 0) TAS.ACTIVE = 0;
+        // A stamp, a next run or an activation that the user set while the task ran is theirs.
+        const bool stampKept = TAS.RUNNOWDATE == was.runNowDate && TAS.RUNNOWTIME == was.runNowTime;
+        const bool nextKept =
+            TAS.RUNNEXTDATE == was.runNextDate && TAS.RUNNEXTTIME == was.runNextTime;
+        if (stampKept) {
+            TAS.RUNNOWDATE = run.runNowDate;
+            TAS.RUNNOWTIME = run.runNowTime;
+        }
+        if (nextKept) {
+            TAS.RUNNEXTDATE = run.runNextDate;
+            TAS.RUNNEXTTIME = run.runNextTime;
+        }
+        takeUnlessChanged(TAS.ACTIVE, was.active, run.active);
+        TAS.LASTRUNDATE = run.lastRunDate;
+        TAS.LASTRUNTIME = run.lastRunTime;
+        TAS.RESULTCODE = run.result;
         stored = UppDat(TAS.file, kOpChange, kReport) == 1;
     }
     OP_CLOSE(kClose, 26);

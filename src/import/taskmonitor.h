@@ -59,14 +59,16 @@ std::uint8_t FindDueTask(std::int32_t length, void* buffer);
 
 // Moves the task `task` (a task record of `length` bytes, normally the caller's copy) on to its
 // next run by its repeat, or makes it inactive when it has none, and stores that with the
-// run-now stamp cleared and the last run set to now. Only these run fields are written: what
-// the user changed in the stored task meanwhile stays. A task that cannot be held keeps its old
-// schedule (the record services tell, silently in a task run).
+// run-now stamp cleared and the last run set to now. Only these run fields are written, and
+// only where the stored task still holds what the copy held: what the user changed in the task
+// meanwhile stays. A task that cannot be held keeps its old schedule (the record services tell,
+// silently in a task run).
 void ScheduleNext(std::int32_t length, const void* task);
 
-// Writes the run fields of the task record `task` (run-now stamp, next run, last run, result,
-// and the deactivation when the copy is inactive) into the stored task of its id, under a hold.
-// False when the task could not be held or written.
-bool StoreTaskRunFields(const void* task);
+// Writes what a run (or a skip) changed in the task record `before` (as the run took it), to
+// give `after`, into the stored task of its id under a hold: the run-now stamp, the next run
+// and the active flag where the stored task still has the values of `before`, and always the
+// last run and the result. False when the task could not be held or written.
+bool StoreTaskRunFields(const void* before, const void* after);
 
 }  // namespace qv

@@ -110,6 +110,7 @@ void resetResults(std::uint32_t task) {
 
 // The end of the import phase: the stored task takes its result and moves on to its next run.
 void TaskDone(std::array<std::uint8_t, kTaskBytes>& copy) {
+    const std::array<std::uint8_t, kTaskBytes> before = copy;
     TAS.file.clear();
     std::memcpy(TAS.file.record(), copy.data(), copy.size());
     if (TAS.RUNNOWDATE != 0 && TAS.RUNNOWTIME != 0) {
@@ -123,7 +124,7 @@ void TaskDone(std::array<std::uint8_t, kTaskBytes>& copy) {
         TAS.LASTRUNDATE = today();
         TAS.LASTRUNTIME = clock();
         std::memcpy(copy.data(), TAS.file.record(), copy.size());
-        StoreTaskRunFields(copy.data());
+        StoreTaskRunFields(before.data(), copy.data());
         return;
     }
     ScheduleNext(kTaskRecordBytes, copy.data());

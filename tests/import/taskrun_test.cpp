@@ -239,6 +239,49 @@ TEST_F(TaskRun, TheEndKeepsWhatTheUserChangedInTheTaskMeanwhile) {
     EXPECT_EQ(qv::TAS.RUNNEXTDATE, today + 1);
 }
 
+TEST_F(TaskRun, AScheduleTheUserGaveTheTaskWhileItRanStands) {
+    addDefinition(42, "Only");
+    const std::int32_t nine = qv::makeTime(9, 0, 0), noon = qv::makeTime(12, 0, 0);
+    struct Case {
+        const char* what;
+        std::int32_t nowDate, nowTime, nextDate, nextTime;  // as the user sets them
+        std::int32_t storedNext;
+    } cases[] = {
+        {"a later next run", 0, 0, today + 5, nine, today + 5},
+        // The next run the user left alone moves on by the repeat.
+        {"run now once more", today, noon, today, 100, today + 1},
+    };
+    std::uint32_t id = kTask;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto task = addTask({.id = ++id,
+                                   .description = "Weekly",
+                                   .runNextDate = today,
+                                   .runNextTime = 100,
+                                   .weekdays = {1, 2, 3, 4, 5, 6, 7}});
+        addTaskDefinition(id, 42);
+        begin(task);
+        qv::NextBatch();
+        qvtest::editTask(id, [&c] {
+            qv::TAS.RUNNOWDATE = c.nowDate;
+            qv::TAS.RUNNOWTIME = c.nowTime;
+            qv::TAS.RUNNEXTDATE = c.nextDate;
+            qv::TAS.RUNNEXTTIME = c.nextTime;
+        });
+        qv::SetBatchResult(1, 2);
+        qv::NextBatch();
+        ASSERT_TRUE(qvtest::readTask(id));
+        EXPECT_EQ(qv::TAS.RUNNOWDATE, c.nowDate);
+        EXPECT_EQ(qv::TAS.RUNNOWTIME, c.nowTime);
+        EXPECT_EQ(qv::TAS.RUNNEXTDATE, c.storedNext);
+        EXPECT_EQ(qv::TAS.RUNNEXTTIME, c.nextTime);
+        EXPECT_EQ(qv::TAS.LASTRUNDATE, today);
+        EXPECT_EQ(qv::TAS.ACTIVE, 1);
+        qv::CleanUp(3);
+        sent();
+    }
+}
+
 TEST_F(TaskRun, ARunNowRunUsesUpItsStampAndKeepsItsSchedule) {
     addDefinition(51, "Only");
     struct Case {
