@@ -83,6 +83,13 @@ const RepeatCase kRepeats[] = {
      makeDate(3, 2, 2024)},
     {"slots in any order", {}, {20, 0, 5}, makeDate(1, 6, 2024), makeDate(1, 20, 2024)},
     {"a day given twice", {}, {15, 15}, makeDate(1, 15, 2024), makeDate(2, 15, 2024)},
+    // A run that the program, closed over its due day, makes late counts from the day it runs.
+    {"Monday, run late on the Wednesday after",
+     {kMon},
+     {},
+     makeDate(1, 3, 2024),
+     makeDate(1, 8, 2024)},
+    {"day 5, run late on the 10th", {}, {5}, makeDate(1, 10, 2024), makeDate(2, 5, 2024)},
     {"no repeat", {}, {}, makeDate(1, 15, 2024), 0},
 };
 
@@ -248,14 +255,17 @@ TEST_F(TaskFiles, TheMonitorOffersADueTaskOnlyWhenNothingHoldsItBack) {
         bool busy;
         std::int32_t deactivated;
         Moment postponed;
+        std::int32_t restrictFrom, restrictTo;
         bool offered;
     } cases[] = {
-        {"a task runs", 2, false, 0, {}, false},
-        {"a task is offered already", 1, false, 0, {}, false},
-        {"a busy window is open", 0, true, 0, {}, false},
-        {"all tasks are deactivated", 0, false, 1, {}, false},
-        {"postponed until tomorrow", 0, false, 0, {today + 1, 1}, false},
-        {"nothing holds it back", 0, false, 0, {1, 1}, true},
+        {"a task runs", 2, false, 0, {}, 0, 0, false},
+        {"a task is offered already", 1, false, 0, {}, 0, 0, false},
+        {"a busy window is open", 0, true, 0, {}, 0, 0, false},
+        {"all tasks are deactivated", 0, false, 1, {}, 0, 0, false},
+        {"postponed until tomorrow", 0, false, 0, {today + 1, 1}, 0, 0, false},
+        {"restricted all day", 0, false, 0, {}, 1, qv::kTimeOneDay, false},
+        {"restricted over midnight only", 0, false, 0, {}, qv::kTimeOneDay, 1, true},
+        {"nothing holds it back", 0, false, 0, {1, 1}, 0, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -264,6 +274,10 @@ TEST_F(TaskFiles, TheMonitorOffersADueTaskOnlyWhenNothingHoldsItBack) {
         std::int32_t v = c.deactivated;
         std::string t;
         qv::Konfig(7, 48, v, t);
+        v = c.restrictFrom;
+        qv::Konfig(7, 46, v, t);
+        v = c.restrictTo;
+        qv::Konfig(7, 47, v, t);
         qv::SetPostponement(c.postponed);
         frame.events.clear();
         qv::TaskMonitor();
@@ -272,6 +286,7 @@ TEST_F(TaskFiles, TheMonitorOffersADueTaskOnlyWhenNothingHoldsItBack) {
         EXPECT_EQ(qv::Mem.DoTask, c.offered ? 1 : c.doTask);
         EXPECT_EQ(frame.events,
                   c.offered ? std::vector<int>{qv::kTaskDueEvent} : std::vector<int>{});
+        qv::Mem.DoTask = 0;
     }
 }
 
