@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <cstring>
 
 #include "core/filelayer.h"
@@ -220,8 +221,10 @@ std::int32_t StartTask::elapsed() const {
 
 void StartTask::showCountdown(int secondsLeft) {
     shownSeconds_ = secondsLeft;
-    setWindowTitle(
-        toDisplay(" Task processing starts in " + formatNumber(secondsLeft, "@N02") + " seconds"));
+    // Two digits with a leading zero.
+    char seconds[8];
+    std::snprintf(seconds, sizeof seconds, "%02d", secondsLeft);
+    setWindowTitle(toDisplay(std::string(" Task processing starts in ") + seconds + " seconds"));
 }
 
 void StartTask::showPostponed() {

@@ -106,7 +106,9 @@ TEST_F(StartWindow, ShowsTheTaskAndCountsDownToTheRun) {
     EXPECT_EQ(title(), " Task processing starts in 60 seconds");
     pass(200);
     EXPECT_EQ(title(), " Task processing starts in 55 seconds");
-    pass(5490);
+    pass(5000);
+    EXPECT_EQ(title(), " Task processing starts in 05 seconds");
+    pass(490);
     EXPECT_EQ(qv::Mem.DoTask, 1);
     EXPECT_FALSE(window.isNull());
     pass(10);  // 60 s: the run is decided, and begins at the next tick
