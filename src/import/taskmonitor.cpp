@@ -171,12 +171,6 @@ RunFields runFieldsOf(const void* task) {
             TAS.LASTRUNDATE, TAS.LASTRUNTIME, TAS.RESULTCODE,  TAS.ACTIVE};
 }
 
-// `field` takes the run's value unless the user has given it one of their own meanwhile.
-template <typename Field, typename Value>
-void takeUnlessChanged(Field field, Value before, Value after) {
-    if (static_cast<Value>(field) == before) field = after;
-}
-
 }  // namespace
 
 bool StoreTaskRunFields(const void* before, const void* after) {
@@ -185,19 +179,21 @@ bool StoreTaskRunFields(const void* before, const void* after) {
     OP_CLOSE(kOpen, 26);
     bool stored = false;
     if (HoldRec(TAS.file, TAS.IDKEY, 1, 1)) {
-        // A stamp, a next run or an activation that the user set while the task ran is theirs.
-        const bool stampKept = TAS.RUNNOWDATE == was.runNowDate && TAS.RUNNOWTIME == was.runNowTime;
-        const bool nextKept =
+        // A stamp, a next run or an activation that the user set while the task ran is theirs;
+        // the run's deactivation (no run left) holds only for a schedule the user left alone.
+        const bool stampUntouched =
+            TAS.RUNNOWDATE == was.runNowDate && TAS.RUNNOWTIME == was.runNowTime;
+        const bool nextUntouched =
             TAS.RUNNEXTDATE == was.runNextDate && TAS.RUNNEXTTIME == was.runNextTime;
-        if (stampKept) {
+        if (stampUntouched) {
             TAS.RUNNOWDATE = run.runNowDate;
             TAS.RUNNOWTIME = run.runNowTime;
         }
-        if (nextKept) {
+        if (nextUntouched) {
             TAS.RUNNEXTDATE = run.runNextDate;
             TAS.RUNNEXTTIME = run.runNextTime;
         }
-        takeUnlessChanged(TAS.ACTIVE, was.active, run.active);
+        if (stampUntouched && nextUntouched && TAS.ACTIVE == was.active) TAS.ACTIVE = run.active;
         TAS.LASTRUNDATE = run.lastRunDate;
         TAS.LASTRUNTIME = run.lastRunTime;
         TAS.RESULTCODE = run.result;

@@ -244,21 +244,30 @@ TEST_F(TaskRun, AScheduleTheUserGaveTheTaskWhileItRanStands) {
     const std::int32_t nine = qv::makeTime(9, 0, 0), noon = qv::makeTime(12, 0, 0);
     struct Case {
         const char* what;
+        bool weekly;
         std::int32_t nowDate, nowTime, nextDate, nextTime;  // as the user sets them
-        std::int32_t storedNext;
+        std::int32_t storedNext, storedTime;
     } cases[] = {
-        {"a later next run", 0, 0, today + 5, nine, today + 5},
+        {"a later next run", true, 0, 0, today + 5, nine, today + 5, nine},
         // The next run the user left alone moves on by the repeat.
-        {"run now once more", today, noon, today, 100, today + 1},
+        {"run now once more", true, today, noon, today, 100, today + 1, 100},
+        // A task without repeat would end with its run; the user's new run keeps it on.
+        {"a next run for a task without repeat", false, 0, 0, today + 2, nine, today + 2, nine},
+        {"run now once more, without repeat", false, today, noon, today, 100, 0, 0},
     };
     std::uint32_t id = kTask;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto task = addTask({.id = ++id,
-                                   .description = "Weekly",
-                                   .runNextDate = today,
-                                   .runNextTime = 100,
-                                   .weekdays = {1, 2, 3, 4, 5, 6, 7}});
+        ++id;
+        const auto task =
+            c.weekly
+                ? addTask({.id = id,
+                           .description = "Weekly",
+                           .runNextDate = today,
+                           .runNextTime = 100,
+                           .weekdays = {1, 2, 3, 4, 5, 6, 7}})
+                : addTask(
+                      {.id = id, .description = "Once", .runNextDate = today, .runNextTime = 100});
         addTaskDefinition(id, 42);
         begin(task);
         qv::NextBatch();
@@ -274,7 +283,7 @@ TEST_F(TaskRun, AScheduleTheUserGaveTheTaskWhileItRanStands) {
         EXPECT_EQ(qv::TAS.RUNNOWDATE, c.nowDate);
         EXPECT_EQ(qv::TAS.RUNNOWTIME, c.nowTime);
         EXPECT_EQ(qv::TAS.RUNNEXTDATE, c.storedNext);
-        EXPECT_EQ(qv::TAS.RUNNEXTTIME, c.nextTime);
+        EXPECT_EQ(qv::TAS.RUNNEXTTIME, c.storedTime);
         EXPECT_EQ(qv::TAS.LASTRUNDATE, today);
         EXPECT_EQ(qv::TAS.ACTIVE, 1);
         qv::CleanUp(3);
