@@ -227,6 +227,7 @@ TEST_F(StartWindow, SkipMovesAWeeklyTaskOnAndEndsARunNowOnlyTask) {
         qvtest::TaskSpec task;
         std::int32_t nextDate;
         std::uint8_t active;
+        std::int32_t lastRun;  // the skip's day where the schedule moved on
     } cases[] = {
         {"weekly on today's weekday",
          {.description = "Weekly",
@@ -234,9 +235,11 @@ TEST_F(StartWindow, SkipMovesAWeeklyTaskOnAndEndsARunNowOnlyTask) {
           .runNextTime = 1,
           .weekdays = {qv::weekday(today) + 1}},
          today + 7,
-         1},
+         1,
+         today},
         {"due only by its run-now stamp",
          {.description = "Once", .runNowDate = today, .runNowTime = 100},
+         0,
          0,
          0},
         {"run-now with a next run of its own",
@@ -246,7 +249,8 @@ TEST_F(StartWindow, SkipMovesAWeeklyTaskOnAndEndsARunNowOnlyTask) {
           .runNextDate = today + 9,
           .runNextTime = 300},
          today + 9,
-         1},
+         1,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -260,6 +264,7 @@ TEST_F(StartWindow, SkipMovesAWeeklyTaskOnAndEndsARunNowOnlyTask) {
         EXPECT_EQ(qv::TAS.ACTIVE, c.active);
         EXPECT_EQ(qv::TAS.RUNNOWDATE, 0);
         EXPECT_EQ(qv::TAS.RUNNOWTIME, 0);
+        EXPECT_EQ(qv::TAS.LASTRUNDATE, c.lastRun);
         EXPECT_EQ(qv::Mem.DoTask, 0);
         qv::OP_CLOSE(qv::kEmpty, 26);
         qv::OP_CLOSE(qv::kEmpty, 35);
