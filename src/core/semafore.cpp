@@ -11,6 +11,10 @@
 #include "import/importmeny.h"
 #include "import/mergemeny.h"
 #include "import/personcounts.h"
+#include "import/starttask.h"
+#include "import/tasklog.h"
+#include "import/taskmonitor.h"
+#include "import/taskrun.h"
 #include "import/taskwindows.h"
 #include "runtime/threads.h"
 #include "wordindex/searchwizard.h"
@@ -18,6 +22,8 @@
 
 namespace qv {
 namespace {
+
+constexpr int kMonitorSeconds = 15;
 
 struct Entry {
     std::uint8_t code;
@@ -40,6 +46,11 @@ const Entry kEntries[] = {
          StartImportMeny();
          return std::uint8_t{0};
      }},
+    {202,
+     [] {
+         startWindow([] { StartShowLog(); });
+         return std::uint8_t{0};
+     }},
     {203,
      [] {
          startWindow([] { StartMergeMeny(); });
@@ -53,6 +64,21 @@ const Entry kEntries[] = {
     {205,
      [] {
          startWindow([] { StartBrowseBatch(); });
+         return std::uint8_t{0};
+     }},
+    {206,
+     [] {
+         setIdleProcedure(TaskMonitor, kMonitorSeconds);
+         return std::uint8_t{0};
+     }},
+    {207,
+     [] {
+         startWindow([] { StartStartTask(); });
+         return std::uint8_t{0};
+     }},
+    {208,
+     [] {
+         NextBatch();
          return std::uint8_t{0};
      }},
     {209,

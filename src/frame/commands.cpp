@@ -62,9 +62,11 @@ const std::vector<Command>& commands() {
         {21, "MergeMeny", false, [] { SemaFore(203); }},
         {22, "RebuildMeny", false, [] { StartRebuildMeny(); }},
         {28, "BrowseTasks", false, [] { SemaFore(204); }},
+        {29, "StartTask", false, [] { SemaFore(207); }},
         {31, "WordList", false, [] { SemaFore(217); }},
         {32, "StopList", false, [] { SemaFore(211); }},
         {35, "BrowseBatch", false, [] { SemaFore(205); }},
+        {36, "ShowLog", false, [] { SemaFore(202); }},
         {38, "SearchWz", true, [] { SemaFore(219); }},
     };
     return table;

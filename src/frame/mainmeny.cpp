@@ -717,6 +717,10 @@ void MainMeny::closeEvent(QCloseEvent* event) {
 }
 
 void MainMeny::scheduledStep() {
+    if (!CommandAvailable(pendingCommand_)) {
+        skipStep();
+        return;
+    }
     if (ActionGuard(10) == kGuardRetry) {
         later([this] { scheduledStep(); }, kRetryMs);
         return;
@@ -730,12 +734,22 @@ void MainMeny::scheduledStep() {
     if (!Forums.get(FOR.ForumKey)) {
         // The step's database has gone: nothing to start it on.
         OP_CLOSE(kClose, 2);
+        skipStep();
         return;
     }
     MakeForumCurrent();
     OP_CLOSE(kClose, 2);
     setTitle("[" + Mem.Description.str() + "]");
     StartCommand(pendingCommand_);
+}
+
+// A step that cannot run here (its window is not part of this program, or its database has
+// gone) is recorded as not available, and the run goes on with the next one.
+void MainMeny::skipStep() {
+    NextTask(18, static_cast<std::int32_t>(BAT.file.decl().recordSize()), BAT.file.record());
+    const std::uint8_t next = CleanUp(4, 0, nullptr, 0, kStepNotAvailable,
+                                      static_cast<std::uint8_t>(BAT.TYPE.get()), BAT.DATABASE);
+    if (const int event = StepEvent(next); event != 0) post(kFrameThread, event);
 }
 
 void MainMeny::passOn(int control) {
@@ -817,6 +831,12 @@ void MainMeny::userEvent(int event) {
             break;
         case kNextDefinition:
             SemaFore(208);
+            break;
+        case kHousekeeping:
+            CleanUp(3);
+            break;
+        case kRunFailed:
+            CleanUp(6);
             break;
         case kRunEnded:
             Mem.DoTask = 0;

@@ -107,6 +107,7 @@ private:
     void exitPath();
     void closeDown();
     void scheduledStep();
+    void skipStep();
     void passOn(int control);
     void runCommandLater(int command);
 

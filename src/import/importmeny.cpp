@@ -512,6 +512,12 @@ void ImportMeny::open() {
     if (taskMode_) {
         restoreCursor();
         auto run = ImportRun::claim(RunKind::Import);
+        if (run) {
+            // The databases that receive messages get the task's housekeeping.
+            run->registerHousekeeping = [](std::uint32_t database) {
+                CleanUp(2, 0, nullptr, 0, 0, 0, database);
+            };
+        }
         if (!run)
             failTask(nullptr);
         else if (takeDefinition(*run))
@@ -944,10 +950,11 @@ bool ImportMeny::takeDefinition(ImportRun& run) {
 }
 
 void ImportMeny::failTask(const char* message) {
-    // A definition that no longer fits the databases is told even in a task run.
+    // Nobody may be there to answer during a task run: the run's log shows the definition as
+    // one with errors instead.
     if (message != nullptr)
         showMessage(message, kDefinitionError, Icon::Information, kButtonOk, kButtonOk,
-                    Silence::Never);
+                    Silence::Unattended);
     Mem.DoTask = 6;
     close();
 }

@@ -812,11 +812,12 @@ TEST(ImportWizardTask, ADefinitionThatCannotRunFailsTheTask) {
         std::uint32_t type;
         bool deletedMailBox;
         const char* files;
-        const char* message;  // nullptr: none
     } cases[] = {
-        {"deleted MailBox", 26, true, "inbox.mbx", "Specified mailbox does no longer exist!"},
-        {"no name for the type", 29, false, "inbox.mbx", nullptr},
-        {"no file entry", 26, false, "", nullptr},
+        // No box in an unattended run, not even for a MailBox that has gone: the task's log
+        // tells of the failed definition.
+        {"deleted MailBox", 26, true, "inbox.mbx"},
+        {"no name for the type", 29, false, "inbox.mbx"},
+        {"no file entry", 26, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -836,14 +837,7 @@ TEST(ImportWizardTask, ADefinitionThatCannotRunFailsTheTask) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !frame.events.empty(); }, 1000));
         EXPECT_EQ(frame.events, std::vector<int>{1393});  // the run has failed
         EXPECT_EQ(handed(), nullptr);
-        if (c.message == nullptr) {
-            EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
-        } else {
-            ASSERT_EQ(rec.boxes.size(), 1u);
-            EXPECT_EQ(rec.lastText(), c.message);
-            EXPECT_EQ(rec.lastCaption(), "Import procedure specification error");
-            EXPECT_EQ(rec.boxes[0].icon, qv::Icon::Information);
-        }
+        EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
         qv::Mem.DoTask = 0;
     }
 }
