@@ -381,6 +381,13 @@ TEST_F(XBaseReaders, OuiHeadersThatPlaceNoMessageAreSkippedAndCounted) {
     EXPECT_EQ(context.counters().skipped, 4u);
 }
 
+TEST_F(XBaseReaders, AMemoLongerThanAStagedTextKeepsItsFirst64000Characters) {
+    readOui({{{"MSG_EXTRA", "From: bob@example.org\nNewsgroups: a.b\n"},
+              {"MSG_BODY", std::string(64000, 'x') + "lost"}}});
+    ASSERT_EQ(context.staged.size(), 1u);
+    EXPECT_EQ(context.staged[0].msgText, std::string(64000, 'x'));
+}
+
 TEST_F(XBaseReaders, OuiLinesEndInLineFeedsUntilTheFirstCarriageReturn) {
     // After the CR LF a lone LF is part of the line: the subject runs on.
     readOui({{{"MSG_EXTRA", "From: bob@example.org\nNewsgroups: a.b\r\nSubject: one\ntwo\r\n"},
