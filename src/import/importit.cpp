@@ -539,12 +539,12 @@ void ImportIt::readTable() {
             ++recordCounter_;
             ++run_->counters.skipped;
         } else {
+            // A record that cannot be read is a message the file loses: counted, so that the
+            // user sees it. The fifth of a NavCIS or OUI table stops it.
             progressStep();
             ++recordCounter_;
-            if (cisComm)
-                ++run_->counters.skipped;
-            else
-                done = !BadRecordGuard(1);
+            ++run_->counters.skipped;
+            if (!cisComm) done = !BadRecordGuard(1);
         }
     }
     if (context_->failed()) return fatal();

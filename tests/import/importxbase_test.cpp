@@ -173,6 +173,22 @@ TEST_P(XBaseFormats, DeletedRecordsArePassedOverAndCounted) {
     EXPECT_EQ(seen.counters, (std::vector<std::string>{"0", "7", "2", "2"}));
 }
 
+// A memo file cut short loses the messages whose memos lay in what is gone, and only those:
+// they are counted.
+TEST_P(XBaseFormats, AMemoFileCutShortCostsOnlyTheRecordsWhoseMemosItLost) {
+    XBaseTable two = table(GetParam(), 1);
+    XBaseTable three = table(GetParam(), 1);
+    for (std::uint32_t n = 600; n < 603; ++n) {
+        if (n < 602) two.add(forumRow(GetParam(), n));
+        three.add(forumRow(GetParam(), n));
+    }
+    install.writeSource("T.DBF", three.dbf());
+    install.writeSource("T.FPT", two.memoFile());
+    const Seen seen = run(GetParam(), {"T.DBF"});
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
+    EXPECT_EQ(seen.counters, (std::vector<std::string>{"0", "1", "2", "2"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Tables, XBaseFormats,
                          ::testing::Values("CISCOMM", "NavCIS 1.6x", "NavCIS 1.7x-", "OUI"),
                          [](const auto& info) {
@@ -182,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(Tables, XBaseFormats,
                              return name;
                          });
 
-// Records that cannot be read: the fifth of a NavCIS or OUI table stops it with the guard's
-// message; in a CISCOMM table each is a skipped message and reading goes on.
+// Records that cannot be read are counted as skipped; the fifth of a NavCIS or OUI table stops
+// it with the guard's message, while a CISCOMM table is read on.
 TEST_F(XBaseImport, BadRecordsStopANavCISFileAtTheFifthAndOnlyCountInCisComm) {
     struct Case {
         const char* format;
@@ -213,7 +229,7 @@ TEST_F(XBaseImport, BadRecordsStopANavCISFileAtTheFifthAndOnlyCountInCisComm) {
                       "after records have been purged!");
             EXPECT_EQ(recorder.boxes[0].caption.rfind("Invalid Data File", 0), 0u);
             EXPECT_EQ(recorder.boxes[0].icon, qv::Icon::Warning);
-            EXPECT_EQ(seen.counters, (std::vector<std::string>{"0", "0", "1", "1"}));
+            EXPECT_EQ(seen.counters, (std::vector<std::string>{"0", "5", "1", "1"}));
         } else {
             EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
             EXPECT_EQ(seen.counters, (std::vector<std::string>{"1", "5", "2", "2"}));
