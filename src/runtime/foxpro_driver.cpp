@@ -21,8 +21,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -149,13 +151,16 @@ std::int32_t readDate(const std::uint8_t* p, std::size_t n) {
     return date;
 }
 
-// A number written in digits, as xBase numeric fields hold it; 0 for a blank or unreadable one.
+// A number written in digits, as xBase numeric fields hold it; 0 for a blank or unreadable one
+// (nor is a word such as "inf" a number here).
 double readNumeric(const std::uint8_t* p, std::size_t n) {
-    const std::string text(trimmedText(p, n));
-    if (text.empty()) return 0;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() ? v : 0;
+    const std::string_view text = trimmedText(p, n);
+    if (text.empty() ||
+        !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '.'))
+        return 0;
+    double v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(v) ? v : 0;
 }
 
 bool sameName(const std::uint8_t* descriptor, const std::string& declared) {

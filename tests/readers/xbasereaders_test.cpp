@@ -363,6 +363,7 @@ TEST_F(XBaseReaders, OuiNewsArticlesAndMailTakeTheirHeaderFromTheMemo) {
         EXPECT_EQ(mail.forDescription, "Jane Doe");
         EXPECT_EQ(mail.secDescription, "Jane Doe");
         EXPECT_EQ(mail.recipType, "TO");
+        EXPECT_EQ(mail.mailType, 1);  // received from someone who is not the owner
         EXPECT_EQ(mail.heading, "Lunch");
         EXPECT_EQ(mail.msgNumber, mail.refNumber);
         EXPECT_EQ(mail.msgText, "Noon?");

@@ -107,6 +107,21 @@ TEST_F(FoxPro, RecordsComeInFileOrderAsDeclaredWithTheirMemos) {
     EXPECT_FALSE(file.getPointer(0));
 }
 
+TEST_F(FoxPro, NumbersAreReadFromDecimalDigitsOnly) {
+    const std::pair<const char*, double> cases[] = {
+        {"  4711", 4711}, {"-12.5", -12.5}, {"  .5", 0.5}, {"", 0},    {"x1", 0},
+        {"0x1A", 0},      {"  inf", 0},     {"nan", 0},    {"1 2", 0},
+    };
+    XBaseTable t(fields());
+    for (const auto& [stored, value] : cases) t.add({{"NAME", "n"}, {"COUNT", stored}});
+    ASSERT_TRUE(open(t));
+    for (const auto& [stored, value] : cases) {
+        SCOPED_TRACE(stored);
+        ASSERT_TRUE(file.next());
+        EXPECT_EQ(file.field("COUNT").real(), value);
+    }
+}
+
 TEST_F(FoxPro, MemosOfEachMemoFormatReadAlike) {
     const std::string longText(700, 'z');  // more than one block of each format
     for (XMemo memo : {XMemo::Fpt, XMemo::Dbt3, XMemo::Dbt4}) {
