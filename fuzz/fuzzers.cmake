@@ -19,8 +19,9 @@ set(QV_FUZZERS
   fuzz_capture
   fuzz_tps
   fuzz_dat
+  fuzz_dbf
 )
-set(QV_FUZZ_STORAGE_FUZZERS fuzz_tps fuzz_dat)
+set(QV_FUZZ_STORAGE_FUZZERS fuzz_tps fuzz_dat fuzz_dbf)
 set(QV_FUZZ_SOURCES
   readers/cabinet.cpp
   readers/capture.cpp
@@ -53,6 +54,7 @@ set(QV_FUZZ_STORAGE_SOURCES
   runtime/dos_driver.cpp
   runtime/errors.cpp
   runtime/filedecl.cpp
+  runtime/foxpro_driver.cpp
   runtime/keycodec.cpp
   runtime/lockfile.cpp
   runtime/sqlconn.cpp

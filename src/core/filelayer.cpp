@@ -82,13 +82,15 @@ Outcome openWithRecovery(NumberedFile& e, std::uint8_t action) {
         f.open(mode);
         const int code = f.errorCode();
         const std::string name = shownName();
+        // Another program's file that cannot be opened (missing, damaged, of another layout)
+        // is bad input for the caller to report, never a reason to end.
+        if (code != err::kNone && code != err::kAlreadyOpen && isForeign(e))
+            return Outcome::CallerError;
         switch (code) {
             case err::kNone:
             case err::kAlreadyOpen:
                 return Outcome::Open;
             case err::kFileNotFound:
-                // Another program's file is never made up empty in its folder.
-                if (isForeign(e)) return Outcome::CallerError;
                 if (!f.create(DataFile::CreateMode::IfMissing)) {
                     // Another instance made it meanwhile and has it open: open it as well.
                     std::error_code ec;
@@ -133,8 +135,6 @@ Outcome openWithRecovery(NumberedFile& e, std::uint8_t action) {
                 f.close();
                 continue;
             case err::kRecordDeclaration: {
-                // A foreign table of another layout is bad input, not a reason to end.
-                if (isForeign(e)) return Outcome::CallerError;
                 const std::int64_t limit = RecreateLimit(e.number);
                 std::int64_t held = 0;
                 prepare(e);

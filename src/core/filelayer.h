@@ -5,7 +5,8 @@
 // handles every open error in one place: a missing file is created, bad keys are rebuilt, a
 // small file whose layout changed is re-created, and anything else ends the program with a
 // message (through the message and halt services). The foreign source files are the
-// exception: for them a missing file or a differing layout is the caller's error to report.
+// exception: for them any open error (a missing or damaged file, a differing layout) is the
+// caller's error to report.
 #pragma once
 
 #include <cstdint>

@@ -344,6 +344,99 @@ FileDecl wdDecl() {
     return d;
 }
 
+// A field of an xBase table as the other program declares it: C(width), D, N, L or M.
+struct XBaseField {
+    const char* name;
+    char type;
+    std::size_t width;  // C only
+};
+
+FileDecl xbaseDecl(const char* prefix, std::initializer_list<XBaseField> fields) {
+    FileDecl d(prefix, prefix, Driver::FoxPro);
+    for (const XBaseField& f : fields) {
+        switch (f.type) {
+            case 'C':
+                d.string(f.name, f.width);
+                break;
+            case 'L':
+                d.string(f.name, 1);
+                break;
+            case 'D':
+                d.date(f.name);
+                break;
+            case 'N':
+                d.real(f.name);
+                break;
+            default:
+                d.memoField(f.name);
+                break;
+        }
+    }
+    return d;
+}
+
+FileDecl ccoDecl() {
+    return xbaseDecl("CCO",
+                     {{"MSG_NUMBER", 'C', 10}, {"MSG_DATE", 'D', 0},    {"MSG_TIME", 'C', 5},
+                      {"MSG_SUBJEC", 'C', 24}, {"MSG_SENDER", 'C', 25}, {"MSG_SENDID", 'C', 11},
+                      {"MSG_RECVR", 'C', 25},  {"MSG_RECVID", 'C', 11}, {"MSG_PARENT", 'C', 10},
+                      {"MSG_NXTSIB", 'N', 0},  {"MSG_FSTCHD", 'N', 0},  {"MSG_THRDID", 'N', 0},
+                      {"MSG_SECTNO", 'C', 2},  {"MSG_SECT", 'C', 20},   {"MSG_TEXT", 'M', 0},
+                      {"MSG_FLAGS", 'C', 2},   {"MSG_SEQ", 'N', 0},     {"MSG_ISFROM", 'L', 0},
+                      {"MSG_ISTO", 'L', 0},    {"MSG_TAGGED", 'L', 0},  {"MSG_MARKED", 'L', 0},
+                      {"MSG_UNREAD", 'L', 0},  {"MSG_ISROOT", 'L', 0}});
+}
+
+FileDecl cmaDecl() {
+    return xbaseDecl("CMA", {{"MSG_NUMBER", 'C', 10},
+                             {"MSG_DATE", 'D', 0},
+                             {"MSG_TIME", 'C', 5},
+                             {"MSG_SUBJEC", 'C', 40},
+                             {"MSG_SENDER", 'C', 25},
+                             {"MSG_SENDID", 'M', 0},
+                             {"MSG_RECVR", 'C', 25},
+                             {"MSG_RECVID", 'M', 0},
+                             {"MSG_PARENT", 'C', 10},
+                             {"MSG_TEXT", 'M', 0},
+                             {"MSG_FLAGS", 'C', 2},
+                             {"MSG_SEQ", 'N', 0},
+                             {"MSG_ISFROM", 'L', 0},
+                             {"MSG_ISTO", 'L', 0},
+                             {"MSG_TAGGED", 'L', 0},
+                             {"MSG_MARKED", 'L', 0},
+                             {"MSG_UNREAD", 'L', 0}});
+}
+
+FileDecl hreDecl() {
+    return xbaseDecl("HRE",
+                     {{"IS_MAIL", 'C', 1},     {"FORUM_NAME", 'C', 20}, {"INTERNAL", 'N', 0},
+                      {"SEC_NUMBER", 'N', 0},  {"SEC_NAME", 'C', 20},   {"SUBJECT", 'C', 60},
+                      {"SEND_ID", 'C', 60},    {"FROMNET", 'N', 0},     {"SEND_NAME", 'C', 40},
+                      {"RECV_ID", 'C', 60},    {"RECV_NAME", 'C', 40},  {"MSG_NUMBER", 'N', 0},
+                      {"MSG_PARENT", 'N', 0},  {"RECEIVED", 'C', 1},    {"IS_PRIVATE", 'C', 1},
+                      {"REPLIED", 'C', 1},     {"SAVED", 'C', 1},       {"REPLIES", 'C', 1},
+                      {"RECEIPT", 'C', 1},     {"BINARY", 'C', 1},      {"DL", 'C', 1},
+                      {"BFILENAME", 'C', 128}, {"KEEP", 'C', 1},        {"IS_DELETE", 'C', 1},
+                      {"MSG_DATE", 'C', 10},   {"MSG_TIME", 'C', 10},   {"TIME_ZONE", 'C', 5},
+                      {"MSG_TEXT", 'M', 0},    {"IS_NAVCIS", 'C', 1},   {"NAV_CODES", 'M', 0},
+                      {"SESSION", 'N', 0},     {"REC_DATE", 'C', 8},    {"REC_TIME", 'C', 8},
+                      {"GROUP_CNT", 'N', 0},   {"GROUP_LIST", 'M', 0}});
+}
+
+FileDecl ouiDecl() {
+    return xbaseDecl("OUI",
+                     {{"IDENTIFIER", 'C', 10}, {"INSTANCE", 'N', 0},    {"READ", 'C', 1},
+                      {"MSG_NUMBER", 'C', 40}, {"MSG_PARENT", 'C', 40}, {"ID_TOPMOST", 'C', 40},
+                      {"SECT_NUMB", 'N', 0},   {"SECT_NAME", 'C', 20},  {"SUBJECT", 'C', 80},
+                      {"SESSION", 'N', 0},     {"REPLIES", 'C', 1},     {"PARENT", 'C', 1},
+                      {"REPLY_NUM", 'N', 0},   {"KEEP", 'C', 1},        {"DELETE", 'C', 1},
+                      {"MSG_DATE", 'D', 0},    {"MSG_TIME", 'C', 14},   {"MSG_ZONE", 'C', 5},
+                      {"RECV_DATE", 'D', 0},   {"RECV_TIME", 'C', 14},  {"STATUS", 'N', 0},
+                      {"NETWORK", 'C', 5},     {"EXTRA", 'N', 0},       {"RECV_IDPAR", 'C', 10},
+                      {"RECV_ID", 'M', 0},     {"SEND_IDPAR", 'C', 10}, {"SEND_ID", 'M', 0},
+                      {"MSG_BODY", 'M', 0},    {"MSG_EXTRA", 'M', 0},   {"MSG_ATTACH", 'M', 0}});
+}
+
 FileDecl blockDecl(const char* label, const char* prefix) {
     FileDecl d(label, prefix, Driver::Dos);
     d.string("CHAR", 10000);
@@ -503,8 +596,57 @@ NhrRecord::NhrRecord()
       MSGTEXT(file.memo()),
       MSGKEY(key("MSGKEY")) {}
 
-ForeignTableRecord::ForeignTableRecord(const char* label, std::size_t bytes)
-    : FileRecord(FileDecl(label, label, Driver::FoxPro)), recordBytes(bytes) {}
+ForeignTableRecord::ForeignTableRecord(FileDecl decl, std::size_t bytes)
+    : FileRecord(std::move(decl)), recordBytes(bytes) {}
+
+HreRecord::HreRecord()
+    : ForeignTableRecord(hreDecl(), 549),
+      FORUM_NAME(at("FORUM_NAME"), 20),
+      INTERNAL(at("INTERNAL")),
+      SEC_NUMBER(at("SEC_NUMBER")),
+      SEC_NAME(at("SEC_NAME"), 20),
+      SUBJECT(at("SUBJECT"), 60),
+      SEND_ID(at("SEND_ID"), 60),
+      SEND_NAME(at("SEND_NAME"), 40),
+      RECV_ID(at("RECV_ID"), 60),
+      RECV_NAME(at("RECV_NAME"), 40),
+      MSG_NUMBER(at("MSG_NUMBER")),
+      MSG_PARENT(at("MSG_PARENT")),
+      KEEP(at("KEEP"), 1),
+      IS_DELETE(at("IS_DELETE"), 1),
+      MSG_DATE(at("MSG_DATE"), 10),
+      MSG_TIME(at("MSG_TIME"), 10),
+      MSG_TEXT(file.memoText("MSG_TEXT")) {}
+
+CcoRecord::CcoRecord()
+    : ForeignTableRecord(ccoDecl(), 191),
+      MSG_NUMBER(at("MSG_NUMBER"), 10),
+      MSG_DATE(at("MSG_DATE")),
+      MSG_SUBJEC(at("MSG_SUBJEC"), 24),
+      MSG_SENDER(at("MSG_SENDER"), 25),
+      MSG_SENDID(at("MSG_SENDID"), 11),
+      MSG_RECVR(at("MSG_RECVR"), 25),
+      MSG_RECVID(at("MSG_RECVID"), 11),
+      MSG_PARENT(at("MSG_PARENT"), 10),
+      MSG_SECTNO(at("MSG_SECTNO"), 2),
+      MSG_SECT(at("MSG_SECT"), 20),
+      MSG_TEXT(file.memoText("MSG_TEXT")) {}
+
+CmaRecord::CmaRecord()
+    : ForeignTableRecord(cmaDecl(), 146),
+      MSG_DATE(at("MSG_DATE")),
+      MSG_TIME(at("MSG_TIME"), 5),
+      MSG_SUBJEC(at("MSG_SUBJEC"), 40),
+      MSG_SENDER(at("MSG_SENDER"), 25),
+      MSG_RECVR(at("MSG_RECVR"), 25),
+      MSG_SENDID(file.memoText("MSG_SENDID")),
+      MSG_RECVID(file.memoText("MSG_RECVID")),
+      MSG_TEXT(file.memoText("MSG_TEXT")) {}
+
+OuiRecord::OuiRecord()
+    : ForeignTableRecord(ouiDecl(), 369),
+      MSG_BODY(file.memoText("MSG_BODY")),
+      MSG_EXTRA(file.memoText("MSG_EXTRA")) {}
 
 BlockRecord::BlockRecord(const char* label, const char* prefix)
     : FileRecord(blockDecl(label, prefix)), CHAR(at("CHAR"), 10000) {}
@@ -668,14 +810,14 @@ ThreadsRecord THR;
 ControlRecord CTL;
 SIndexRecord SIN;
 NhrRecord NHR;
-ForeignTableRecord HRE("HRE", 549);
+HreRecord HRE;
 BlockRecord DOS("DOS", "DOS");
 MailRecord MAI;
 CarbonCopyRecord CCR("CCR", "CCR", "IdKey");
 ImpRecord IMP;
 CarbonCopyRecord CCT("CCT", "CCT", "IDKEY");
-ForeignTableRecord CCO("CCO", 191);
-ForeignTableRecord CMA("CMA", 146);
+CcoRecord CCO;
+CmaRecord CMA;
 RefRecord REF;
 PlinkRecord PLI;
 IdStringRecord TID("TID", "TID", Driver::TopSpeed, false);
@@ -691,7 +833,7 @@ PurRecord PUR;
 BatRecord BAT;
 TimRecord TIM;
 WdRecord WD;
-ForeignTableRecord OUI("OUI", 369);
+OuiRecord OUI;
 
 DataFile& Codes = COD.file;
 DataFile& Forums = FOR.file;

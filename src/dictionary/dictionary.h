@@ -161,10 +161,43 @@ struct NhrRecord : FileRecord {
     int MSGKEY;
 };
 
-// An xBase table of another program, read through the xBase driver.
+// An xBase table of another program, read through the FOXPRO driver; the fields are the other
+// program's, in its order (only those the readers use have members). Dates are day numbers,
+// numbers REAL, memos texts of up to 65,280 characters.
 struct ForeignTableRecord : FileRecord {
-    ForeignTableRecord(const char* label, std::size_t recordBytes);
-    std::size_t recordBytes;  // the size the source program's table has
+    ForeignTableRecord(FileDecl decl, std::size_t recordBytes);
+    std::size_t recordBytes;  // the record length the declaration must come to
+};
+
+struct HreRecord : ForeignTableRecord {  // NavCIS messages: forum messages and mail
+    HreRecord();
+    StrField FORUM_NAME;
+    RealField INTERNAL, SEC_NUMBER;
+    StrField SEC_NAME, SUBJECT, SEND_ID, SEND_NAME, RECV_ID, RECV_NAME;
+    RealField MSG_NUMBER, MSG_PARENT;
+    StrField KEEP, IS_DELETE, MSG_DATE, MSG_TIME;
+    std::string& MSG_TEXT;
+};
+
+struct CcoRecord : ForeignTableRecord {  // CISCOMM forum messages
+    CcoRecord();
+    StrField MSG_NUMBER;
+    LongField MSG_DATE;
+    StrField MSG_SUBJEC, MSG_SENDER, MSG_SENDID, MSG_RECVR, MSG_RECVID, MSG_PARENT, MSG_SECTNO,
+        MSG_SECT;
+    std::string& MSG_TEXT;
+};
+
+struct CmaRecord : ForeignTableRecord {  // CISCOMM mail
+    CmaRecord();
+    LongField MSG_DATE;
+    StrField MSG_TIME, MSG_SUBJEC, MSG_SENDER, MSG_RECVR;
+    std::string &MSG_SENDID, &MSG_RECVID, &MSG_TEXT;
+};
+
+struct OuiRecord : ForeignTableRecord {  // OUI messages: news articles and mail
+    OuiRecord();
+    std::string &MSG_BODY, &MSG_EXTRA;
 };
 
 struct BlockRecord : FileRecord {  // DOS (12), TOC (31): raw blocks of a source file
@@ -313,40 +346,40 @@ struct TextLineRecord : FileRecord {
 };
 
 // The prefix objects of the numbered files.
-extern CodesRecord COD;         // 1
-extern ForumsRecord FOR;        // 2, encrypted
-extern MsgNmbrRecord MSG;       // 3
-extern MsgTextRecord TXT;       // 4
-extern PersonRecord PER;        // 5
-extern SectionsRecord SEC;      // 6
-extern ThreadsRecord THR;       // 7
-extern ControlRecord CTL;       // 8, encrypted
-extern SIndexRecord SIN;        // 9
-extern NhrRecord NHR;           // 10, encrypted
-extern ForeignTableRecord HRE;  // 11
-extern BlockRecord DOS;         // 12
-extern MailRecord MAI;          // 13, encrypted
-extern CarbonCopyRecord CCR;    // 17
-extern ImpRecord IMP;           // 18
-extern CarbonCopyRecord CCT;    // 19
-extern ForeignTableRecord CCO;  // 20
-extern ForeignTableRecord CMA;  // 21
-extern RefRecord REF;           // 22
-extern PlinkRecord PLI;         // 23
-extern IdStringRecord TID;      // 24
-extern IdStringRecord MST;      // 25
-extern TasRecord TAS;           // 26
-extern FliRecord FLI;           // 27
-extern WordListRecord WOR;      // 28
-extern MasIdxRecord MAS;        // 29
-extern StoRecord STO;           // 30
-extern BlockRecord TOC;         // 31
-extern SearchRecord SEA;        // 32
-extern PurRecord PUR;           // 33
-extern BatRecord BAT;           // 34
-extern TimRecord TIM;           // 35
-extern WdRecord WD;             // 39
-extern ForeignTableRecord OUI;  // 40
+extern CodesRecord COD;       // 1
+extern ForumsRecord FOR;      // 2, encrypted
+extern MsgNmbrRecord MSG;     // 3
+extern MsgTextRecord TXT;     // 4
+extern PersonRecord PER;      // 5
+extern SectionsRecord SEC;    // 6
+extern ThreadsRecord THR;     // 7
+extern ControlRecord CTL;     // 8, encrypted
+extern SIndexRecord SIN;      // 9
+extern NhrRecord NHR;         // 10, encrypted
+extern HreRecord HRE;         // 11
+extern BlockRecord DOS;       // 12
+extern MailRecord MAI;        // 13, encrypted
+extern CarbonCopyRecord CCR;  // 17
+extern ImpRecord IMP;         // 18
+extern CarbonCopyRecord CCT;  // 19
+extern CcoRecord CCO;         // 20
+extern CmaRecord CMA;         // 21
+extern RefRecord REF;         // 22
+extern PlinkRecord PLI;       // 23
+extern IdStringRecord TID;    // 24
+extern IdStringRecord MST;    // 25
+extern TasRecord TAS;         // 26
+extern FliRecord FLI;         // 27
+extern WordListRecord WOR;    // 28
+extern MasIdxRecord MAS;      // 29
+extern StoRecord STO;         // 30
+extern BlockRecord TOC;       // 31
+extern SearchRecord SEA;      // 32
+extern PurRecord PUR;         // 33
+extern BatRecord BAT;         // 34
+extern TimRecord TIM;         // 35
+extern WdRecord WD;           // 39
+extern OuiRecord OUI;         // 40
 
 // The files by their labels.
 extern DataFile& Codes;

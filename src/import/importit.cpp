@@ -30,6 +30,7 @@
 #include "import/taskrun.h"
 #include "readers/capture.h"
 #include "readers/framework.h"
+#include "readers/xbasereaders.h"
 #include "runtime/datetime.h"
 #include "runtime/messages.h"
 #include "runtime/windows.h"
@@ -203,6 +204,7 @@ ImportIt::~ImportIt() {
         closeText();
         context_.reset();
         reader_.reset();
+        closeTable();
         if (run_) CloseRun(*run_);
     }
 }
@@ -354,6 +356,7 @@ void ImportIt::nextSourceFile() {
     status_->setText(toDisplay("Building Temporary File Index!"));
     reader_.reset();
     closeText();
+    closeTable();
     context_.reset();
     if (!ControlLock(*run_, 2)) return setStage(kEnd);
     std::error_code ec;
@@ -394,6 +397,7 @@ void ImportIt::openSource() {
         return;
     }
     if (format_->driver == SourceDriver::Text) return openText(path);
+    if (format_->driver == SourceDriver::XBase) return openTable(path);
     if (!context_->openSource(path)) {
         showMessage(path + " cannot be opened\r\n" + std::string(clip(DOS.file.errorText())) +
                         "\r\n" + "This file will be skipped!",
@@ -421,6 +425,7 @@ void ImportIt::openSource() {
 
 void ImportIt::readBatch() {
     if (textReader_) return readText();
+    if (table_ != 0) return readTable();
     bool done = false;
     if (readerStatus_ == kStatusFirstPass) {
         // The first pass ends with the file's start again: the conversion follows.
@@ -491,6 +496,106 @@ void ImportIt::closeText() {
     textReader_.reset();
     textLines_.reset();
     if (ASC.file.isOpen()) ASC.file.close();
+}
+
+void ImportIt::openTable(const std::string& path) {
+    closeTable();
+    const int number = XBaseTableNumber(format_->name, run_->ImportTargetKind);
+    DataFile& table = *fileEntry(number)->file;
+    if (!context_->openTable(number, path)) {
+        showMessage(path + " cannot be opened\r\n" + std::string(clip(table.errorText())) + "\r\n" +
+                        "This file will be skipped!",
+                    "Warning!", Icon::Warning, kButtonOk, kButtonOk, Silence::Unattended);
+        return;
+    }
+    table_ = number;
+    tableRecords_ = table.records();
+    recordCounter_ = 0;
+    BadRecordGuard(0);
+    if (!lineQueue_) lineQueue_ = std::make_unique<LineQueue>();
+    setUpProgress(static_cast<double>(tableRecords_));
+    table.set();
+    setStage(kRead);
+}
+
+void ImportIt::readTable() {
+    DataFile& table = *fileEntry(table_)->file;
+    const bool cisComm = clip(format_->name) == "CISCOMM";
+    bool done = false;
+    // Every record read counts towards the batch, so that a run of deleted or bad records
+    // cannot hold the window up either.
+    for (int batch = 0; batch < batchSize_ && !done; ++batch) {
+        if (table.next()) {
+            progressStep();
+            ++recordCounter_;
+            readRecord();
+            continue;
+        }
+        if (recordCounter_ >= tableRecords_) {
+            done = true;
+        } else if (table.errorCode() == err::kRecordNotFound) {
+            // A deleted record holds no message of the file: passed over, and counted.
+            progressStep();
+            ++recordCounter_;
+            ++run_->counters.skipped;
+        } else {
+            // A record that cannot be read is a message the file loses: counted, so that the
+            // user sees it. The fifth of a NavCIS or OUI table stops it.
+            progressStep();
+            ++recordCounter_;
+            ++run_->counters.skipped;
+            if (!cisComm) done = !BadRecordGuard(1);
+        }
+    }
+    if (context_->failed()) return fatal();
+    showCounters();
+    if (done) {
+        closeTable();
+        return setStage(kNextFile);
+    }
+    if (!roomToGoOn(std::string(clip(Mem.TempDir.view())), kLowTempSpace)) setStage(kEnd);
+}
+
+void ImportIt::readRecord() {
+    const std::string_view name = clip(format_->name);
+    if (name == "CISCOMM") {
+        ReadCISCOM(*context_);
+    } else if (name == "OUI") {
+        ReadOUI(*context_, *lineQueue_);
+    } else {
+        // The wizard hands the version over; a run started without it goes by the format.
+        std::int32_t version = navcisVersion_;
+        if (version != kNavCIS16 && version != kNavCIS17)
+            version = name == "NavCIS 1.6x" ? kNavCIS16 : kNavCIS17;
+        ReadNavCIS(version, *context_);
+    }
+}
+
+bool ImportIt::BadRecordGuard(int mode) {
+    if (mode == 0) {
+        badRecords_ = 0;
+        return true;
+    }
+    if (++badRecords_ <= 4) return true;
+    const bool oui = clip(format_->name) == "OUI";
+    const char* program = oui ? "OUI" : "NavCIS";
+    const std::int64_t percent = tableRecords_ > 0 ? recordCounter_ * 100 / tableRecords_ : 0;
+    const DataFile& table = *fileEntry(table_)->file;
+    showMessage("QuelVane has processed " + std::to_string(percent) + " % of this " + program +
+                    " file and have encountered 5 bad records! They are probably deleted "
+                    "records that are still retained in the file. To ensure data integrity this "
+                    "file will be skipped! \r\n\r\nTo physically remove deleted records from "
+                    "your " +
+                    program + " file, always use the EXIT and PACK option when closing your " +
+                    program + " session after records have been purged!",
+                table.errorText(), Icon::Warning, kButtonOk, kButtonOk, Silence::Unattended);
+    return false;
+}
+
+void ImportIt::closeTable() {
+    if (table_ == 0) return;
+    if (context_) context_->closeTable();
+    table_ = 0;
 }
 
 void ImportIt::importStep() {
@@ -568,6 +673,7 @@ void ImportIt::cancel() {
     if (run_->holdsCounter()) {
         reader_.reset();
         closeText();
+        closeTable();
         context_.reset();
         CancelReading(*run_);
     }
@@ -615,6 +721,7 @@ void ImportIt::closeDown() {
     job_.reset();
     reader_.reset();
     closeText();
+    closeTable();
     context_.reset();
     CloseRun(*run_);
     run_.reset();

@@ -30,6 +30,7 @@ namespace qv {
 
 class BlockReader;
 class ImportRun;
+class LineQueue;
 class StagedImport;
 class StagingContext;
 class TextLines;
@@ -92,6 +93,11 @@ private:
     void openText(const std::string& path);  // the text path of stage 101
     void readText();                         // and of stage 10
     void closeText();
+    void openTable(const std::string& path);  // the xBase path of stage 101
+    void readTable();                         // and of stage 10
+    void readRecord();                        // the format's reader on the record read
+    bool BadRecordGuard(int mode);
+    void closeTable();
     void importStep();
     void endOfRun();
     void cancel();        // the Abort button
@@ -113,6 +119,11 @@ private:
     std::unique_ptr<TextLines> textLines_;    // the text source file, through ASC
     std::unique_ptr<TextReader> textReader_;  // reads textLines_ through context_
     std::uint8_t readerKind_ = 0;             // what CheckAsciiKind found: 1 forum, 2 mail
+    int table_ = 0;                           // the number of the open xBase table, else 0
+    std::int64_t tableRecords_ = 0;           // its record count
+    std::int64_t recordCounter_ = 0;          // its records read, bad ones included
+    int badRecords_ = 0;                      // BadRecordGuard's count
+    std::unique_ptr<LineQueue> lineQueue_;    // the OUI reader's
     std::unique_ptr<StagedImport> job_;
     const SourceFormat* format_ = nullptr;
     WindowContext windowContext_;

@@ -87,6 +87,7 @@ StagingContext::StagingContext(ImportRun& run) : run_(run), typeName_(run.Import
 
 StagingContext::~StagingContext() {
     closeSource();
+    closeTable();
 }
 
 bool StagingContext::openSource(const std::string& path) {
@@ -97,6 +98,22 @@ bool StagingContext::openSource(const std::string& path) {
     run_.SourceFileSize = ec ? 0 : size;
     sourceName_ = path;
     return true;
+}
+
+bool StagingContext::openTable(int number, const std::string& path) {
+    closeTable();
+    if (!openForeign(number, path)) return false;
+    table_ = number;
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    run_.SourceFileSize = ec ? 0 : size;
+    sourceName_ = path;
+    return true;
+}
+
+void StagingContext::closeTable() {
+    if (table_ != 0) OP_CLOSE(kCloseNow, table_);
+    table_ = 0;
 }
 
 void StagingContext::closeSource() {

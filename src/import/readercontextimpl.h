@@ -31,6 +31,10 @@ public:
     // run.SourceFileSize; false when it cannot be opened (the caller reports it).
     bool openSource(const std::string& path);
     void closeSource();
+    // Opens `path` as the xBase table `number` (11, 20, 21 or 40) and sets run.SourceFileSize;
+    // false when it cannot be opened (the table's error tells why). Closed with the context.
+    bool openTable(int number, const std::string& path);
+    void closeTable();
     // A flush of the staging files failed (told): records of the run are lost, so none of it
     // may be imported.
     bool failed() const { return failed_; }
@@ -68,6 +72,7 @@ private:
     ImportSelection selection_;
     std::string sourceName_;
     std::uint32_t sinceFlush_ = 0;
+    int table_ = 0;  // the open xBase table
     bool companionOpen_ = false;
     bool failed_ = false;
 };

@@ -127,7 +127,16 @@ const SourceFormat* FindSourceFormat(std::string_view typeName) {
 }
 
 bool HasSourceReader(std::string_view typeName) {
-    return findReader(typeName) != nullptr || isTextFormat(typeName);
+    return findReader(typeName) != nullptr || isTextFormat(typeName) ||
+           XBaseTableNumber(typeName, 0) != 0;
+}
+
+int XBaseTableNumber(std::string_view typeName, std::uint8_t targetKind) {
+    const std::string_view name = clip(typeName);
+    if (name == "CISCOMM") return targetKind == 2 ? 21 : 20;
+    if (name == "NavCIS 1.6x" || name == "NavCIS 1.7x-") return 11;
+    if (name == "OUI") return 40;
+    return 0;
 }
 
 std::unique_ptr<BlockReader> MakeBlockReader(std::string_view typeName, ReaderContext& context) {

@@ -45,6 +45,11 @@ const SourceFormat* FindSourceFormat(std::string_view typeName);
 // True when this build has the reader of `typeName`.
 bool HasSourceReader(std::string_view typeName);
 
+// The number of the xBase table that a file of `typeName` is read as: CCO (20) or, when the
+// run's target kind is 2 (a mailbox), CMA (21) for "CISCOMM"; HRE (11) for the two NavCIS
+// formats; OUI (40) for "OUI"; 0 for a format that is no xBase format.
+int XBaseTableNumber(std::string_view typeName, std::uint8_t targetKind);
+
 // A new reader for one raw-block source file of `typeName`, reading through `context`; nullptr
 // when the format is no raw-block format or its reader is not part of this build.
 std::unique_ptr<BlockReader> MakeBlockReader(std::string_view typeName, ReaderContext& context);

@@ -32,7 +32,7 @@ std::unique_ptr<FileDriver> makeDriver(DataFile& f) {
         case Driver::Dos:
             return makeDosDriver(f);
         case Driver::FoxPro:
-            return nullptr;  // the xBase reader brings its own driver
+            return makeFoxProDriver(f);
     }
     return nullptr;
 }
@@ -73,7 +73,8 @@ Error checkPathForOpen(const std::string& path) {
     return {};
 }
 
-DataFile::DataFile(FileDecl decl) : decl_(std::move(decl)), record_(decl_.recordSize()) {
+DataFile::DataFile(FileDecl decl)
+    : decl_(std::move(decl)), record_(decl_.recordSize()), memoTexts_(decl_.memoFields()) {
     clear();
     driver_ = makeDriver(*this);
 }
@@ -100,12 +101,24 @@ std::uint8_t* DataFile::fieldData(std::string_view name) {
     return i < 0 ? nullptr : record_.data() + decl_.fields()[i].offset;
 }
 
+std::string& DataFile::memoText(std::string_view name) {
+    const int i = decl_.fieldIndex(name);
+    const int k = i < 0 ? -1 : decl_.memoFieldNumber(static_cast<std::size_t>(i));
+    if (k < 0) {
+        assert(!"unknown memo field");
+        static std::string none;
+        return none;
+    }
+    return memoTexts_[static_cast<std::size_t>(k)];
+}
+
 void DataFile::clear() {
     if (!record_.empty()) std::memset(record_.data(), 0, record_.size());
     for (const FieldDecl& f : decl_.fields())
         if (f.type == FieldType::String)
             std::memset(record_.data() + f.offset, ' ', f.size * f.dim);
     memo_.clear();
+    for (std::string& text : memoTexts_) text.clear();
 }
 
 int DataFile::key(std::string_view name) const {
@@ -146,6 +159,20 @@ bool DataFile::create(CreateMode mode) {
     if (open_) return finish(make(err::kAlreadyOpen));
     if (Error e = checkPathForCreate(name_)) return finish(e);
     return finish(driver_->create(mode == CreateMode::Replace));
+}
+
+std::string encodeOffset(std::int64_t offset) {
+    std::string s(8, '\0');
+    for (int i = 7; i >= 0; --i, offset >>= 8) s[i] = static_cast<char>(offset & 0xFF);
+    return s;
+}
+
+bool decodeOffset(const std::string& s, std::int64_t& offset) {
+    if (s.size() != 8) return false;
+    std::uint64_t v = 0;
+    for (unsigned char c : s) v = (v << 8) | c;
+    offset = static_cast<std::int64_t>(v);
+    return true;
 }
 
 std::string buildingName(const std::string& path) {

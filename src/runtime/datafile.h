@@ -142,6 +142,10 @@ public:
     std::size_t recordSize() const { return record_.size(); }
     std::string& memo() { return memo_; }
     const std::string& memo() const { return memo_; }
+    // The text of the memo field `name` of an xBase table (FileDecl::memoField), as the last
+    // read left it; the reference stays valid for the file's life.
+    std::string& memoText(std::string_view name);
+    std::vector<std::string>& memoTexts() { return memoTexts_; }  // in declaration order
     FieldRef field(std::string_view name, std::size_t index = 1);
     // Where a declared field lies in the buffer (for typed views); nullptr for an unknown name.
     std::uint8_t* fieldData(std::string_view name);
@@ -222,6 +226,7 @@ private:
     std::string owner_;
     std::vector<std::uint8_t> record_;
     std::string memo_;
+    std::vector<std::string> memoTexts_;
     std::unique_ptr<FileDriver> driver_;
     Error error_;
     bool open_ = false;
@@ -242,11 +247,18 @@ std::unique_ptr<FileDriver> makeTopSpeedDriver(DataFile& file);
 std::unique_ptr<FileDriver> makeClarionDriver(DataFile& file);
 std::unique_ptr<FileDriver> makeAsciiDriver(DataFile& file);
 std::unique_ptr<FileDriver> makeDosDriver(DataFile& file);
+std::unique_ptr<FileDriver> makeFoxProDriver(DataFile& file);
 
 // Path checks shared by the drivers' create and open: 45 for a name that cannot be a file name,
 // 3 when the directory does not exist, 2 (open only) when the file does not exist.
 Error checkPathForOpen(const std::string& path);
 Error checkPathForCreate(const std::string& path);
+
+// The position strings of the drivers that address records by a number or byte position: the
+// number big-endian in 8 bytes, so that they compare in file order. decodeOffset is false for a
+// string of another length.
+std::string encodeOffset(std::int64_t offset);
+bool decodeOffset(const std::string& position, std::int64_t& offset);
 
 // Renames the finished file `temp` to `path` and makes the rename durable. With `replace`
 // false, a `path` that exists meanwhile stays and `temp` is removed. On failure `temp` is

@@ -28,21 +28,6 @@ Error ioError(int e) {
     return errorFromErrno(e);
 }
 
-// Position strings: the byte position, big-endian, so that they compare in file order.
-std::string encodeOffset(std::int64_t offset) {
-    std::string s(8, '\0');
-    for (int i = 7; i >= 0; --i, offset >>= 8) s[i] = static_cast<char>(offset & 0xFF);
-    return s;
-}
-
-bool decodeOffset(const std::string& s, std::int64_t& offset) {
-    if (s.size() != 8) return false;
-    std::uint64_t v = 0;
-    for (unsigned char c : s) v = (v << 8) | c;
-    offset = static_cast<std::int64_t>(v);
-    return true;
-}
-
 class DosDriver final : public FileDriver {
 public:
     explicit DosDriver(DataFile& file) : file_(file) {}

@@ -38,6 +38,20 @@ FileDecl& FileDecl::real(std::string n, std::size_t dim) {
 FileDecl& FileDecl::date(std::string n) {
     return add(n, FieldType::Date, 4, 1);
 }
+FileDecl& FileDecl::memoField(std::string n) {
+    memoFields_.push_back(fields_.size());
+    return add(n, FieldType::ULong, 4, 1);
+}
+
+bool FileDecl::isMemoField(std::size_t field) const {
+    return memoFieldNumber(field) >= 0;
+}
+
+int FileDecl::memoFieldNumber(std::size_t field) const {
+    for (std::size_t k = 0; k < memoFields_.size(); ++k)
+        if (memoFields_[k] == field) return static_cast<int>(k);
+    return -1;
+}
 FileDecl& FileDecl::group(std::string n, std::size_t size) {
     groupEnd_ = recordSize_ + size;
     return add(n, FieldType::Group, size, 1);

@@ -59,6 +59,9 @@ struct KeyDecl {
     bool opt() const { return flags & kOpt; }
 };
 
+// The most characters a memo field of an xBase table gives.
+constexpr std::size_t kMemoFieldLimit = 65280;
+
 class FileDecl {
 public:
     FileDecl(std::string label, std::string prefix, Driver driver);
@@ -71,7 +74,10 @@ public:
     FileDecl& ulong(std::string name, std::size_t dim = 1);
     FileDecl& string(std::string name, std::size_t width, std::size_t dim = 1);
     FileDecl& real(std::string name, std::size_t dim = 1);
-    FileDecl& date(std::string name);                     // xBase date (4-byte day number)
+    FileDecl& date(std::string name);  // xBase date (4-byte day number)
+    // A memo field of an xBase table, read as text of up to kMemoFieldLimit characters
+    // (DataFile::memoText); the record holds its block number (a ULONG).
+    FileDecl& memoField(std::string name);
     FileDecl& group(std::string name, std::size_t size);  // spans the next fields
     FileDecl& key(std::string name, std::initializer_list<KeyPart> parts, unsigned flags);
     FileDecl& memo(std::string name, std::size_t size);
@@ -84,6 +90,10 @@ public:
     const std::vector<FieldDecl>& fields() const { return fields_; }
     const std::vector<KeyDecl>& keys() const { return keys_; }
     std::size_t memoSize() const { return memoSize_; }
+    std::size_t memoFields() const { return memoFields_.size(); }
+    bool isMemoField(std::size_t field) const;
+    // The place of field `field` among the memo fields, -1 for another field.
+    int memoFieldNumber(std::size_t field) const;
     const std::string& memoName() const { return memoName_; }
     bool isEncrypted() const { return encrypted_; }
 
@@ -102,6 +112,7 @@ private:
     std::size_t groupEnd_ = 0;  // inside a group until the record reaches this size
     std::size_t memoSize_ = 0;
     std::string memoName_;
+    std::vector<std::size_t> memoFields_;  // field indexes, in record order
     bool encrypted_ = false;
 };
 

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "installation.h"
+#include "readers/xbasefixture.h"
 #include "support/recorder.h"
 
 namespace fs = std::filesystem;
@@ -202,6 +204,44 @@ TEST_F(FileLayer, MissingForeignFileIsTheCallersErrorNotANewFile) {
     qv::OP_CLOSE(qv::kOpen, 12);
     EXPECT_TRUE(qv::DOS.file.isOpen());
     EXPECT_EQ(qv::DOS.file.accessMode(), qv::Access::ReadOnlyShared);
+}
+
+// A source table opens through the xBase driver; one that is damaged, lacks its memo file or
+// has another layout is the caller's error, and the program goes on.
+TEST_F(FileLayer, AnXBaseSourceTableOpensAndADamagedOneIsTheCallersError) {
+    qvtest::XBaseTable good(qvtest::hreFields());
+    good.add({{"FORUM_NAME", "GAMERS"}, {"MSG_TEXT", "text"}});
+    qvtest::XBaseTable other({{"FORUM_NAME", 'C', 20}});
+    other.add({{"FORUM_NAME", "GAMERS"}});
+    const std::string base = inst.path("RECV");
+    qv::FileTmpName = base + ".DBF";
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+        int code;
+    } cases[] = {
+        {"a good table", [&] { good.write(base); }, qv::err::kNone},
+        {"cut in its header", [&] { std::ofstream(base + ".DBF") << good.dbf().substr(0, 40); },
+         qv::err::kInvalidDataFile},
+        {"without its memo file",
+         [&] {
+             good.write(base);
+             fs::remove(base + ".FPT");
+         },
+         qv::err::kInvalidMemo},
+        {"of another layout", [&] { other.write(base); }, qv::err::kRecordDeclaration},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.write();
+        qv::OP_CLOSE(qv::kOpen, 11);
+        EXPECT_EQ(qv::HRE.file.errorCode(), c.code);
+        EXPECT_EQ(qv::HRE.file.isOpen(), c.code == qv::err::kNone);
+        EXPECT_EQ(qv::fileEntry(11)->useCount, c.code == qv::err::kNone ? 1 : 0);
+        EXPECT_TRUE(rec.boxes.empty());
+        EXPECT_TRUE(rec.halts.empty());
+        qv::OP_CLOSE(qv::kCloseNow, 11);
+    }
 }
 
 TEST_F(FileLayer, BadKeysAreRebuiltWithANoticeThatUnattendedRunsDoNotShow) {

@@ -52,10 +52,10 @@ TEST(Dictionary, EveryNumberedFileHasItsLengthDriverPlaceAndOwner) {
         {34, 177, D::TopSpeed, P::Settings, O::None},
         {35, 13, D::TopSpeed, P::Settings, O::None},
         {39, 44, D::TopSpeed, P::WordIndex, O::None},
-        {11, 0, D::FoxPro, P::Foreign, O::None},
-        {20, 0, D::FoxPro, P::Foreign, O::None},
-        {21, 0, D::FoxPro, P::Foreign, O::None},
-        {40, 0, D::FoxPro, P::Foreign, O::None},
+        {11, 549, D::FoxPro, P::Foreign, O::None},
+        {20, 191, D::FoxPro, P::Foreign, O::None},
+        {21, 146, D::FoxPro, P::Foreign, O::None},
+        {40, 369, D::FoxPro, P::Foreign, O::None},
     };
     std::set<int> seen;
     for (const Length& c : cases) {
@@ -98,6 +98,9 @@ TEST(Dictionary, FieldsLieWhereTheLayoutPutsThem) {
         {&qv::TAS.file, "MONTHDAYS", 85, 1},    {&qv::TAS.file, "ACTIVE", 95, 1},
         {&qv::BAT.file, "MAILTOPIC", 173, 4},   {&qv::TIM.file, "RESULTCODE", 12, 1},
         {&qv::WD.file, "ENDWORD", 43, 1},       {&qv::WordList, "WORDCOUNT", 44, 4},
+        {&qv::HRE.file, "MSG_TEXT", 504, 4},    {&qv::HRE.file, "GROUP_LIST", 545, 4},
+        {&qv::CCO.file, "MSG_SECT", 151, 20},   {&qv::CMA.file, "MSG_TEXT", 127, 4},
+        {&qv::OUI.file, "MSG_EXTRA", 361, 4},
     };
     for (const Place& c : cases) {
         SCOPED_TRACE(std::string(c.file->decl().label()) + "." + c.field);

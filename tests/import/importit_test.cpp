@@ -196,12 +196,14 @@ TEST_F(Engine, ARunThatFindsNoMailSaysSoAndImportsNothing) {
     EXPECT_TRUE(stagingGone());
 }
 
-TEST_F(Engine, AFormatWithoutItsReaderIsRefusedBeforeAnythingIsTouched) {
+// Every format of the import-type list has its reader now; a reserved entry is no format.
+TEST_F(Engine, ANameThatIsNoFormatIsRefusedBeforeAnythingIsTouched) {
     const std::uint32_t counter = qvtest::storedCounter();
     install.writeSource("table.dbf", "whatever");
-    const Seen seen = drive(runOf("OUI", {"table.dbf"}));
+    const Seen seen = drive(runOf("Reserv", {"table.dbf"}));
     ASSERT_EQ(recorder.boxes.size(), 1u);
-    EXPECT_NE(recorder.boxes[0].text.find("OUI"), std::string::npos);
+    EXPECT_EQ(recorder.boxes[0].text,
+              "\"Reserv\" is not an import format!\r\nImport will not proceed!");
     EXPECT_EQ(recorder.boxes[0].icon, qv::Icon::Warning);
     EXPECT_EQ(wizard.events, std::vector<int>{qv::kImportStoppedEvent});
     EXPECT_FALSE(wizard.closed);
