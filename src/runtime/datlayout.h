@@ -8,6 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/bytestring.h"
 
 namespace qv::dat {
 
@@ -48,3 +52,29 @@ inline std::uint32_t get32(const std::uint8_t* p) {
 }
 
 }  // namespace qv::dat
+
+namespace qv {
+
+// What the raw scan knows of a .DAT file (the word list).
+struct DatFileInfo {
+    std::string fileName;  // the disk name
+    std::uint32_t dataOffset = 0;
+    std::uint32_t recordLength = 0;
+    bool hasMemo = false;
+    std::string memoName;  // the name up to its first full stop, then "MEM"
+    std::uint32_t records = 0;
+    std::uint32_t recordsPerBlock = 0;  // 655350 div the record length
+    std::uint32_t blockSize = 0;
+};
+
+// One string field of the record.
+struct DatField {
+    FixedString<44> name;  // upper case; an array's entries carry "ALL" or their indices
+    std::uint8_t type = 0;
+    std::uint32_t start = 0;  // in the stored record, the 5-byte prefix counted
+    std::uint32_t length = 0;
+    std::uint16_t array = 0;
+};
+using DatFieldQueue = std::vector<DatField>;
+
+}  // namespace qv

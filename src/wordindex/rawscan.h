@@ -19,34 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "runtime/bytestring.h"
+#include "runtime/datlayout.h"
 #include "wordindex/wordmatch.h"
 
 namespace qv {
 
 class DataFile;
-
-// What the lookup knows of the word-list file.
-struct DatFileInfo {
-    std::string fileName;  // the disk name
-    std::uint32_t dataOffset = 0;
-    std::uint32_t recordLength = 0;
-    bool hasMemo = false;
-    std::string memoName;  // the name up to its first full stop, then "MEM"
-    std::uint32_t records = 0;
-    std::uint32_t recordsPerBlock = 0;  // 655350 div the record length
-    std::uint32_t blockSize = 0;
-};
-
-// One string field of the record.
-struct DatField {
-    FixedString<44> name;  // upper case; an array's entries carry "ALL" or their indices
-    std::uint8_t type = 0;
-    std::uint32_t start = 0;  // in the stored record, the 5-byte prefix counted
-    std::uint32_t length = 0;
-    std::uint16_t array = 0;
-};
-using DatFieldQueue = std::vector<DatField>;
 
 // Reads the header and the descriptors of `file`'s disk file: fills `fields` (emptied first)
 // and `info`. False after its message when the file is missing, unreadable or damaged.
