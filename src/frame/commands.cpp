@@ -58,6 +58,12 @@ const std::vector<Command>& commands() {
         {7, "BrowseMsgNmbr", false, [] { StartBrowseMsgNmbr(); }},
         {9, "BrowseBox", false, [] { StartBrowseBox(); }},
         {20, "About", false, [] { StartAbout(); }},
+        // The professional search runs in the browse, on its thread.
+        {37, "", false,
+         [] {
+             PostToBrowse(kProfessionalSearch);
+             restoreCursor();
+         }},
     };
     return table;
 }
