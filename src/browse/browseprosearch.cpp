@@ -125,9 +125,13 @@ void BrowseWindow::showSearchView(int view) {
 }
 
 void BrowseWindow::searchResultEmpty(bool tell) {
+    const bool inSearchView = viewCode() == design_.views;
+    // Hiding the tab on show moves the sheet to another tab: that is no choice of a view.
+    switching_ = true;
     sheet_->setTabVisible(design_.views - 1, false);
     sheet_->setTabEnabled(design_.views - 1, false);
-    if (viewCode() != design_.views) {
+    switching_ = false;
+    if (!inSearchView) {
         showTab(viewCode());
         view_->engine()->refresh();
         return;

@@ -180,6 +180,7 @@ bool WordEntryWindow::isStopWord(const FixedString<40>& word) {
 
 void WordEntryWindow::finish(bool completed) {
     completed_ = completed;
+    ended_ = true;
     if (completed)
         accept();
     else

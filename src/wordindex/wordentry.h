@@ -35,6 +35,8 @@ public:
 
     bool ready() const { return ready_; }
     bool completed() const { return completed_; }
+    // Whether a pass closed the window (a lookup ran, or "Next").
+    bool ended() const { return ended_; }
 
     QLineEdit* entry() const { return entry_; }
     QCheckBox* wholeWord() const { return whole_; }
@@ -70,6 +72,7 @@ private:
     DatFileInfo& info_;
     bool ready_ = false;
     bool completed_ = false;
+    bool ended_ = false;
     bool shownOnce_ = false;
     bool asteriskShown_ = false;
     std::array<bool, 5> beforeAsterisk_{};  // what the asterisk disabled, as it stood
