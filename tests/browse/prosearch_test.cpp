@@ -18,10 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "browse/browsemail.h"
 #include "browse/browsemsgnmbr.h"
 #include "browse/textpane.h"
 #include "frame/commands.h"
 #include "frame/program.h"
+#include "mailrecords.h"
 #include "runtime/browse.h"
 #include "runtime/datafile.h"
 #include "runtime/errors.h"
@@ -84,9 +86,10 @@ void searchFor(const std::string& text, bool phrase,
         });
 }
 
-class ProSearchTest : public ::testing::Test {
+// The active database of the tests, in F1, with its persons.
+class SearchInstall : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void addDatabase(std::uint8_t type) {
         ASSERT_NE(qv::StartUpInit(), qv::kStartFailed);
         ASSERT_TRUE(qv::setFrameContext(&frame));
         qv::OP_CLOSE(qv::kOpen, 2);
@@ -94,19 +97,75 @@ protected:
         qv::FOR.ID = 300;
         qv::FOR.DESCRIPTION = "Test Board";
         qv::FOR.DIRNUMBER = 1;
-        qv::FOR.TYPE = 1;
+        qv::FOR.TYPE = type;
+        qv::FOR.PERSONID = 1;
         ASSERT_TRUE(qv::Forums.add());
         std::filesystem::create_directory(program.path("F1"));
         qv::MakeForumCurrent();
         qv::OP_CLOSE(qv::kClose, 2);
-        qv::OP_CLOSE(qv::kOpen, 3, 4, 5, 7, 28, 29, 30);
-        for (const auto& [id, last] : {std::pair{1u, "Adams"}, std::pair{2u, "Baker"}}) {
+        qv::OP_CLOSE(qv::kOpen, 5);
+        for (const auto& [id, last] :
+             {std::pair{1u, "Adams"}, std::pair{2u, "Baker"}, std::pair{3u, "Cole"}}) {
             qv::Person.clear();
             qv::PER.PERSONID = id;
             qv::PER.LASTNAME = last;
             qv::PER.PERSONSTRING = last;
             ASSERT_TRUE(qv::Person.add());
         }
+        qv::OP_CLOSE(qv::kClose, 5);
+    }
+    static void addText(std::uint32_t id, const char* body) {
+        qv::MsgText.clear();
+        qv::TXT.MSGNUMBER = id;
+        qv::TXT.MsgText = body;
+        ASSERT_TRUE(qv::MsgText.add());
+    }
+    void TearDown() override {
+        qv::setWriteFault({});
+        if (browse_ != nullptr)
+            if (QWidget* carrier = qv::placeCarrier(browse_)) carrier->close();
+        settle();
+    }
+    static void settle() {
+        for (int i = 0; i < 4; ++i) QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    template <typename Browse>
+    Browse* open(void (*start)()) {
+        start();
+        settle();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<Browse*>(w); b != nullptr && b->isVisible()) browse_ = b;
+        if (browse_ != nullptr) browse_->resize(900, 700);
+        settle();
+        return static_cast<Browse*>(browse_);
+    }
+    // The frame's command, and everything the search windows do meanwhile.
+    void search() {
+        qv::StartCommand(37);
+        settle();
+    }
+    // The marked places of the text pane, as the text they mark.
+    std::vector<std::string> marks() const {
+        std::vector<std::string> out;
+        const std::string& text = browse_->pane()->text();
+        for (const qv::TextHit& h : browse_->pane()->hits())
+            out.push_back(text.substr(static_cast<std::size_t>(h.HitStart - 1),
+                                      static_cast<std::size_t>(h.HitEnd - h.HitStart + 1)));
+        return out;
+    }
+
+    qvtest::ProgramFolder program;
+    qvtest::Recorder recorder;
+    qv::WindowContext frame;
+    qv::BrowseWindow* browse_ = nullptr;
+};
+
+class ProSearchTest : public SearchInstall {
+protected:
+    void SetUp() override {
+        addDatabase(1);
+        qv::OP_CLOSE(qv::kOpen, 3, 4, 7, 28, 29, 30);
         for (const auto& [number, heading] :
              {std::pair{11u, "Printers"}, std::pair{12u, "Modems"}}) {
             qv::Threads.clear();
@@ -123,41 +182,16 @@ protected:
             qv::MSG.FROMID = m.from;
             qv::MSG.FROMALPHA = m.from == 1 ? "Adams" : "Baker";
             ASSERT_TRUE(qv::MsgNmbr.add());
-            qv::MsgText.clear();
-            qv::TXT.MSGNUMBER = m.number;
-            qv::TXT.MsgText = m.body;
-            ASSERT_TRUE(qv::MsgText.add());
+            addText(m.number, m.body);
         }
         qvtest::writeIndex(kIndex);
         qv::STO.file.clear();
         qv::STO.THEWORD = "THE";
         ASSERT_TRUE(qv::STO.file.add());
-        qv::OP_CLOSE(qv::kClose, 3, 4, 5, 7, 28, 29, 30);
-    }
-    void TearDown() override {
-        qv::setWriteFault({});
-        if (browse_ != nullptr)
-            if (QWidget* carrier = qv::placeCarrier(browse_)) carrier->close();
-        settle();
-    }
-    static void settle() {
-        for (int i = 0; i < 4; ++i) QApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        qv::OP_CLOSE(qv::kClose, 3, 4, 7, 28, 29, 30);
     }
     qv::BrowseMsgNmbr* open() {
-        qv::StartBrowseMsgNmbr();
-        settle();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* b = qobject_cast<qv::BrowseMsgNmbr*>(w); b != nullptr && b->isVisible())
-                browse_ = b;
-        if (browse_ != nullptr) browse_->resize(900, 700);
-        settle();
-        return browse_;
-    }
-    // The frame's command, and everything the search windows do meanwhile.
-    void search() {
-        qv::StartCommand(37);
-        settle();
+        return SearchInstall::open<qv::BrowseMsgNmbr>(qv::StartBrowseMsgNmbr);
     }
     Ids rows() const {
         Ids ids;
@@ -166,20 +200,6 @@ protected:
             ids.push_back(qv::BrowseMsgNmbr::dataOf(e->row(r)).msgNumber);
         return ids;
     }
-    // The marked places of the text pane, as the text they mark.
-    std::vector<std::string> marks() const {
-        std::vector<std::string> out;
-        const std::string& text = browse_->pane()->text();
-        for (const qv::TextHit& h : browse_->pane()->hits())
-            out.push_back(text.substr(static_cast<std::size_t>(h.HitStart - 1),
-                                      static_cast<std::size_t>(h.HitEnd - h.HitStart + 1)));
-        return out;
-    }
-
-    qvtest::ProgramFolder program;
-    qvtest::Recorder recorder;
-    qv::WindowContext frame;
-    qv::BrowseMsgNmbr* browse_ = nullptr;
 };
 
 TEST_F(ProSearchTest, AWordSearchShowsTheResultViewWithTheWordsMarked) {
@@ -374,6 +394,69 @@ TEST_F(SearchWindowTest, CancelThrowsTheExpressionAway) {
     EXPECT_FALSE(args.state.resumable());
     EXPECT_EQ(args.found.size(), 2u);
     EXPECT_EQ(qv::GlobalResponse, 2);
+}
+
+TEST_F(SearchWindowTest, AnOpeningAfterAPauseShowsNextBlockAndNoWordEntry) {
+    args.savedOr.push_back({});
+    args.savedOr[0].word = "PAPER";
+    args.state.NewSearch = 0;
+    args.state.AndScanPosition = "00";
+    qv::ProSearchWindow w(args);
+    w.show();
+    settle();
+    EXPECT_EQ(wordEntry(), nullptr);
+    EXPECT_TRUE(w.button("NextBlock")->isEnabled());
+    EXPECT_TRUE(w.button("GetMsgs")->isEnabled());
+    EXPECT_FALSE(w.button("OrButton")->isEnabled());
+    ASSERT_EQ(w.orListView()->topLevelItemCount(), 1);
+    w.reject();
+}
+
+TEST_F(SearchWindowTest, ALookupThatFindsNothingKeepsTheFoundWords) {
+    qv::OP_CLOSE(qv::kOpen, 28);
+    qv::ProSearchWindow w(args);
+    searchFor("quokka", false);
+    w.insert();
+    ASSERT_EQ(args.found.size(), 2u);
+    EXPECT_EQ(args.found[0].word, "MODEM");
+    EXPECT_EQ(w.foundList()->topLevelItemCount(), 2);
+    qv::OP_CLOSE(qv::kClose, 28);
+}
+
+class MailSearchTest : public SearchInstall {
+protected:
+    void SetUp() override {
+        addDatabase(2);
+        qv::OP_CLOSE(qv::kOpen, 4, 13, 28, 29);
+        qvtest::addMailRecord({301, 80000, 0, "Printer trouble", "Baker", 2, "Adams", 1});
+        qvtest::addMailRecord({302, 80001, 0, "Re: modem", "Adams", 1, "Cole", 3});
+        qvtest::addMailRecord({303, 80002, 0, "Hello", "Cole", 3, "Adams", 1});
+        addText(301, "the printer jams");
+        addText(302, "my printer and my modem");
+        addText(303, "nothing new");
+        qvtest::writeIndex({{1, "PRINTER", {301, 302}}, {2, "MODEM", {302}}});
+        qv::OP_CLOSE(qv::kClose, 4, 13, 28, 29);
+    }
+    Ids rows() const {
+        Ids ids;
+        qv::BrowseEngine* e = browse_->view()->engine();
+        for (int r = 0; r < e->rows(); ++r) ids.push_back(qv::BrowseMail::dataOf(e->row(r)).mailId);
+        return ids;
+    }
+};
+
+TEST_F(MailSearchTest, AMailSearchShowsItsResultView) {
+    ASSERT_NE(open<qv::BrowseMail>(qv::StartBrowseMail), nullptr);
+    searchFor("printer", false, [](qv::ProSearchWindow* w) {
+        w->moveFound(false);
+        w->getMsgs();
+    });
+    search();
+    EXPECT_EQ(browse_->viewCode(), 8);
+    EXPECT_TRUE(browse_->sheet()->isTabVisible(7));
+    EXPECT_EQ(rows(), (Ids{302, 301}));
+    EXPECT_EQ(marks(), std::vector<std::string>{"printer"});
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
 }
 
 // The word entry's options and checks.
