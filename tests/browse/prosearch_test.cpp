@@ -375,6 +375,15 @@ TEST_F(SearchWindowTest, MovingWordsIntoTheLists) {
     w.deleteTerms();
     ASSERT_EQ(w.orList().size(), 1u);
     EXPECT_EQ(w.orList()[0].word, "MODEM");
+
+    // A drop takes the marked words and leaves them marked; with none marked it takes nothing.
+    w.moveFound(true, true);
+    EXPECT_TRUE(w.andList().empty());
+    w.foundList()->topLevelItem(1)->setSelected(true);
+    w.moveFound(true, true);
+    ASSERT_EQ(w.andList().size(), 1u);
+    EXPECT_EQ(w.andList()[0].word, "PAPER");
+    EXPECT_TRUE(w.foundList()->topLevelItem(1)->isSelected());
 }
 
 TEST_F(SearchWindowTest, CancelThrowsTheExpressionAway) {
