@@ -308,6 +308,7 @@ bool SINGLE_ONEFLD(std::vector<std::uint32_t>& found, const LookupRequest& reque
     if (!scan.start(info, fields, request)) return false;
 
     QDialog window;
+    window.setObjectName("Lookup");
     window.setWindowTitle(toDisplay(" Finding a Keyword"));
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(new QLabel(toDisplay("Just a moment ..."), &window));
@@ -315,6 +316,7 @@ bool SINGLE_ONEFLD(std::vector<std::uint32_t>& found, const LookupRequest& reque
     bar->setRange(0, 100);
     layout->addWidget(bar);
     auto* cancel = new QPushButton(toDisplay("Cancel"), &window);
+    cancel->setObjectName("Cancel");
     layout->addWidget(cancel, 0, Qt::AlignHCenter);
     makeDialogWindow(&window);
     bool completed = false;

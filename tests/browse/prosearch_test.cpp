@@ -432,6 +432,26 @@ TEST_F(SearchWindowTest, ALookupThatFindsNothingKeepsTheFoundWords) {
     qv::OP_CLOSE(qv::kClose, 28);
 }
 
+TEST(LookupWindow, CancelEndsTheScanWithItsResponse) {
+    qvtest::TempDir dir;
+    qvtest::DatBytes b = qvtest::datHeader();
+    // Twenty blocks: the scan takes twenty timer events, and Cancel comes after the first.
+    for (std::uint32_t i = 1; i <= 20 * (655350 / 53); ++i) qvtest::addWord(b, i, "WORD");
+    qvtest::writeDat(dir.file("IDX028.DAT"), b);
+    qv::DataFile file(qv::FileDecl("WordList", "WOR", qv::Driver::Clarion));
+    file.setName(dir.file("IDX028.DAT"));
+    qv::DatFileInfo info;
+    qv::DatFieldQueue fields;
+    ASSERT_TRUE(qv::ReadDatHeader(file, fields, info));
+    qvtest::whenShown([] { return shownNamed("Lookup"); },
+                      [](QWidget* w) { w->findChild<QPushButton*>("Cancel")->click(); });
+    std::vector<std::uint32_t> found;
+    EXPECT_TRUE(
+        qv::SINGLE_ONEFLD(found, {qv::LookupMode::Pattern, "WORD", 0, false, false}, info, fields));
+    EXPECT_EQ(qv::GlobalResponse, 2);
+    EXPECT_LT(found.size(), 20u * (655350 / 53));
+}
+
 class MailSearchTest : public SearchInstall {
 protected:
     void SetUp() override {
