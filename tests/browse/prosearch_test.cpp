@@ -488,6 +488,20 @@ TEST_F(MailSearchTest, AMailSearchShowsItsResultView) {
     EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
 }
 
+TEST_F(MailSearchTest, APartnerViewKeepsThatPartnersMail) {
+    ASSERT_NE(open<qv::BrowseMail>(qv::StartBrowseMail), nullptr);
+    browse_->switchView(3);  // the partner of the newest mail, 303: Cole
+    settle();
+    ASSERT_EQ(rows(), (Ids{303, 302}));
+    searchFor("printer", false, [](qv::ProSearchWindow* w) {
+        w->moveFound(false);
+        w->getMsgs();
+    });
+    search();
+    EXPECT_EQ(browse_->viewCode(), 8);
+    EXPECT_EQ(rows(), (Ids{302}));
+}
+
 // The word entry's options and checks.
 class WordEntryTest : public ProSearchTest {
 protected:
