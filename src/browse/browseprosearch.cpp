@@ -8,10 +8,10 @@
 #include <QTabWidget>
 
 #include "browse/browsebase.h"
-#include "runtime/browse.h"
 #include "core/filelayer.h"
 #include "core/recordservices.h"
 #include "dictionary/dictionary.h"
+#include "runtime/browse.h"
 #include "runtime/messages.h"
 #include "runtime/transaction.h"
 #include "runtime/windows.h"
