@@ -46,6 +46,7 @@ bench: build
 	$(BUILD)/bench/import/bench_import
 	$(BUILD)/bench/browse/bench_browse $(BUILD)/bench/browse/data
 	$(BUILD)/bench/search/bench_search $(BUILD)/bench/search/data
+	$(BUILD)/bench/search/bench_prosearch $(BUILD)/bench/search/prosearch-data
 
 clean:
 	rm -rf $(BUILD)

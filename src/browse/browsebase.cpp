@@ -327,6 +327,9 @@ void BrowseWindow::loadText() {
     hits.keyWordView = viewCode() == keyWordView();
     hits.keyWord = keyWordEntry();
     hits.searchView = viewCode() == design_.views;
+    hits.phraseSearch = search_.state.PhraseSearch != 0;
+    hits.words = &search_.words;
+    hits.phrase = &search_.typed;
     const std::string subject = currentSubject();
     pane_->load(id, subject, hits);
     loadedId_ = id;
@@ -646,6 +649,9 @@ void BrowseWindow::onUserEvent(int event) {
             break;
         case kStandardSearch:
             startFind();
+            break;
+        case kProfessionalSearch:
+            professionalSearch();
             break;
         case kGoToContext: {
             if (bookmarkSet_) toggleBookmark();

@@ -18,6 +18,7 @@
 #include "browse/browseservices.h"
 #include "browse/browseviews.h"
 #include "runtime/threads.h"
+#include "wordindex/prosearch.h"
 
 class QKeyEvent;
 class QLabel;
@@ -60,6 +61,11 @@ template <std::size_t N>
 EntryLink LinkEntry(int view, FixedString<N>& field) {
     return {view, [&field] { return field.raw(); }, [&field](std::string_view t) { field = t; }};
 }
+
+// Whether a professional search's hit `id` stays in a view: in a link view (1 key word,
+// 2 topic, 3 the search result) when its link file holds it, in any other view when `direct`.
+bool SearchHitInView(int link, std::uint32_t id, std::uint32_t wordId, std::uint32_t topicId,
+                     bool direct);
 
 // What the rows show of a person, a thread or a section, and its hold status.
 struct ShownRecord {
@@ -163,6 +169,15 @@ protected:
     virtual bool ownEvent(int event) = 0;
     virtual void reload() = 0;
     virtual void startFind() = 0;
+    // The professional search's side (browseprosearch.cpp): whether the current view narrows a
+    // search result, whether it keeps message `id`, and the drop of every limit of the context
+    // and the entries.
+    virtual bool searchNarrows() const = 0;
+    virtual bool searchKeeps(std::uint32_t id) = 0;
+    virtual void dropLimits() = 0;
+    void professionalSearch();
+    void searchResultEmpty(bool tell);
+    void showSearchView(int view);
 
     void pageChanged();
     void loadText();
@@ -199,6 +214,7 @@ protected:
     std::array<QLineEdit*, kMaxViews> entry_{};
     std::array<QToolButton*, kMaxViews> lookup_{};
     BrowseTools tools_;
+    SearchArguments search_;  // the professional search's, kept while the window lives
 
     bool bookmarkSet_ = false;
     std::uint32_t loadedId_ = 0;

@@ -117,6 +117,7 @@ const BrowseWindow::Design kDesign = {
 BrowseMail::BrowseMail()
     : BrowseWindowOf(kDesign, "mail-message", false, [](ToolWindow) { return false; }) {
     helpTopic_ = kHelpTopic;
+    search_.kind = 2;
     setMinimumSize(dialogUnitsToPixels(QRect(0, 0, 350, 153)).size());
     buildControls(nullptr);
     view_->engine()->setFill([this](BrowseRow& row) { fill(row); });
@@ -237,6 +238,45 @@ void BrowseMail::reload() {
 
 void BrowseMail::startFind() {
     StartMailFind();
+}
+
+// The partner, sender and receiver views narrow a search result only with their person chosen;
+// the link views always.
+bool BrowseMail::searchNarrows() const {
+    const MailBrowseContext& c = views_.context;
+    switch (viewCode()) {
+        case 3:
+            return c.PartnerId != 0;
+        case 4:
+            return c.SenderId != 0;
+        case 5:
+            return c.ReceiverId != 0;
+        case 6:
+        case 7:
+        case 8:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool BrowseMail::searchKeeps(std::uint32_t id) {
+    const MailBrowseContext& c = views_.context;
+    MAI.MAILID = id;
+    if (!Mail.get(MAI.IdKey)) return false;
+    return SearchHitInView(viewCode() - 5, id, c.WordId, c.TopicId,
+                           viewCode() == 3   ? MAI.PAIRID == c.PartnerId
+                           : viewCode() == 4 ? MAI.FROMID == c.SenderId
+                                             : MAI.TOID == c.ReceiverId);
+}
+
+void BrowseMail::dropLimits() {
+    const std::uint32_t current = views_.context.CurrentId;
+    views_.context = MailBrowseContext{};
+    views_.context.CurrentId = current;
+    MailEntries cleared;
+    cleared.mailCount = entries_.mailCount;
+    entries_ = cleared;
 }
 
 bool BrowseMail::isStepView(int view) const {

@@ -79,6 +79,9 @@ private:
     bool ownEvent(int) override { return false; }
     void reload() override;
     void startFind() override;
+    bool searchNarrows() const override;
+    bool searchKeeps(std::uint32_t id) override;
+    void dropLimits() override;
 
     void fill(BrowseRow& row) const;
     const ShownRecord& shownPerson(std::uint32_t id) const;

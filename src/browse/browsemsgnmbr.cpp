@@ -124,6 +124,7 @@ bool startThreadTree(ToolWindow window) {
 BrowseMsgNmbr::BrowseMsgNmbr()
     : BrowseWindowOf(kDesign, "internet-news-reader", true, startThreadTree) {
     helpTopic_ = kForumHelp;
+    search_.kind = 1;
     setMinimumSize(dialogUnitsToPixels(QRect(0, 0, 295, 153)).size());
     // The current message's date, number and reference number, between the bar and the text.
     auto* line = new QWidget(this);
@@ -733,6 +734,50 @@ void BrowseMsgNmbr::holdStatus(int choice) {
     engine->fetchCurrent();
     // Asked when the menu has just marked the database, not on every later use of the menu.
     if (choice == 0 && entry == 12 && CurrentDbStatus == 2) post(context_.id(), kAskDeleteDatabase);
+}
+
+// The thread, sender and receiver views narrow a search result only with their limit chosen;
+// the section view and the link views always.
+bool BrowseMsgNmbr::searchNarrows() const {
+    const MsgBrowseContext& c = views_.context;
+    switch (viewCode()) {
+        case 2:
+            return c.ThreadNumber != 0;
+        case 4:
+            return c.SenderId != 0;
+        case 5:
+            return c.ReceiverId != 0;
+        case 3:
+        case 7:
+        case 8:
+        case 9:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool BrowseMsgNmbr::searchKeeps(std::uint32_t id) {
+    const MsgBrowseContext& c = views_.context;
+    MSG.MSGNUMBER = id;
+    if (!MsgNmbr.get(MSG.IdKey)) return false;
+    const int v = viewCode();
+    return SearchHitInView(v - 6, id, c.WordId, c.TopicId,
+                           v == 2   ? MSG.THREADNUMBER == c.ThreadNumber
+                           : v == 3 ? MSG.SECSYSID == c.SectionId
+                           : v == 4 ? MSG.FROMID == c.SenderId
+                                    : MSG.TOID == c.ReceiverId);
+}
+
+void BrowseMsgNmbr::dropLimits() {
+    const std::uint32_t current = views_.context.CurrentId;
+    views_.context = MsgBrowseContext{};
+    views_.context.CurrentId = current;
+    MsgEntries cleared;
+    cleared.shownNumber = entries_.shownNumber;
+    cleared.shownRef = entries_.shownRef;
+    cleared.shownDate = entries_.shownDate;
+    entries_ = cleared;
 }
 
 bool BrowseMsgNmbr::ownEvent(int event) {

@@ -84,6 +84,9 @@ private:
     bool ownEvent(int event) override;
     void reload() override;
     void startFind() override;
+    bool searchNarrows() const override;
+    bool searchKeeps(std::uint32_t id) override;
+    void dropLimits() override;
 
     void fill(BrowseRow& row) const;
     const ShownRecord& shownThread(std::uint32_t number) const;

@@ -858,6 +858,9 @@ FixedString<254> RecordLessName;
 
 MemGlobals Mem;
 FixedString<254> MasIdxPath;
+DatFileInfo WordListDatInfo;
+DatFieldQueue WordListDatFields;
+bool WordListDatRead = false;
 std::int32_t IndexingInProgress = 0;
 std::int32_t GlobalRequest = 0;
 std::int32_t GlobalResponse = 0;

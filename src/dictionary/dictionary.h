@@ -12,6 +12,7 @@
 #include <string>
 
 #include "runtime/datafile.h"
+#include "runtime/datlayout.h"
 #include "runtime/fields.h"
 
 namespace qv {
@@ -429,5 +430,11 @@ extern std::array<std::uint8_t, 256> StartWordHash;
 extern std::array<std::uint8_t, 256> InWordHash;
 extern std::array<std::uint8_t, 256> EndWordHash;
 extern std::array<std::uint8_t, 256> IsJunkHash;
+// The word-list file's layout for the professional search's raw scan: read by the first
+// successful header read of the run, then only copied (the layout is the same in every
+// database).
+extern DatFileInfo WordListDatInfo;
+extern DatFieldQueue WordListDatFields;
+extern bool WordListDatRead;
 
 }  // namespace qv

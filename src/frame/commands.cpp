@@ -67,6 +67,12 @@ const std::vector<Command>& commands() {
         {32, "StopList", false, [] { SemaFore(211); }},
         {35, "BrowseBatch", false, [] { SemaFore(205); }},
         {36, "ShowLog", false, [] { SemaFore(202); }},
+        // The professional search runs in the browse, on its thread.
+        {37, "", false,
+         [] {
+             PostToBrowse(kProfessionalSearch);
+             restoreCursor();
+         }},
         {38, "SearchWz", true, [] { SemaFore(219); }},
     };
     return table;

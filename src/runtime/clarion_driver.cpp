@@ -40,6 +40,7 @@
 
 #include "runtime/datafile.h"
 #include "runtime/datjournal.h"
+#include "runtime/datlayout.h"
 #include "runtime/keycodec.h"
 #include "runtime/lockfile.h"
 #include "runtime/transaction.h"
@@ -48,33 +49,9 @@ namespace qv {
 
 namespace {
 
+using namespace dat;
+
 constexpr std::uint16_t kSignature = 0x3343;
-constexpr std::size_t kHeaderSize = 85;
-constexpr std::size_t kFieldDescSize = 27;
-constexpr std::size_t kKeyDescSize = 19;
-constexpr std::size_t kKeyComponentSize = 6;
-constexpr std::size_t kPictureDescSize = 258;
-constexpr std::size_t kArrayDescSize = 6;
-constexpr std::size_t kArrayDimSize = 4;
-constexpr std::size_t kNameSize = 16;
-constexpr std::size_t kPrefixSize = 5;
-constexpr std::uint8_t kDeletedBit = 0x10;
-
-// Header offsets.
-constexpr std::size_t kAtAttributes = 2;
-constexpr std::size_t kAtKeys = 4;
-constexpr std::size_t kAtRecords = 5;
-constexpr std::size_t kAtDeleted = 9;
-constexpr std::size_t kAtFields = 13;
-constexpr std::size_t kAtPictures = 15;
-constexpr std::size_t kAtArrays = 17;
-constexpr std::size_t kAtRecordLength = 19;
-constexpr std::size_t kAtDataOffset = 21;
-constexpr std::size_t kAtChanges = 25;
-
-constexpr unsigned kMemoAttribute = 8;
-constexpr unsigned kForeignAttributes = 1 | 2 | 4 | 16;  // encryption and the like: not ours
-
 // Key descriptor flags (byte 17), and the descending mark on a component's type byte.
 constexpr std::uint8_t kKeyDup = 1;
 constexpr std::uint8_t kKeyNoCase = 2;
@@ -83,7 +60,6 @@ constexpr std::uint8_t kKeyPrimary = 8;
 constexpr std::uint8_t kKeyIndex = 16;
 constexpr std::uint8_t kDescendingMark = 0x80;
 
-constexpr std::size_t kMaxFields = 1000;            // the raw scan reads no more
 constexpr std::size_t kMaxDescriptors = 32u << 20;  // beyond this a header is garbage
 constexpr std::size_t kReadBlock = 1u << 20;        // bytes read at a time when loading keys
 constexpr int kWriteWaitSeconds = 10;               // for another instance's write or transaction
@@ -92,15 +68,6 @@ constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max();
 
 using Bytes = std::vector<std::uint8_t>;
 using Header = std::array<std::uint8_t, kHeaderSize>;
-
-std::uint16_t get16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t get32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 void put16(std::uint8_t* p, std::uint64_t v) {
     for (int i = 0; i < 2; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
