@@ -9,6 +9,7 @@
 #include "import/importmeny.h"
 #include "import/personcounts.h"
 #include "runtime/threads.h"
+#include "wordindex/indexcontrol.h"
 
 namespace qv {
 namespace {
@@ -44,6 +45,11 @@ const Entry kEntries[] = {
     {214,
      [] {
          startWindow([] { StartUserPanel(); });
+         return std::uint8_t{0};
+     }},
+    {218,
+     [] {
+         startWindow([] { StartIndexControl(); });
          return std::uint8_t{0};
      }},
 };

@@ -58,6 +58,11 @@ const std::vector<Command>& commands() {
         {7, "BrowseMsgNmbr", false, [] { StartBrowseMsgNmbr(); }},
         {9, "BrowseBox", false, [] { StartBrowseBox(); }},
         {20, "About", false, [] { StartAbout(); }},
+        {30, "AutoIndex", false,
+         [] {
+             if (Mem.DoTask != 2) GlobalRequest = 1;
+             SemaFore(218);
+         }},
     };
     return table;
 }

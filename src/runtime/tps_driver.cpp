@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -203,6 +204,9 @@ private:
     Error stepDone(sqlite3_stmt* s);
     std::uint64_t stamp() const { return writes_ + (conn_ ? conn_->rollbacks() << 32 : 0); }
     Error rebuildKeys(int only);
+    Error changeIndexes(const std::function<std::string(std::size_t)>& index, const char* state);
+    Error dropIndexes();
+    Error createIndexes();
 
     DataFile& f_;
     const FileDecl& decl_;
@@ -214,10 +218,11 @@ private:
     std::int64_t curId_ = 0;  // the record last read or added
     std::string curImg_;      // its image as read (for position strings)
     std::uint64_t writes_ = 0;
-    int expected_ = 0;  // expectRows: the first batch of the next walk
+    int expected_ = 0;        // expectRows: the first batch of the next walk
     bool streaming_ = false;  // stream(): writes go into the connection's stream transaction
     Error streamLost_;        // what the stream transaction lost of this file's writes
     bool keysBad_ = false;    // opened with error 46: only build() and close() may follow
+    bool deferred_ = false;   // appends since the key indexes were dropped (FULLBUILD=OFF)
     std::string keyScratch_;  // a row's own key image, checked against its key column
     // statements
     Stmt insert_, update_, delete_, byId_, count_;
@@ -368,6 +373,7 @@ Error TpsDriver::open(Access mode) {
     }
     keysBad_ = e.code == err::kKeysInvalid;
     streaming_ = false;
+    deferred_ = false;
     cur_ = Cursor{};
     curId_ = 0;
     return e;
@@ -375,7 +381,12 @@ Error TpsDriver::open(Access mode) {
 
 Error TpsDriver::close() {
     if (!conn_) return {};
-    const Error lost = flush();
+    Error lost = flush();
+    // Left without its indexes the file would open as damaged (46) and be rebuilt row by row.
+    if (deferred_) {
+        const Error built = createIndexes();
+        if (!lost) lost = built;
+    }
     conn_->forgetStreamWriter(&streamLost_);
     detachFile();
     lock_.close();
@@ -855,11 +866,15 @@ void TpsDriver::bindRecord(sqlite3_stmt* s, int first) {
         sqlite3_bind_null(s, first + 1);
 }
 
-Error TpsDriver::add(bool) {
+Error TpsDriver::add(bool updateKeys) {
     if (keysBad_) return make(err::kKeysInvalid);
     if (Error e = lock_.checkNotLockedElsewhere()) return e;
-    // Keys are always kept: append differs from add only where another driver defers them.
     if (Error e = enter(true)) return e;
+    // An append of a file sent FULLBUILD=OFF leaves the indexes to the next build; every other
+    // write keeps them. The key columns are still written, so reads stay right meanwhile.
+    if (!updateKeys && !f_.fullBuild() && !deferred_) {
+        if (Error e = dropIndexes()) return e;
+    }
     const auto keys = keyImages(f_.record());
     sqlite3_stmt* s = insert_.use();
     bindRecord(s, 1);
@@ -963,7 +978,51 @@ Error TpsDriver::build(int key) {
     if (key < -1 || key >= static_cast<int>(decl_.keys().size()))
         return make(err::kUnsupported, "no such key");
     conn_->settleStream();  // the keys are built over committed records
+    // After appends the key columns are right and only the indexes are missing: each is made
+    // once, sorted over all the records, instead of being kept row by row.
+    if (deferred_) return createIndexes();
     return rebuildKeys(key);
+}
+
+// Runs the key-index statements of `index` (one per key) and sets "keys" to `state`, all or
+// none, in a savepoint of their own.
+Error TpsDriver::changeIndexes(const std::function<std::string(std::size_t)>& index,
+                               const char* state) {
+    ++writes_;
+    Error e = conn_->exec("SAVEPOINT qvindex");
+    if (e) return e;
+    for (std::size_t k = 0; k < decl_.keys().size() && !e; ++k) e = conn_->exec(index(k).c_str());
+    if (!e)
+        e = conn_->exec(
+            ("UPDATE " + tbl("meta") + " SET value='" + state + "' WHERE name='keys'").c_str());
+    if (e) {
+        conn_->exec("ROLLBACK TO qvindex");
+        conn_->exec("RELEASE qvindex");
+        return e;
+    }
+    return conn_->exec("RELEASE qvindex");
+}
+
+// The first deferred append: the key indexes go, and "keys" says so until they are back, so
+// that a file left so by a crash opens as one whose keys need a build (46).
+Error TpsDriver::dropIndexes() {
+    if (Error e = changeIndexes(
+            [this](std::size_t k) {
+                return "DROP INDEX IF EXISTS " + alias_ + ".ix" + std::to_string(k);
+            },
+            "building"))
+        return e;
+    deferred_ = true;
+    return {};
+}
+
+// Makes the dropped indexes over the records as they stand, all or none: a unique key that
+// the appends broke fails the build (40) and leaves the file as it was, still deferred.
+Error TpsDriver::createIndexes() {
+    if (Error e = changeIndexes([this](std::size_t k) { return indexSql(k, true); }, "ok"))
+        return e;
+    deferred_ = false;
+    return prepare();
 }
 
 // Recomputes the key columns and re-creates their indexes, inside a savepoint: an interrupted
@@ -1031,6 +1090,7 @@ Error TpsDriver::rebuildKeys(int only) {
     // Statements prepared against a dropped column or index must be prepared again.
     if ((e = prepare())) return e;
     keysBad_ = false;
+    deferred_ = false;
     return {};
 }
 
