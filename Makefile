@@ -46,6 +46,7 @@ bench: build
 	$(BUILD)/bench/import/bench_import
 	$(BUILD)/bench/browse/bench_browse $(BUILD)/bench/browse/data
 	$(BUILD)/bench/search/bench_search $(BUILD)/bench/search/data
+	$(BUILD)/bench/wordindex/bench_wordindex
 
 clean:
 	rm -rf $(BUILD)
