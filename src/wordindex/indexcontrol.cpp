@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 #include <QTextEdit>
@@ -149,8 +149,11 @@ IndexControl::IndexControl() {
     instructions_ = new QTextEdit(this);
     instructions_->setReadOnly(true);
     instructions_->setObjectName("Instructions");
-    recommendation_ = new QLabel(this);
+    // The recommendation is a read-only entry field, in the entries' font.
+    recommendation_ = new QLineEdit(this);
     recommendation_->setObjectName("Recommendation");
+    recommendation_->setReadOnly(true);
+    recommendation_->setFocusPolicy(Qt::NoFocus);
     recommendation_->setAlignment(Qt::AlignCenter);
     partial_ = new QPushButton(toDisplay("&Partial"), this);
     full_ = new QPushButton(toDisplay("&Full"), this);

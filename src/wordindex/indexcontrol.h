@@ -17,7 +17,7 @@
 #include "runtime/fields.h"
 #include "runtime/threads.h"
 
-class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTextEdit;
 
@@ -52,7 +52,7 @@ public:
     QPushButton* fullButton() const { return full_; }
     QPushButton* recountButton() const { return recount_; }
     QPushButton* cancelButton() const { return cancel_; }
-    QLabel* recommendation() const { return recommendation_; }
+    QLineEdit* recommendation() const { return recommendation_; }
     std::uint8_t state() const { return state_; }
 
 protected:
@@ -69,7 +69,7 @@ private:
 
     WindowContext context_;
     QTextEdit* instructions_;
-    QLabel* recommendation_;
+    QLineEdit* recommendation_;
     QPushButton* partial_;
     QPushButton* full_;
     QPushButton* recount_;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
