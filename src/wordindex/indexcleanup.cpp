@@ -226,7 +226,10 @@ bool WordIndexer::deleteWords() {
     for (int k = 0; k < kWordBatch && cursor_ != deleteQueue_.end(); ++k) {
         WOR.WORDID = *cursor_++;
         if (++display_.count % refreshStep_ == 0) changed();
-        if (WordList.get(WOR.by_WordId)) UppDat(WordList, kOpDelete, kReport);
+        if (WordList.get(WOR.by_WordId)) {
+            stored_.erase(WOR.THEWORD.str());
+            UppDat(WordList, kOpDelete, kReport);
+        }
     }
     if (cursor_ != deleteQueue_.end()) return true;
     writeBuffers(WordList);

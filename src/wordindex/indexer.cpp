@@ -151,6 +151,7 @@ void WordIndexer::prepare() {
     setStatus(kStatusPreparing);
     reopenHeaders(args_.type);
     stopWords_.clear();
+    stored_.clear();
     if (STO.file.set(STO.BY_THEWORD))
         while (STO.file.next()) stopWords_.insert(std::string(STO.THEWORD.view()));
     const std::int64_t records = MsgText.records();
@@ -233,32 +234,40 @@ bool WordIndexer::indexText(std::string_view text, std::uint32_t number) {
                 continue;
             }
         } else if (wordListFlag_) {
-            WOR.THEWORD = w;
-            if (WordList.get(WOR.by_theWord)) {
-                if (autoStopFires(WOR.WORDCOUNT)) {
-                    moveToStopList(w, WOR.WORDID, WOR.WORDCOUNT);
+            // What WordList holds of the words already looked up in this run: the indexer
+            // holds it exclusively, so after a flush a word need not be read again.
+            auto known = stored_.find(w);
+            if (known == stored_.end()) {
+                WOR.THEWORD = w;
+                if (WordList.get(WOR.by_theWord)) {
+                    known = stored_.emplace(w, StoredWord{WOR.WORDID, WOR.WORDCOUNT}).first;
+                } else if (WordList.errorCode() != err::kRecordNotFound &&
+                           WordList.errorCode() != err::kRecordNotAvailable) {
+                    tell("Unexpected file error:Wordlist(Get)|" + WordList.errorText() +
+                             "|on Message#" + std::to_string(number) + "|Word=" + w,
+                         "Unexpected Error");
+                    tell(
+                        "There is unwritten data in memory.|The data set is corrupt.|Please "
+                        "restore from a backup.",
+                        "Corrupt Data");
+                    fileError_ = true;
+                    ended_ = true;
+                    return false;
+                }
+            }
+            if (known != stored_.end()) {
+                const StoredWord found = known->second;
+                if (autoStopFires(found.count)) {
+                    moveToStopList(w, found.id, found.count);
                     continue;
                 }
-                CachedWord c;
-                c.id = WOR.WORDID;
-                c.count = c.stored = WOR.WORDCOUNT;
-                c.status = 1;
-                it = cache_.emplace(std::move(w), c).first;
-            } else if (WordList.errorCode() == err::kRecordNotFound ||
-                       WordList.errorCode() == err::kRecordNotAvailable) {
+                it =
+                    cache_
+                        .emplace(std::move(w), CachedWord{found.id, found.count, found.count, 1, 0})
+                        .first;
+            } else {
                 it = cache_.emplace(std::move(w), CachedWord{++highestId_, 1, 0, 2, 0}).first;
                 counted = false;
-            } else {
-                tell("Unexpected file error:Wordlist(Get)|" + WordList.errorText() +
-                         "|on Message#" + std::to_string(number) + "|Word=" + w,
-                     "Unexpected Error");
-                tell(
-                    "There is unwritten data in memory.|The data set is corrupt.|Please restore "
-                    "from a backup.",
-                    "Corrupt Data");
-                fileError_ = true;
-                ended_ = true;
-                return false;
             }
         } else {
             it = cache_.emplace(std::move(w), CachedWord{++highestId_, 1, 0, 2, 0}).first;
@@ -373,6 +382,7 @@ void WordIndexer::flushStep() {
             ok = WordList.add();
         }
         if (!ok) return flushFailed(true, WordList.errorText());
+        stored_[word] = StoredWord{c.id, c.count};
         if (++wordCursor_ % kWordWrite == 0) writeBuffers(WordList);
     }
     if (wordCursor_ < flushWords_.size()) return;
@@ -438,6 +448,10 @@ bool WordIndexer::rollBackWords() {
     bool ok = true;
     for (std::size_t k = 0; k < wordCursor_ && ok; ++k) {
         const CachedWord& c = flushWords_[k].second;
+        if (c.status == 2)
+            stored_.erase(flushWords_[k].first);
+        else
+            stored_[flushWords_[k].first] = StoredWord{c.id, c.stored};
         WOR.WORDID = c.id;
         ok = WordList.get(WOR.by_WordId);
         if (!ok) break;

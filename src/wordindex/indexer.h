@@ -97,6 +97,9 @@ private:
         std::uint64_t lastMessage = 0;  // the message that last gave it a pair
     };
     using Pair = std::pair<std::uint32_t, std::uint32_t>;  // SYSID, WORDID
+    struct StoredWord {
+        std::int32_t id, count;
+    };
 
     void changed();
     void setStatus(const std::string& text);
@@ -145,6 +148,7 @@ private:
     std::uint32_t lastNumber_ = 0;  // its message number
     std::unordered_set<std::string> stopWords_;
     std::unordered_map<std::string, CachedWord> cache_;
+    std::unordered_map<std::string, StoredWord> stored_;  // WordList's words as read or written
     std::vector<Pair> pairs_;
     std::unordered_set<std::uint32_t> pairMessages_;
     std::set<std::int32_t> deleteQueue_;
