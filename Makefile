@@ -47,6 +47,7 @@ bench: build
 	$(BUILD)/bench/browse/bench_browse $(BUILD)/bench/browse/data
 	$(BUILD)/bench/search/bench_search $(BUILD)/bench/search/data
 	$(BUILD)/bench/search/bench_prosearch $(BUILD)/bench/search/prosearch-data
+	$(BUILD)/bench/wordindex/bench_wordindex
 
 clean:
 	rm -rf $(BUILD)

@@ -17,6 +17,7 @@
 #include "import/taskrun.h"
 #include "import/taskwindows.h"
 #include "runtime/threads.h"
+#include "wordindex/indexcontrol.h"
 #include "wordindex/searchwizard.h"
 #include "wordindex/wordlistwindows.h"
 
@@ -106,6 +107,11 @@ const Entry kEntries[] = {
     {217,
      [] {
          startWindow([] { BROWSEWORDLIST(); });
+         return std::uint8_t{0};
+     }},
+    {218,
+     [] {
+         startWindow([] { StartIndexControl(); });
          return std::uint8_t{0};
      }},
     {219,

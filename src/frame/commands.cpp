@@ -63,6 +63,11 @@ const std::vector<Command>& commands() {
         {22, "RebuildMeny", false, [] { StartRebuildMeny(); }},
         {28, "BrowseTasks", false, [] { SemaFore(204); }},
         {29, "StartTask", false, [] { SemaFore(207); }},
+        {30, "AutoIndex", false,
+         [] {
+             if (Mem.DoTask != 2) GlobalRequest = 1;
+             SemaFore(218);
+         }},
         {31, "WordList", false, [] { SemaFore(217); }},
         {32, "StopList", false, [] { SemaFore(211); }},
         {35, "BrowseBatch", false, [] { SemaFore(205); }},

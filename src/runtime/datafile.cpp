@@ -383,7 +383,8 @@ bool DataFile::storedBytes(std::int64_t* bytes) {
 }
 
 bool DataFile::send(std::string_view option) {
-    (void)option;  // QUICKSCAN and friends only tune buffering here
+    // QUICKSCAN and friends only tune buffering here.
+    if (option == "FULLBUILD=OFF") fullBuild_ = false;
     return finish({});
 }
 

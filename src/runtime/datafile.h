@@ -125,9 +125,12 @@ public:
     DataFile& operator=(const DataFile&) = delete;
 
     const FileDecl& decl() const { return decl_; }
-    // True when append keeps the keys as add does (TOPSPEED): a key build that only catches up
-    // with appended records has nothing to do.
-    bool appendKeepsKeys() const { return decl_.driver() == Driver::TopSpeed; }
+    // True when append keeps the keys as add does (TOPSPEED, unless "FULLBUILD=OFF" was sent): a
+    // key build that only catches up with appended records has nothing to do.
+    bool appendKeepsKeys() const { return decl_.driver() == Driver::TopSpeed && fullBuild_; }
+    // False after "FULLBUILD=OFF": a TOPSPEED file's appends leave its key indexes to the next
+    // build, which makes each of them once over all the records (a bulk load's cost).
+    bool fullBuild() const { return fullBuild_; }
 
     // The disk name used by the next create/open (the system's name variable).
     void setName(std::string path) { name_ = std::move(path); }
@@ -233,6 +236,7 @@ private:
     Access mode_ = Access::ReadWriteShared;
     bool holdArmed_ = false;
     int holdSeconds_ = 0;
+    bool fullBuild_ = true;
 };
 
 // A fault injected under the storage layer, for the tests of the jobs that must recover: while

@@ -203,6 +203,8 @@ private:
     Error stepDone(sqlite3_stmt* s);
     std::uint64_t stamp() const { return writes_ + (conn_ ? conn_->rollbacks() << 32 : 0); }
     Error rebuildKeys(int only);
+    Error beginDeferred();
+    Error buildDeferred();
 
     DataFile& f_;
     const FileDecl& decl_;
@@ -214,11 +216,14 @@ private:
     std::int64_t curId_ = 0;  // the record last read or added
     std::string curImg_;      // its image as read (for position strings)
     std::uint64_t writes_ = 0;
-    int expected_ = 0;  // expectRows: the first batch of the next walk
-    bool streaming_ = false;  // stream(): writes go into the connection's stream transaction
-    Error streamLost_;        // what the stream transaction lost of this file's writes
-    bool keysBad_ = false;    // opened with error 46: only build() and close() may follow
-    std::string keyScratch_;  // a row's own key image, checked against its key column
+    int expected_ = 0;            // expectRows: the first batch of the next walk
+    bool streaming_ = false;      // stream(): writes go into the connection's stream transaction
+    Error streamLost_;            // what the stream transaction lost of this file's writes
+    bool keysBad_ = false;        // opened with error 46: only build() and close() may follow
+    bool deferred_ = false;       // appends whose keys wait for the build (FULLBUILD=OFF)
+    std::int64_t deferFrom_ = 0;  // the highest id before the first of them
+    std::int64_t deferKept_ = 0;  // the records the file held then
+    std::string keyScratch_;      // a row's own key image, checked against its key column
     // statements
     Stmt insert_, update_, delete_, byId_, count_;
     std::vector<Stmt> byKey_, eqAfter_, gtAfter_, eqBefore_, ltBefore_, first_, last_, keyById_;
@@ -368,6 +373,7 @@ Error TpsDriver::open(Access mode) {
     }
     keysBad_ = e.code == err::kKeysInvalid;
     streaming_ = false;
+    deferred_ = false;
     cur_ = Cursor{};
     curId_ = 0;
     return e;
@@ -375,7 +381,12 @@ Error TpsDriver::open(Access mode) {
 
 Error TpsDriver::close() {
     if (!conn_) return {};
-    const Error lost = flush();
+    Error lost = flush();
+    // Left without its indexes the file would open as damaged (46) and be rebuilt row by row.
+    if (deferred_) {
+        const Error built = buildDeferred();
+        if (!lost) lost = built;
+    }
     conn_->forgetStreamWriter(&streamLost_);
     detachFile();
     lock_.close();
@@ -855,12 +866,18 @@ void TpsDriver::bindRecord(sqlite3_stmt* s, int first) {
         sqlite3_bind_null(s, first + 1);
 }
 
-Error TpsDriver::add(bool) {
+Error TpsDriver::add(bool updateKeys) {
     if (keysBad_) return make(err::kKeysInvalid);
     if (Error e = lock_.checkNotLockedElsewhere()) return e;
-    // Keys are always kept: append differs from add only where another driver defers them.
     if (Error e = enter(true)) return e;
-    const auto keys = keyImages(f_.record());
+    // An append of a file sent FULLBUILD=OFF leaves its keys to the next build, as TOPSPEED's
+    // does: until then the record is read in file order only. Every other write keeps them.
+    const bool defer = !updateKeys && !f_.fullBuild();
+    if (defer && !deferred_) {
+        if (Error e = beginDeferred()) return e;
+    }
+    // The bound images must live until the step.
+    const auto keys = defer ? std::vector<std::optional<std::string>>() : keyImages(f_.record());
     sqlite3_stmt* s = insert_.use();
     bindRecord(s, 1);
     for (std::size_t k = 0; k < keys.size(); ++k)
@@ -963,7 +980,123 @@ Error TpsDriver::build(int key) {
     if (key < -1 || key >= static_cast<int>(decl_.keys().size()))
         return make(err::kUnsupported, "no such key");
     conn_->settleStream();  // the keys are built over committed records
+    // After appends the key columns are right and only the indexes are missing: each is made
+    // once, sorted over all the records, instead of being kept row by row.
+    if (deferred_) return buildDeferred();
     return rebuildKeys(key);
+}
+
+// The first deferred append: where the appended records begin, and "keys" saying that a build
+// is due, so that a file left so by a crash opens as one whose keys need a build (46).
+Error TpsDriver::beginDeferred() {
+    ++writes_;
+    Error e;
+    {
+        Stmt at(conn_->db(), "SELECT ifnull(max(id), 0), count(*) FROM " + tbl("rec"), &e);
+        if (e) return e;
+        const int rc = sqlite3_step(at.get());
+        if (rc != SQLITE_ROW) return sqlToError(conn_->db(), rc);
+        deferFrom_ = sqlite3_column_int64(at.get(), 0);
+        deferKept_ = sqlite3_column_int64(at.get(), 1);
+    }
+    if ((e = conn_->exec(
+             ("UPDATE " + tbl("meta") + " SET value='building' WHERE name='keys'").c_str())))
+        return e;
+    deferred_ = true;
+    return {};
+}
+
+// Gives the appended records their key columns, all or none. When they are at least as many
+// as the records before them, the indexes are dropped and each made once, sorted over all the
+// records; otherwise the records join the indexes in the order of the key their appends
+// scattered most, so that each index page is visited once. A unique key that the appends
+// broke fails the build (40) and leaves the file as it was, its keys still due.
+Error TpsDriver::buildDeferred() {
+    ++writes_;
+    Error e = conn_->exec("SAVEPOINT qvdefer");
+    if (e) return e;
+    auto fail = [&](Error err) {
+        conn_->exec("ROLLBACK TO qvdefer");
+        conn_->exec("RELEASE qvdefer");
+        return err;
+    };
+    const std::size_t nk = decl_.keys().size();
+    std::int64_t appended = 0;
+    {
+        Stmt count(conn_->db(), "SELECT count(*) FROM " + tbl("rec") + " WHERE id > ?1", &e);
+        if (e) return fail(e);
+        sqlite3_bind_int64(count.get(), 1, deferFrom_);
+        const int rc = sqlite3_step(count.get());
+        if (rc != SQLITE_ROW) return fail(sqlToError(conn_->db(), rc));
+        appended = sqlite3_column_int64(count.get(), 0);
+    }
+    const bool bulk = appended >= deferKept_;
+    if (bulk)
+        for (std::size_t k = 0; k < nk; ++k)
+            if ((e = conn_->exec(
+                     ("DROP INDEX IF EXISTS " + alias_ + ".ix" + std::to_string(k)).c_str())))
+                return fail(e);
+    struct Appended {
+        std::int64_t id;
+        std::vector<std::optional<std::string>> keys;
+    };
+    Stmt read(conn_->db(),
+              "SELECT id, img FROM " + tbl("rec") + " WHERE id > ?1 ORDER BY id LIMIT ?2", &e);
+    std::string upd = "UPDATE " + tbl("rec") + " SET ";
+    for (std::size_t k = 0; k < nk; ++k)
+        upd += (k ? ", " : "") + keyCol(k) + "=?" + std::to_string(k + 1);
+    Stmt write(conn_->db(), upd + " WHERE id=?" + std::to_string(nk + 1), &e);
+    if (e) return fail(e);
+    // Bulk: in slices, any order; otherwise all at once, in the order of one key.
+    const std::int64_t slice = bulk ? 8192 : appended + 1;
+    std::vector<Appended> rows;
+    for (std::int64_t from = deferFrom_;;) {
+        rows.clear();
+        sqlite3_stmt* r = read.use();
+        sqlite3_bind_int64(r, 1, from);
+        sqlite3_bind_int64(r, 2, slice);
+        int rc;
+        while ((rc = sqlite3_step(r)) == SQLITE_ROW) {
+            const std::string img = blobOf(r, 1);
+            if (img.size() != decl_.recordSize())
+                return fail(make(err::kInvalidDataFile, "record of the wrong length"));
+            rows.push_back({sqlite3_column_int64(r, 0),
+                            keyImages(reinterpret_cast<const std::uint8_t*>(img.data()))});
+        }
+        sqlite3_reset(r);
+        if (rc != SQLITE_DONE) return fail(sqlToError(conn_->db(), rc));
+        if (rows.empty()) break;
+        from = rows.back().id;
+        if (!bulk && nk > 0) {
+            std::size_t worst = 0, worstFalls = 0;
+            for (std::size_t k = 0; k < nk; ++k) {
+                std::size_t falls = 0;
+                for (std::size_t i = 1; i < rows.size(); ++i)
+                    if (rows[i].keys[k] < rows[i - 1].keys[k]) ++falls;
+                if (falls > worstFalls) worst = k, worstFalls = falls;
+            }
+            std::stable_sort(rows.begin(), rows.end(),
+                             [worst](const Appended& a, const Appended& b) {
+                                 return a.keys[worst] < b.keys[worst];
+                             });
+        }
+        for (const Appended& a : rows) {
+            sqlite3_stmt* w = write.use();
+            for (std::size_t k = 0; k < nk; ++k)
+                if (a.keys[k]) bindBlob(w, static_cast<int>(k + 1), *a.keys[k]);
+            sqlite3_bind_int64(w, static_cast<int>(nk + 1), a.id);
+            if ((rc = sqlite3_step(w)) != SQLITE_DONE) return fail(sqlToError(conn_->db(), rc));
+        }
+        if (!bulk) break;
+    }
+    if (bulk)
+        for (std::size_t k = 0; k < nk; ++k)
+            if ((e = conn_->exec(indexSql(k, true).c_str()))) return fail(e);
+    if ((e = conn_->exec(("UPDATE " + tbl("meta") + " SET value='ok' WHERE name='keys'").c_str())))
+        return fail(e);
+    if ((e = conn_->exec("RELEASE qvdefer"))) return fail(e);
+    deferred_ = false;
+    return bulk ? prepare() : Error{};
 }
 
 // Recomputes the key columns and re-creates their indexes, inside a savepoint: an interrupted
@@ -1031,6 +1164,7 @@ Error TpsDriver::rebuildKeys(int only) {
     // Statements prepared against a dropped column or index must be prepared again.
     if ((e = prepare())) return e;
     keysBad_ = false;
+    deferred_ = false;
     return {};
 }
 

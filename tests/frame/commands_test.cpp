@@ -222,4 +222,19 @@ TEST_F(CommandsTest, TheMergeAndRebuildCommandsOpenTheirWindows) {
     }
 }
 
+// Command 30 starts the index control window on the current database; without one it says it
+// cannot read the database's record and closes.
+TEST_F(CommandsTest, TheIndexingCommandOpensTheIndexControlWindow) {
+    EXPECT_TRUE(qv::CommandAvailable(30));
+    qv::Mem.ForumNumber = 12345;  // no such database
+    qv::StartCommand(30);
+    settle();
+    EXPECT_EQ(qv::GlobalRequest, 1);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.lastText(), "Unable to read forum data!|Indexing not possible now.");
+    EXPECT_EQ(recorder.lastCaption(), "Disk Error");
+    EXPECT_EQ(qv::TmGetId("AutoIndex"), 0);
+    qv::GlobalRequest = 0;
+}
+
 }  // namespace

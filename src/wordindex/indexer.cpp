@@ -1,0 +1,628 @@
+// The word indexer INDEXFILE1 and its progress window (see indexer.h; the cleanup steps are in
+// indexcleanup.cpp).
+#include "wordindex/indexer.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/filelayer.h"
+#include "core/recordservices.h"
+#include "core/settings.h"
+#include "dictionary/dictionary.h"
+#include "runtime/messages.h"
+#include "runtime/windows.h"
+#include "wordindex/indexedtext.h"
+#include "wordindex/wordchars.h"
+
+namespace qv {
+namespace {
+
+constexpr std::size_t kFlushPairs = 50000;  // a flush is forced at this many queued pairs
+constexpr std::int64_t kLastMessages = 50;  // ... except within the last messages
+constexpr std::uint32_t kAutoStopMessages = 10000;
+constexpr std::size_t kPairWrite = 2000, kWordWrite = 1000;
+constexpr int kRefreshMessages = 50;
+constexpr std::size_t kStoredWord = 40;
+
+constexpr const char* kStatusPreparing = "Preparing for Word Indexing";
+constexpr const char* kStatusIndexing = "Indexing messages";
+constexpr const char* kStatusFlushing = "Flushing Buffers/Building Indexes";
+constexpr const char* kStatusStopList = "Moving Word to Stop List...";
+constexpr const char* kStatusFinished = "Indexing finished!";
+
+bool unattended() {
+    return Mem.DoTask == 2;
+}
+
+void tell(const std::string& text, const std::string& caption) {
+    if (!unattended()) showMessage(text, caption, Icon::Warning);
+}
+
+std::string upperWord(std::string_view word) {
+    std::string w(word);
+    for (char& c : w) c = static_cast<char>(UpperCaseMap()[static_cast<unsigned char>(c)]);
+    return w;
+}
+
+// Header files of the database type.
+void reopenHeaders(std::uint8_t type) {
+    if (type == 2) {
+        OP_CLOSE(kCloseNow, 13);
+        OP_CLOSE(kOpenExclusive, 13);
+    } else {
+        OP_CLOSE(kCloseNow, 3, 7);
+        OP_CLOSE(kOpenExclusive, 3, 7);
+    }
+}
+
+}  // namespace
+
+std::uint32_t StoredPosition(std::int64_t record) {
+    if (record <= 0 || record >= 0xFFFFFFFFLL) return kNoPosition;
+    const auto r = static_cast<std::uint32_t>(record);
+    return r >= kNoPosition ? r + 1 : r;
+}
+
+std::int64_t RecordOfPosition(std::uint32_t stored) {
+    if (stored == 0 || stored == kNoPosition) return 0;
+    return stored > kNoPosition ? std::int64_t{stored} - 1 : std::int64_t{stored};
+}
+
+std::string RecordPositionString(std::int64_t record) {
+    std::string s(8, '\0');
+    for (int i = 7; i >= 0; --i, record >>= 8)
+        s[static_cast<std::size_t>(i)] = static_cast<char>(record & 0xFF);
+    return s;
+}
+
+WordIndexer::WordIndexer(IndexArgs args) : args_(args), mode_(args.mode) {}
+
+void WordIndexer::changed() {
+    if (onChange) onChange();
+}
+
+void WordIndexer::setStatus(const std::string& text) {
+    display_.status = text;
+    changed();
+}
+
+bool WordIndexer::start() {
+    std::string text;
+    std::uint8_t numbers = 0, stop = 0, footer = 0;
+    std::int32_t number = 0;
+    const int stopItem = args_.type == 1 ? 53 : args_.type == 2 ? 55 : 54;
+    const int footerItem = args_.type == 1 ? 51 : 52;
+    bool ok = WSVars(3, 49, text, numbers, number) && WSVars(3, stopItem, text, stop, number);
+    if (ok && args_.type != 2) ok = WSVars(3, footerItem, text, footer, number);
+    if (!ok) {
+        showMessage("Unable to read configuration file.|Indexing Skipped", "Index Problem");
+        return false;
+    }
+    indexNumbers_ = numbers != 0;
+    autoStop_ = stop != 0;
+    footers_ = args_.type == 2 || footer != 0;
+    StartWordHash[kCircumflex] = 1;
+    return true;
+}
+
+bool WordIndexer::opened() {
+    const std::int32_t speed = std::clamp(args_.speed, 1, 7);
+    pairBatch_ = speed * 1000;
+    wordBatch_ = speed * 250;
+    if (!unattended() && mode_ == 1 && args_.count.get() != 0) {
+        OP_CLOSE(kOpen, 28, 29);
+        if (WordList.records() > 0 || MasIdx.records() > 0) {
+            const unsigned answer = showMessage(
+                "This will DELETE the current Wordlist & Master Index.|All messages in the file "
+                "will be indexed.|Are you SURE you want to continue?",
+                "Warning", Icon::Question, kButtonYes | kButtonNo, kButtonNo);
+            if (answer != kButtonYes) {
+                OP_CLOSE(kClose, 28, 29);
+                declined_ = true;
+                return false;
+            }
+        }
+        OP_CLOSE(kClose, 28, 29);
+    }
+    OP_CLOSE(kOpen, 33);
+    const bool marks = PUR.file.records() > 0;
+    OP_CLOSE(kClose, 33);
+    step_ = marks ? 1 : 8;
+    if (!marks && mode_ == 1) OP_CLOSE(kRemove, 28, 29, 33);
+    OP_CLOSE(kCloseNow, 4, 29, 28, 30, 33);
+    OP_CLOSE(kOpenExclusive, 4, 29, 28, 30, 33);
+    MasIdx.stream();
+    WordList.stream();
+    return true;
+}
+
+void WordIndexer::writeBuffers(DataFile& file) {
+    file.flush();
+    file.stream();
+}
+
+void WordIndexer::prepare() {
+    display_.headingShown = false;
+    display_.countersShown = true;
+    setStatus(kStatusPreparing);
+    reopenHeaders(args_.type);
+    stopWords_.clear();
+    stored_.clear();
+    if (STO.file.set(STO.BY_THEWORD))
+        while (STO.file.next()) stopWords_.insert(std::string(STO.THEWORD.view()));
+    const std::int64_t records = MsgText.records();
+    if (mode_ == 1) {
+        resume_ = kNoPosition;
+        storeCount_ = messageCount_ = 0;
+        args_.resume = kNoPosition;
+        args_.count = 0u;
+    } else {
+        messageCount_ = storeCount_ = args_.count.get();
+        resume_ = args_.resume.get();
+    }
+    const std::int64_t from = RecordOfPosition(resume_);
+    firstPending_ = atEnd_ = false;
+    if (mode_ == 1 || from == 0) {
+        MsgText.set(-1);
+        display_.total = records;
+    } else {
+        MsgText.reset(-1, RecordPositionString(from));
+        // The record at the position is indexed already; when it has gone, the one read in its
+        // place is a later message that is not.
+        if (!MsgText.next())
+            atEnd_ = true;
+        else
+            firstPending_ = MsgText.pointer() != from;
+        display_.total = std::max<std::int64_t>(0, records - args_.count.get());
+    }
+    highestId_ = 0;
+    wordListFlag_ = WordList.records() > 0;
+    if (wordListFlag_ && WordList.set(WOR.by_WordId) && WordList.previous())
+        highestId_ = WOR.WORDID;
+    args_.needsUpdate = 1;
+    phase_ = 0;
+    display_.count = 0;
+    setStatus(kStatusIndexing);
+    step_ = 9;
+}
+
+bool WordIndexer::nextMessage() {
+    if (firstPending_) {
+        firstPending_ = false;
+        return true;
+    }
+    if (atEnd_) return false;
+    if (!MsgText.next()) {
+        atEnd_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool WordIndexer::autoStopFires(std::int32_t count) const {
+    return autoStop_ && messageCount_ > kAutoStopMessages &&
+           count > static_cast<std::int32_t>(messageCount_ / 4);
+}
+
+void WordIndexer::moveToStopList(const std::string& word, std::int32_t id, std::int32_t count) {
+    setStatus(kStatusStopList);
+    STO.file.clear();
+    STO.THEWORD = word;
+    STO.file.add();  // an error here is not reported
+    stopWords_.insert(word);
+    deleteQueue_.insert(id);
+    sum_ += count;
+}
+
+// The word accounting of one text; false when a word-list read failed and indexing stops.
+bool WordIndexer::indexText(std::string_view text, std::uint32_t number) {
+    WordCutter cut(text);
+    while (cut.next()) {
+        const std::string_view raw = cut.word();
+        if (!IsIndexWord(raw, indexNumbers_)) continue;
+        std::string w = upperWord(raw.substr(0, kStoredWord));
+        if (stopWords_.count(w)) continue;
+        auto it = cache_.find(w);
+        bool counted = true;
+        if (it != cache_.end()) {
+            if (autoStopFires(it->second.count)) {
+                moveToStopList(w, it->second.id, it->second.count);
+                continue;
+            }
+        } else if (wordListFlag_) {
+            // What WordList holds of the words already looked up in this run: the indexer
+            // holds it exclusively, so after a flush a word need not be read again.
+            auto known = stored_.find(w);
+            if (known == stored_.end()) {
+                WOR.THEWORD = w;
+                if (WordList.get(WOR.by_theWord)) {
+                    known = stored_.emplace(w, StoredWord{WOR.WORDID, WOR.WORDCOUNT}).first;
+                } else if (WordList.errorCode() != err::kRecordNotFound &&
+                           WordList.errorCode() != err::kRecordNotAvailable) {
+                    tell("Unexpected file error:Wordlist(Get)|" + WordList.errorText() +
+                             "|on Message#" + std::to_string(number) + "|Word=" + w,
+                         "Unexpected Error");
+                    tell(
+                        "There is unwritten data in memory.|The data set is corrupt.|Please "
+                        "restore from a backup.",
+                        "Corrupt Data");
+                    fileError_ = true;
+                    ended_ = true;
+                    return false;
+                }
+            }
+            if (known != stored_.end()) {
+                const StoredWord found = known->second;
+                if (autoStopFires(found.count)) {
+                    moveToStopList(w, found.id, found.count);
+                    continue;
+                }
+                it =
+                    cache_
+                        .emplace(std::move(w), CachedWord{found.id, found.count, found.count, 1, 0})
+                        .first;
+            } else {
+                it = cache_.emplace(std::move(w), CachedWord{++highestId_, 1, 0, 2, 0}).first;
+                counted = false;
+            }
+        } else {
+            it = cache_.emplace(std::move(w), CachedWord{++highestId_, 1, 0, 2, 0}).first;
+            counted = false;
+        }
+        CachedWord& c = it->second;
+        if (c.lastMessage != messageSeq_) {
+            c.lastMessage = messageSeq_;
+            pairs_.emplace_back(number, static_cast<std::uint32_t>(c.id));
+            if (counted) ++c.count;
+        }
+    }
+    return true;
+}
+
+void WordIndexer::indexMessage() {
+    const std::uint32_t number = TXT.MSGNUMBER;
+    lastRead_ = MsgText.pointer();
+    lastNumber_ = number;
+    if (pairMessages_.count(number)) return;
+    MAS.SYSID = number;
+    MAS.WORDID = 0u;
+    if (MasIdx.setFrom(MAS.by_SysID) && MasIdx.next() && MAS.SYSID.get() == number) return;
+    const std::string body(clip(TXT.MsgText));
+    std::size_t i = 1, n = body.size();
+    std::string subject;
+    if (args_.type == 2) {
+        MAI.MAILID = number;
+        if (!Mail.get(MAI.IdKey)) return;
+        subject = MAI.SUBJECT.str();
+        SkipMailHeader(body, i, n);
+    } else {
+        MSG.MSGNUMBER = number;
+        if (!MsgNmbr.get(MSG.IdKey)) return;
+        THR.THREADNUMBER = MSG.THREADNUMBER.get();
+        if (Threads.get(THR.ThreadKey)) subject = THR.HEADING.str();
+        if (!footers_) CutFooter(body, n);
+    }
+    ++messageSeq_;
+    pairMessages_.insert(number);
+    if (!indexText(subject, number)) return;
+    if (i <= n && !indexText(std::string_view(body).substr(i - 1, n - i + 1), number)) return;
+    ++messageCount_;
+}
+
+bool WordIndexer::indexBatch() {
+    if (phase_ != 0) {
+        flushStep();
+        return !ended_;
+    }
+    for (std::int32_t k = 0; k < std::clamp(args_.speed, 1, 7) && !ended_; ++k) {
+        if (!nextMessage()) break;
+        ++display_.count;
+        if (display_.count % kRefreshMessages == 0 || display_.count >= display_.total) changed();
+        indexMessage();
+    }
+    if (ended_) return false;
+    if (atEnd_ && deleteQueue_.empty()) return false;
+    writeBuffers(WordList);
+    writeBuffers(MasIdx);
+    if ((pairs_.size() >= kFlushPairs && display_.total - display_.count > kLastMessages) ||
+        !deleteQueue_.empty())
+        startFlush();
+    return true;
+}
+
+void WordIndexer::startFlush() {
+    setStatus(kStatusFlushing);
+    phase_ = 1;
+    pairCursor_ = wordCursor_ = 0;
+    appended_ = 0;
+    std::sort(pairs_.begin(), pairs_.end());
+    changed();
+}
+
+void WordIndexer::flushStep() {
+    if (phase_ == 1) {
+        for (std::int32_t k = 0; k < pairBatch_ && pairCursor_ < pairs_.size(); ++k) {
+            MAS.SYSID = pairs_[pairCursor_].first;
+            MAS.WORDID = pairs_[pairCursor_].second;
+            if (!MasIdx.append()) return flushFailed(false, MasIdx.errorText());
+            ++appended_;
+            if (++pairCursor_ % kPairWrite == 0) writeBuffers(MasIdx);
+        }
+        if (pairCursor_ < pairs_.size()) return;
+        writeBuffers(MasIdx);
+        if (!MasIdx.build()) return flushFailed(false, MasIdx.errorText());
+        MasIdx.stream();
+        pairs_.clear();
+        pairMessages_.clear();
+        flushWords_.assign(cache_.begin(), cache_.end());
+        std::sort(flushWords_.begin(), flushWords_.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        phase_ = 2;
+        return;
+    }
+    for (std::int32_t k = 0; k < wordBatch_ && wordCursor_ < flushWords_.size(); ++k) {
+        const auto& [word, c] = flushWords_[wordCursor_];
+        bool ok;
+        if (c.status == 1) {
+            WOR.WORDID = c.id;
+            ok = WordList.get(WOR.by_WordId);
+            if (ok) {
+                WOR.WORDCOUNT = c.count;
+                ok = WordList.put();
+            }
+        } else {
+            WordList.clear();
+            WOR.WORDID = c.id;
+            WOR.THEWORD = word;
+            WOR.WORDCOUNT = c.count;
+            ok = WordList.add();
+        }
+        if (!ok) return flushFailed(true, WordList.errorText());
+        stored_[word] = StoredWord{c.id, c.count};
+        if (++wordCursor_ % kWordWrite == 0) writeBuffers(WordList);
+    }
+    if (wordCursor_ < flushWords_.size()) return;
+    writeBuffers(WordList);
+    phase_ = 0;
+    cache_.clear();
+    flushWords_.clear();
+    wordListFlag_ = true;
+    // Everything read so far is in the index now, whatever the cleanup removes after.
+    if (lastRead_ != 0) {
+        resume_ = StoredPosition(lastRead_);
+        storeCount_ = messageCount_;
+    }
+    if (deleteQueue_.empty() || ended_)
+        setStatus(kStatusIndexing);
+    else
+        startCleanupFromIndexing();
+}
+
+void WordIndexer::flushFailed(bool wordList, const std::string& error) {
+    const std::string on = "|on Message#" + std::to_string(lastNumber_);
+    bool rolledBack;
+    if (!wordList) {
+        tell("Unexpected file error:MASIDX(Build)|" + error + on, "Unexpected Error");
+        tell("Will try to rollback changes.", "Rollback");
+        rolledBack = rollBackMasIdx();
+        if (rolledBack) tell("Rollback was sucessfull.", "Rollback Complete");
+    } else {
+        rolledBack = rollBackMasIdx() && rollBackWords();
+    }
+    if (!rolledBack) {
+        tell(std::string("Unexpected file error:") + (wordList ? "Wordlist" : "MASIDX") + "|" + on,
+             "Unexpected Error");
+        tell("Unable to rollback changes.|The data set is corrupt.|Please restore from a backup.",
+             "Corrupt Data");
+        resume_ = kNoPosition;
+        storeCount_ = 0;
+        args_.resume = kNoPosition;
+        args_.count = 0u;
+    }
+    flushError_ = true;
+    phase_ = 0;
+    pairs_.clear();
+    pairMessages_.clear();
+    cache_.clear();
+    flushWords_.clear();
+    ended_ = true;
+}
+
+// Deletes, from the end of the file, exactly the records this flush appended, and builds the
+// keys again (an append leaves them to the build).
+bool WordIndexer::rollBackMasIdx() {
+    writeBuffers(MasIdx);
+    bool ok = MasIdx.set(-1);
+    for (std::int64_t k = 0; ok && k < appended_; ++k) ok = MasIdx.previous() && MasIdx.remove();
+    if (ok) appended_ = 0;
+    writeBuffers(MasIdx);
+    return ok && MasIdx.build() && MasIdx.stream();
+}
+
+// Removes the words this flush added and gives the words it rewrote their counts back.
+bool WordIndexer::rollBackWords() {
+    bool ok = true;
+    for (std::size_t k = 0; k < wordCursor_ && ok; ++k) {
+        const CachedWord& c = flushWords_[k].second;
+        if (c.status == 2)
+            stored_.erase(flushWords_[k].first);
+        else
+            stored_[flushWords_[k].first] = StoredWord{c.id, c.stored};
+        WOR.WORDID = c.id;
+        ok = WordList.get(WOR.by_WordId);
+        if (!ok) break;
+        if (c.status == 2) {
+            ok = WordList.remove();
+        } else {
+            WOR.WORDCOUNT = c.stored;
+            ok = WordList.put();
+        }
+    }
+    writeBuffers(WordList);
+    return ok;
+}
+
+bool WordIndexer::step() {
+    if (ended_) return false;
+    switch (step_) {
+        case 1:
+            moveMarkedWords();
+            break;
+        case 2:
+            copyKeptRecords();
+            break;
+        case 3:
+            reloadIndex();
+            break;
+        case 4:
+            deleteByWord();
+            break;
+        case 5:
+            if (!deleteWords()) ended_ = true;
+            break;
+        case 8:
+            prepare();
+            break;
+        default:
+            if (!indexBatch()) ended_ = true;
+            break;
+    }
+    return !ended_;
+}
+
+bool WordIndexer::breakPressed() {
+    if (phase_ != 0 || step_ == 2 || step_ == 3 || !deleteQueue_.empty()) return false;
+    ended_ = true;
+    return true;
+}
+
+void WordIndexer::closeFiles() {
+    OP_CLOSE(kCloseNow, 4, 29, 28, 30, 33);
+    if (args_.type == 2)
+        OP_CLOSE(kCloseNow, 13);
+    else
+        OP_CLOSE(kCloseNow, 3, 7);
+}
+
+std::uint8_t WordIndexer::finish() {
+    if (declined_) return 2;
+    changed();
+    if (!flushError_ && step_ == 9 && (!pairs_.empty() || !cache_.empty())) {
+        ended_ = true;  // no cleanup is started from here
+        setStatus(kStatusFlushing);
+        if (phase_ == 0) startFlush();
+        while (phase_ != 0 && !flushError_) flushStep();
+    }
+    setStatus(kStatusFinished);
+    if (resume_ != kNoPosition) {
+        args_.resume = resume_;
+        args_.count = storeCount_;
+    }
+    if (WordList.build(WOR.by_WordCount)) args_.needsUpdate = 0;
+    closeFiles();
+    return !flushError_ && !fileError_ && args_.needsUpdate.get() == 0 ? 1 : 2;
+}
+
+IndexWindow::IndexWindow(WordIndexer& job) : job_(job) {
+    setObjectName("IndexFile");
+    const std::string description = Mem.Description.str();
+    setWindowTitle(toDisplay((Mem.DoTask != 0 ? " Scheduled Word Indexing [" : " Word Indexing [") +
+                             description + "]"));
+    heading_ = new QLabel(toDisplay("Word delete cleanup process"), this);
+    read_ = new QLabel(this);
+    outOf_ = new QLabel(toDisplay("Out of "), this);
+    toRead_ = new QLabel(this);
+    for (QLabel* l : {read_, toRead_}) {
+        l->setMinimumWidth(l->fontMetrics().horizontalAdvance(QString(12, '0')));
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    bar_ = new QProgressBar(this);
+    bar_->setRange(0, 100);
+    status_ = new QLabel(this);
+    status_->setObjectName("Status");
+    status_->setMinimumWidth(status_->fontMetrics().horizontalAdvance(QString(45, 'x')));
+    break_ = new QPushButton(toDisplay("Break"), this);
+    break_->setObjectName("Break");
+    connect(break_, &QPushButton::clicked, this, [this] { pressBreak(); });
+    auto* counters = new QHBoxLayout;
+    counters->addWidget(read_);
+    counters->addWidget(outOf_);
+    counters->addWidget(toRead_);
+    counters->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(break_);
+    buttons->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(heading_);
+    layout->addLayout(counters);
+    layout->addWidget(bar_);
+    layout->addWidget(status_);
+    layout->addLayout(buttons);
+    timer_.setInterval(0);
+    connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+    job_.onChange = [this] { refresh(); };
+    refresh();
+}
+
+void IndexWindow::refresh() {
+    const IndexDisplay& d = job_.display();
+    heading_->setVisible(d.headingShown);
+    for (QLabel* l : {read_, outOf_, toRead_}) l->setVisible(d.countersShown);
+    read_->setText(QString::number(d.count));
+    toRead_->setText(QString::number(d.total));
+    bar_->setValue(
+        d.total > 0 ? static_cast<int>(std::min<std::int64_t>(100, d.count * 100 / d.total)) : 0);
+    status_->setText(toDisplay(d.status));
+    break_->setEnabled(d.breakEnabled);
+}
+
+void IndexWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (started_) return;
+    started_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!job_.opened()) {
+            done(0);
+            return;
+        }
+        timer_.start();
+    });
+}
+
+void IndexWindow::tick() {
+    if (!job_.step()) {
+        timer_.stop();
+        accept();
+    }
+}
+
+void IndexWindow::pressBreak() {
+    if (job_.breakPressed()) {
+        timer_.stop();
+        accept();
+    }
+}
+
+void IndexWindow::reject() {
+    pressBreak();
+}
+
+std::uint8_t INDEXFILE1(std::int32_t mode, std::int32_t speed, ULongField resume,
+                        std::uint32_t forum, std::uint8_t type, LongField needsUpdate,
+                        ULongField count) {
+    WordIndexer job({mode, speed, resume, forum, type, needsUpdate, count});
+    if (!job.start()) return 2;
+    {
+        IndexWindow window(job);
+        window.exec();
+        job.onChange = nullptr;
+    }
+    return job.finish();
+}
+
+}  // namespace qv
