@@ -164,16 +164,6 @@ QCheckBox* check(const char* name, const char* text, const char* tip, QWidget* p
     return c;
 }
 
-// Deletes every record of `file` from the key values in its buffer on while `same` holds, in the
-// open transaction; false when one could not be deleted (rolled back and told).
-template <typename Same>
-bool deleteWhile(DataFile& file, int key, Same same) {
-    if (!file.setFrom(key)) return true;
-    while (file.next() && same())
-        if (UppDat(file, kOpDelete, kReportAndRollBack) != 1) return false;
-    return true;
-}
-
 }  // namespace
 
 std::string importPathOf(std::string directory) {

@@ -259,6 +259,16 @@ void StartBrowseBatch();
 // separator, except that a file system's root stays the root.
 std::string importPathOf(std::string directory);
 
+// Deletes every record of `file` from the key values in its buffer on while `same` holds, in the
+// open transaction; false when one could not be deleted (rolled back and told).
+template <typename Same>
+bool deleteWhile(DataFile& file, int key, Same same) {
+    if (!file.setFrom(key)) return true;
+    while (file.next() && same())
+        if (UppDat(file, kOpDelete, kReportAndRollBack) != 1) return false;
+    return true;
+}
+
 // Colours the caption of the sheet's tab `index` with the text colour of settings item 22, the
 // others with their normal colour.
 void colourCurrentTab(QTabWidget* sheet, int index);

@@ -28,6 +28,7 @@
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
 #include "import/dirdialog.h"
+#include "import/importdefwindow.h"
 #include "runtime/browse.h"
 #include "runtime/datetime.h"
 #include "runtime/listformat.h"
@@ -692,9 +693,7 @@ bool TaskForm::deleteTask() {
     TIM.file.clear();
     TIM.TASKID = id;
     TIM.BATCHID = 0;
-    if (TIM.file.setFrom(TIM.TASKKEY))
-        while (TIM.file.next() && TIM.TASKID == id)
-            if (UppDat(TIM.file, kOpDelete, kReportAndRollBack) != 1) return false;
+    if (!deleteWhile(TIM.file, TIM.TASKKEY, [id] { return TIM.TASKID == id; })) return false;
     commit();
     return TransCheck() == 0;
 }

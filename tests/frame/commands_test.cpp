@@ -189,25 +189,12 @@ TEST_F(CommandsTest, ARunningWindowComesToTheFrontInsteadOfStartingAgain) {
     EXPECT_TRUE(qv::CommandAvailable(2));
 }
 
-TEST_F(CommandsTest, TheTaskCommandsOpenTheTaskListAndTheDefinitionList) {
-    for (const auto& [command, name] : {std::pair{28, "BrowseTasks"}, {35, "BrowseBatch"}}) {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(qv::CommandAvailable(command));
-        qv::StartCommand(command);
-        settle();
-        const int id = qv::TmGetId(name);
-        ASSERT_NE(id, 0);
-        qv::StartCommand(command);  // a second time: the same window
-        settle();
-        EXPECT_EQ(qv::TmGetId(name), id);
-        qv::TmContext(id)->window()->close();
-        for (int i = 0; i < 20 && qv::TmGetId(name) != 0; ++i) settle();
-        EXPECT_EQ(qv::TmGetId(name), 0);
-    }
-}
-
-TEST_F(CommandsTest, TheMergeAndRebuildCommandsOpenTheirWindows) {
-    for (const auto& [command, name] : {std::pair{21, "MergeMeny"}, {22, "RebuildMeny"}}) {
+// Each command opens its window once: a second start finds it running.
+TEST_F(CommandsTest, TheTaskMergeAndRebuildCommandsOpenTheirWindowsOnce) {
+    for (const auto& [command, name] : {std::pair{28, "BrowseTasks"},
+                                        {35, "BrowseBatch"},
+                                        {21, "MergeMeny"},
+                                        {22, "RebuildMeny"}}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(qv::CommandAvailable(command));
         qv::StartCommand(command);
@@ -216,6 +203,9 @@ TEST_F(CommandsTest, TheMergeAndRebuildCommandsOpenTheirWindows) {
         ASSERT_NE(id, 0);
         ASSERT_NE(qv::TmContext(id)->window(), nullptr);
         EXPECT_TRUE(qv::TmContext(id)->window()->isVisible());
+        qv::StartCommand(command);
+        settle();
+        EXPECT_EQ(qv::TmGetId(name), id);
         qv::placeCarrier(qv::TmContext(id)->window())->close();
         for (int i = 0; i < 20 && qv::TmGetId(name) != 0; ++i) settle();
         EXPECT_EQ(qv::TmGetId(name), 0);
