@@ -9,6 +9,7 @@
 #include "dictionary/dictionary.h"
 #include "runtime/browse.h"
 #include "runtime/bytestring.h"
+#include "runtime/readbatch.h"
 
 namespace qv {
 
@@ -181,9 +182,10 @@ bool StandardSearch::position() {
     return f.setFrom(scope_.key);
 }
 
-// The next record of the walk. Between ticks the browse reads the same files, so the walk
-// goes back to its own place first, passing over the record it stood on.
-bool StandardSearch::read() {
+// The next record of the walk. Between ticks the browse reads the same files, so a tick goes
+// back to the walk's own place first, passing over the record it stood on; within a tick
+// nothing else walks the file.
+bool StandardSearch::read(bool tickStart) {
     DataFile& f = *scope_.file;
     auto one = [&] { return startAt == 2 ? f.previous() : f.next(); };
     if (!positioned_) {
@@ -191,6 +193,7 @@ bool StandardSearch::read() {
         if (!position()) return false;
         return one();
     }
+    if (!tickStart) return one();
     if (resume_.empty() || !f.reset(scope_.key, resume_) || !one()) return false;
     if (f.position(scope_.key) != resume_) return true;
     return one();
@@ -203,7 +206,6 @@ bool StandardSearch::inLimit() const {
 
 bool StandardSearch::test() {
     const bool blind = FindMatchCase == 0;
-    if (blind) FindString = upper(FindString.raw());
     const std::uint32_t id = scope_.mail ? MAI.MAILID : MSG.MSGNUMBER;
     ShowMsgId = id;
     const std::string_view pattern = FindString.raw();
@@ -232,8 +234,11 @@ bool StandardSearch::test() {
 
 StandardSearch::Result StandardSearch::step(int batch) {
     if (state_ != 2) return Result::Going;
+    // The reads of one tick share one read transaction of the folder.
+    ReadBatch reads;
+    if (FindMatchCase == 0) FindString = upper(FindString.raw());
     for (int n = 0;; ++n) {
-        const bool got = read();
+        const bool got = read(n == 0);
         ended_ = false;
         hitKind_ = 0;
         ++examined_;
@@ -243,7 +248,6 @@ StandardSearch::Result StandardSearch::step(int batch) {
             ended_ = true;
             return Result::Ended;
         }
-        resume_ = scope_.file->position(scope_.key);
         bool message = true;
         if (scope_.link) {
             // A link whose message cannot be read is examined and never matches.
@@ -260,9 +264,13 @@ StandardSearch::Result StandardSearch::step(int batch) {
         if (message && date >= from && date <= to && test()) {
             state_ = 1;
             if (ShowMsgId != scope_.currentId) FindRestarted = 0;
+            resume_ = scope_.file->position(scope_.key);
             return Result::Hit;
         }
-        if (n >= batch) return Result::Going;
+        if (n >= batch) {
+            resume_ = scope_.file->position(scope_.key);
+            return Result::Going;
+        }
     }
 }
 

@@ -75,7 +75,7 @@ private:
     void reset(Scope scope);
     void begin(Scope scope);
     bool position();
-    bool read();
+    bool read(bool tickStart);
     bool inLimit() const;
     bool test();
 

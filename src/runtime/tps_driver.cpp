@@ -164,7 +164,10 @@ public:
     }
     Error flush() override;
     void expectRows(int count) override { expected_ = count; }
-    Error lock(int seconds) override { return lock_.lockFile(seconds); }
+    Error lock(int seconds) override {
+        SqlConn::endReads();  // the wait must not keep the other instance from committing
+        return lock_.lockFile(seconds);
+    }
     Error unlock() override {
         lock_.unlockFile();
         return {};
@@ -214,7 +217,7 @@ private:
     std::int64_t curId_ = 0;  // the record last read or added
     std::string curImg_;      // its image as read (for position strings)
     std::uint64_t writes_ = 0;
-    int expected_ = 0;  // expectRows: the first batch of the next walk
+    int expected_ = 0;        // expectRows: the first batch of the next walk
     bool streaming_ = false;  // stream(): writes go into the connection's stream transaction
     Error streamLost_;        // what the stream transaction lost of this file's writes
     bool keysBad_ = false;    // opened with error 46: only build() and close() may follow
@@ -645,6 +648,7 @@ Error TpsDriver::loadRow(std::int64_t id) {
 Error TpsDriver::holdAndReload(std::int64_t id) {
     const int wait = f_.holdWait();
     if (wait < 0) return {};
+    SqlConn::endReads();
     if (Error e = lock_.hold(id, wait)) return e;
     Error e = loadRow(id);
     if (e) lock_.releaseHold();  // nothing to hold: the record is gone
@@ -781,6 +785,7 @@ Error TpsDriver::step(bool forward) {
     Error e = checkRowKey(c.key, r);
     const bool hold = !e && f_.holdWait() >= 0;
     if (hold) {
+        SqlConn::endReads();  // the reload after the wait sees what the holder wrote
         if (Error he = lock_.hold(r.id, f_.holdWait())) return he;  // the walk stays where it was
         // Another instance may have changed the record before letting it go.
         e = loadRow(r.id);
@@ -936,17 +941,21 @@ Error TpsDriver::empty() {
 Error TpsDriver::pack() {
     if (keysBad_) return make(err::kKeysInvalid);
     if (conn_->inTransaction()) return make(err::kLogoutActive);
+    SqlConn::endReads();
     conn_->settleStream();
     return conn_->exec(("VACUUM " + alias_).c_str());
 }
 
 // Before each statement of this file: in stream mode a write outside a LOGOUT joins the
 // connection's stream transaction; a statement of a file not in stream mode commits that
-// transaction first, so that it never runs inside it (sqlconn.h).
+// transaction first, so that it never runs inside it (sqlconn.h). A write ends the read
+// batches' transactions first, and a read joins the batch's (readbatch.h).
 Error TpsDriver::enter(bool write) {
+    if (write) SqlConn::endReads();
     if (streaming_)
         return write && !conn_->inTransaction() ? conn_->beginStream(&streamLost_) : Error{};
     conn_->settleStream();
+    if (!write) conn_->beginRead();
     return {};
 }
 
@@ -962,6 +971,7 @@ Error TpsDriver::flush() {
 Error TpsDriver::build(int key) {
     if (key < -1 || key >= static_cast<int>(decl_.keys().size()))
         return make(err::kUnsupported, "no such key");
+    SqlConn::endReads();
     conn_->settleStream();  // the keys are built over committed records
     return rebuildKeys(key);
 }
