@@ -9,6 +9,9 @@
 // The scroll estimate reads the key images of the range's first and last record at each
 // rebuild and places the current record between them by the eight bytes that follow their
 // common beginning; dragging the thumb turns such a place back into key values to seek to.
+//
+// Each operation is one read batch (readbatch.h): the reads of a page, of the rows' callbacks
+// and of the browse's answer to the page's signals share one read transaction.
 #include "runtime/browse.h"
 
 #include <QApplication>
@@ -27,6 +30,7 @@
 
 #include "runtime/datafile.h"
 #include "runtime/keycodec.h"
+#include "runtime/readbatch.h"
 #include "runtime/windows.h"
 
 namespace qv {
@@ -152,6 +156,7 @@ void BrowseEngine::setColumns(std::vector<ListColumn> columns) {
 }
 
 void BrowseEngine::setPageSize(int rows) {
+    ReadBatch reads;
     rows = std::max(rows, 1);
     if (rows == pageSize_) return;
     pageSize_ = rows;
@@ -401,6 +406,7 @@ bool BrowseEngine::commit(Page page, int current) {
 }
 
 bool BrowseEngine::rebuildFromTop() {
+    ReadBatch reads;
     if (!ready()) return false;
     fileError_ = 0;
     Page p = collect(Start::First, {});
@@ -408,6 +414,7 @@ bool BrowseEngine::rebuildFromTop() {
 }
 
 bool BrowseEngine::rebuildFromBottom() {
+    ReadBatch reads;
     if (!ready()) return false;
     fileError_ = 0;
     Page p = collect(Start::Last, {});
@@ -416,6 +423,7 @@ bool BrowseEngine::rebuildFromBottom() {
 }
 
 bool BrowseEngine::rebuildAroundBuffer() {
+    ReadBatch reads;
     if (!ready()) return false;
     fileError_ = 0;
     if (rangeParts_ > 0) {
@@ -429,6 +437,7 @@ bool BrowseEngine::rebuildAroundBuffer() {
 }
 
 bool BrowseEngine::rebuildAt(const std::string& position) {
+    ReadBatch reads;
     if (!ready()) return false;
     fileError_ = 0;
     Page p = collect(Start::At, position);
@@ -442,6 +451,7 @@ bool BrowseEngine::rebuildAtLastRead() {
 }
 
 bool BrowseEngine::refresh() {
+    ReadBatch reads;
     if (!ready()) return false;
     if (rows_.empty()) return rebuildFromTop();
     return rebuildKeeping(rows_.front().row.position, currentPosition(), current_);
@@ -460,6 +470,7 @@ bool BrowseEngine::rebuildKeeping(const std::string& topPosition, const std::str
 }
 
 void BrowseEngine::clear() {
+    ReadBatch reads;
     const std::string oldPos = currentPosition();
     const int oldRow = current_;
     replaceRows({}, -1);
@@ -467,6 +478,7 @@ void BrowseEngine::clear() {
 }
 
 bool BrowseEngine::lineDown() {
+    ReadBatch reads;
     if (!ready() || rows_.empty()) return false;
     const std::string oldPos = currentPosition();
     const int oldRow = current_;
@@ -489,6 +501,7 @@ bool BrowseEngine::lineDown() {
 }
 
 bool BrowseEngine::lineUp() {
+    ReadBatch reads;
     if (!ready() || rows_.empty()) return false;
     const std::string oldPos = currentPosition();
     const int oldRow = current_;
@@ -510,6 +523,7 @@ bool BrowseEngine::lineUp() {
 }
 
 bool BrowseEngine::scrollBy(int lines) {
+    ReadBatch reads;
     if (!ready() || rows_.empty() || lines == 0) return false;
     const std::string oldPos = currentPosition();
     const int oldRow = current_;
@@ -555,6 +569,7 @@ bool BrowseEngine::pageUp() {
 }
 
 bool BrowseEngine::seekFraction(double fraction) {
+    ReadBatch reads;
     if (!ready()) return false;
     if (firstImage_.empty() || lastImage_.empty()) readEdges();
     if (fraction <= 0 || firstImage_.empty() || firstImage_ >= lastImage_) return rebuildFromTop();
@@ -575,6 +590,7 @@ bool BrowseEngine::seekFraction(double fraction) {
 }
 
 void BrowseEngine::setCurrentRow(int r) {
+    ReadBatch reads;
     if (replacing_ || rows_.empty()) return;
     r = std::clamp(r, 0, rows() - 1);
     if (r == current_) return;
@@ -585,6 +601,7 @@ void BrowseEngine::setCurrentRow(int r) {
 }
 
 bool BrowseEngine::fetch(int r) {
+    ReadBatch reads;
     if (!ready() || r < 0 || r >= rows()) return false;
     return file_->getPosition(rows_[static_cast<std::size_t>(r)].row.position);
 }
@@ -596,6 +613,7 @@ void BrowseEngine::updateRow(int r, const std::function<void(BrowseRow&)>& chang
 }
 
 bool BrowseEngine::refillRow(int r) {
+    ReadBatch reads;
     if (!fetch(r)) return false;
     if (accept_ && !accept_()) return false;
     BrowseRow fresh;
