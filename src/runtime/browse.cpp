@@ -106,10 +106,29 @@ public:
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        // The view asks the height of a row at every change of the page; the width of a cell
+        // costs a layout of its text, and only a column's fit needs it (BrowseList).
+        if (!measuring) return QSize(0, rowHeightFor(option.font));
         QSize s = QStyledItemDelegate::sizeHint(option, index);
         s.setHeight(rowHeightFor(option.font));
         s.setWidth(s.width() + index.data(kIndentRole).toInt());
         return s;
+    }
+
+    mutable bool measuring = false;  // a column's fit asks for the cells' widths
+};
+
+class BrowseList : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+
+    int sizeHintForColumn(int column) const override {
+        auto* delegate = dynamic_cast<BrowseDelegate*>(itemDelegate());
+        if (delegate == nullptr) return QTreeView::sizeHintForColumn(column);
+        delegate->measuring = true;
+        const int width = QTreeView::sizeHintForColumn(column);
+        delegate->measuring = false;
+        return width;
     }
 };
 
@@ -744,7 +763,7 @@ QVariant BrowseEngine::headerData(int section, Qt::Orientation orientation, int 
 BrowseView::BrowseView(QWidget* parent)
     : QWidget(parent),
       engine_(new BrowseEngine(this)),
-      list_(new QTreeView(this)),
+      list_(new BrowseList(this)),
       bar_(new QScrollBar(Qt::Vertical, this)) {
     list_->setRootIsDecorated(false);
     list_->setItemsExpandable(false);
