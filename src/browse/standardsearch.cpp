@@ -2,6 +2,7 @@
 #include "browse/standardsearch.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "browse/browseservices.h"
@@ -9,6 +10,7 @@
 #include "dictionary/dictionary.h"
 #include "runtime/browse.h"
 #include "runtime/bytestring.h"
+#include "runtime/errors.h"
 #include "runtime/readbatch.h"
 
 namespace qv {
@@ -116,12 +118,32 @@ Scope scopeOf(const MailBrowseContext& c) {
     return s;
 }
 
+// The walk's case-blind copy of every subject and body. Eight bytes at a time while they are
+// below 0x80, where the case table only lifts a-z; a word with a higher byte goes through the
+// table byte by byte.
 void copyUpper(std::string& out, std::string_view text, bool toUpper) {
     out.assign(text);
-    if (toUpper)
-        std::transform(out.begin(), out.end(), out.begin(), [](char ch) {
-            return static_cast<char>(upperByte(static_cast<unsigned char>(ch)));
-        });
+    if (!toUpper) return;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    char* p = out.data();
+    std::size_t i = 0;
+    for (; i + 8 <= out.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if ((w & kHigh) != 0) {
+            for (std::size_t j = i; j < i + 8; ++j)
+                p[j] = static_cast<char>(upperByte(static_cast<unsigned char>(p[j])));
+            continue;
+        }
+        // The high bit of each byte of `small` is set for a-z alone.
+        const std::uint64_t fromA = w + (0x80 - 'a') * kOnes;
+        const std::uint64_t pastZ = w + (0x80 - 'z' - 1) * kOnes;
+        const std::uint64_t small = (fromA ^ pastZ) & kHigh;
+        w ^= small >> 2;  // 0x20 off each small letter
+        std::memcpy(p + i, &w, 8);
+    }
+    for (; i < out.size(); ++i)
+        p[i] = static_cast<char>(upperByte(static_cast<unsigned char>(p[i])));
 }
 
 }  // namespace
@@ -224,12 +246,39 @@ bool StandardSearch::test() {
         return true;
     }
     if (searchChoice == 2) return false;
-    TXT.MSGNUMBER = id;
-    copyUpper(body_, MsgText.get(TXT.IdKey) ? std::string_view(TXT.MsgText) : std::string_view(),
-              blind);
+    copyUpper(body_, readText(id) ? std::string_view(TXT.MsgText) : std::string_view(), blind);
     if (AISINB(FindWholeWord, body_, pattern) == 0) return false;
     hitKind_ = 2;
     return true;
+}
+
+// The text of message `id` into TXT. In the message-number view a tick meets the messages in
+// number order, so it walks MsgText beside them, a batch of texts a query, instead of getting
+// each by its key; any other order, or a walk of the texts that fails, gets each.
+bool StandardSearch::readText(std::uint32_t id) {
+    const bool byNumber =
+        !scope_.mail && !scope_.link && scope_.file == &MsgNmbr && scope_.key == MSG.IdKey;
+    if (!byNumber || textWalk_ == TextWalk::Off) {
+        TXT.MSGNUMBER = id;
+        return MsgText.get(TXT.IdKey);
+    }
+    // Newest first the numbers fall, and MsgText's key rises with them: the walk goes back.
+    const bool falling = startAt != 2;
+    auto one = [&] { return falling ? MsgText.previous() : MsgText.next(); };
+    auto ahead = [&] { return falling ? TXT.MSGNUMBER > id : TXT.MSGNUMBER < id; };
+    bool have = textWalk_ == TextWalk::On;
+    if (textWalk_ == TextWalk::Unplaced) {
+        TXT.MSGNUMBER = id;
+        have = MsgText.setFrom(TXT.IdKey) && one();
+    }
+    while (have && ahead()) have = one();
+    if (!have && MsgText.errorCode() != err::kRecordNotAvailable) {
+        textWalk_ = TextWalk::Off;
+        TXT.MSGNUMBER = id;
+        return MsgText.get(TXT.IdKey);
+    }
+    textWalk_ = have ? TextWalk::On : TextWalk::Ended;
+    return have && TXT.MSGNUMBER == id;
 }
 
 StandardSearch::Result StandardSearch::step(int batch) {
@@ -237,6 +286,7 @@ StandardSearch::Result StandardSearch::step(int batch) {
     // The reads of one tick share one read transaction of the folder.
     ReadBatch reads;
     if (FindMatchCase == 0) FindString = upper(FindString.raw());
+    textWalk_ = TextWalk::Unplaced;  // the pane may have read MsgText since the last tick
     for (int n = 0;; ++n) {
         const bool got = read(n == 0);
         ended_ = false;

@@ -78,6 +78,7 @@ private:
     bool read(bool tickStart);
     bool inLimit() const;
     bool test();
+    bool readText(std::uint32_t id);
 
     Scope scope_;
     int state_ = 1;
@@ -87,6 +88,9 @@ private:
     int hitKind_ = 0;
     std::uint64_t examined_ = 0;
     std::string subject_, body_;
+    // The walk of MsgText beside the messages within a tick (readText): not yet placed, on a
+    // text in the buffer, past the last text, or not used.
+    enum class TextWalk { Unplaced, On, Ended, Off } textWalk_ = TextWalk::Unplaced;
 };
 
 }  // namespace qv
