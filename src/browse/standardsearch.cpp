@@ -236,10 +236,15 @@ bool StandardSearch::test() {
         copyUpper(subject_, MAI.SUBJECT.raw(), blind);
     } else {
         // The subject of a forum message is its thread's heading; without the thread there is
-        // no subject to test.
-        THR.THREADNUMBER = static_cast<std::uint32_t>(MSG.THREADNUMBER);
-        haveSubject = Threads.get(THR.ThreadKey);
-        if (haveSubject) copyUpper(subject_, THR.HEADING.raw(), blind);
+        // no subject to test. Within a tick the files cannot change: each heading is read once.
+        const std::uint32_t thread = MSG.THREADNUMBER;
+        auto [it, added] = headings_.try_emplace(thread);
+        if (added) {
+            THR.THREADNUMBER = thread;
+            if (Threads.get(THR.ThreadKey)) it->second = std::string(THR.HEADING.raw());
+        }
+        haveSubject = it->second.has_value();
+        if (haveSubject) copyUpper(subject_, *it->second, blind);
     }
     if (haveSubject && AISINB(FindWholeWord, subject_, pattern) != 0) {
         hitKind_ = 1;
@@ -287,6 +292,7 @@ StandardSearch::Result StandardSearch::step(int batch) {
     ReadBatch reads;
     if (FindMatchCase == 0) FindString = upper(FindString.raw());
     textWalk_ = TextWalk::Unplaced;  // the pane may have read MsgText since the last tick
+    headings_.clear();
     for (int n = 0;; ++n) {
         const bool got = read(n == 0);
         ended_ = false;

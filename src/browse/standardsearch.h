@@ -21,7 +21,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "core/browsecontext.h"
 
@@ -91,6 +93,7 @@ private:
     // The walk of MsgText beside the messages within a tick (readText): not yet placed, on a
     // text in the buffer, past the last text, or not used.
     enum class TextWalk { Unplaced, On, Ended, Off } textWalk_ = TextWalk::Unplaced;
+    std::unordered_map<std::uint32_t, std::optional<std::string>> headings_;  // of this tick
 };
 
 }  // namespace qv
