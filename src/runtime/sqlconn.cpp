@@ -304,6 +304,7 @@ void SqlConn::beginRead() {
         for (const auto& c : pool)
             if (c->inTx_ || c->streamOpen_) return;
     readOpen_ = !exec("BEGIN");
+    if (readOpen_) ++readSerial_;
 }
 
 void SqlConn::endReads() {

@@ -80,6 +80,9 @@ public:
     void beginRead();
     // Ends the read transaction of every connection that has one.
     static void endReads();
+    // Whether a read batch's transaction is open, and which one: raised at each that begins.
+    bool reading() const { return readOpen_; }
+    std::uint64_t readSerial() const { return readSerial_; }
 
     // A connection of its own to the database at `path` (created when missing), keyed by
     // `owner` ("" for a plain file); the caller closes it with sqlite3_close_v2.
@@ -117,6 +120,7 @@ private:
     bool streamOpen_ = false;
     std::vector<Error*> streamWriters_;
     bool readOpen_ = false;  // a read batch's transaction
+    std::uint64_t readSerial_ = 0;
 };
 
 // Page caches. The attached files of a connection share kCacheBudgetKiB (SQLite's default of

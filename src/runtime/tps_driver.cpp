@@ -32,6 +32,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "runtime/datafile.h"
@@ -51,6 +52,7 @@ namespace {
 constexpr int kFirstBatch = 1;
 constexpr int kMaxBatch = 1024;
 constexpr int kSampleRows = 8;  // rows checked at each end of the file when it opens
+constexpr std::size_t kGetCacheBytes = 1 << 20;  // records kept of gets (getCacheUsable)
 
 Error make(int code) {
     return {code, errorTextOf(code)};
@@ -206,6 +208,8 @@ private:
     Error stepDone(sqlite3_stmt* s);
     std::uint64_t stamp() const { return writes_ + (conn_ ? conn_->rollbacks() << 32 : 0); }
     Error rebuildKeys(int only);
+    bool getCacheUsable();
+    void forgetGets();
 
     DataFile& f_;
     const FileDecl& decl_;
@@ -226,6 +230,17 @@ private:
     Stmt insert_, update_, delete_, byId_, count_;
     std::vector<Stmt> byKey_, eqAfter_, gtAfter_, eqBefore_, ltBefore_, first_, last_, keyById_;
     Stmt idAfter_, idBefore_, idFirst_, idLast_;
+    // Records got by a unique key inside read batches, with the records found missing (id 0),
+    // by key number and image: the file as this read transaction sees it, as long as neither
+    // another connection nor this file changed it since they were read.
+    struct GetCache {
+        std::uint64_t serial = 0;   // the read transaction last checked
+        std::int64_t version = -1;  // the file's data version then
+        std::uint64_t stamp = 0;
+        std::size_t bytes = 0;
+        std::unordered_map<std::string, Row> rows;
+    } gets_;
+    Stmt dataVersion_;
 };
 
 std::string TpsDriver::indexSql(std::size_t k, bool withSchema) const {
@@ -291,7 +306,8 @@ Error TpsDriver::attachFile(const std::string& path) {
 
 void TpsDriver::detachFile() {
     insert_ = {}, update_ = {}, delete_ = {}, byId_ = {}, count_ = {};
-    idAfter_ = {}, idBefore_ = {}, idFirst_ = {}, idLast_ = {};
+    idAfter_ = {}, idBefore_ = {}, idFirst_ = {}, idLast_ = {}, dataVersion_ = {};
+    forgetGets();
     byKey_.clear(), eqAfter_.clear(), gtAfter_.clear(), eqBefore_.clear(), ltBefore_.clear();
     first_.clear(), last_.clear(), keyById_.clear();
     if (conn_) {
@@ -524,6 +540,7 @@ Error TpsDriver::prepare() {
     delete_ = Stmt(db, "DELETE FROM " + rec + " WHERE id=?1", &e);
     byId_ = Stmt(db, "SELECT " + cols + " FROM " + rec + " WHERE id=?1", &e);
     count_ = Stmt(db, "SELECT count(*) FROM " + rec, &e);
+    dataVersion_ = Stmt(db, "PRAGMA " + alias_ + ".data_version", &e);
     const std::string lim = " LIMIT ?3";
     idAfter_ =
         Stmt(db, "SELECT " + cols + ", NULL FROM " + rec + " WHERE id>?2 ORDER BY id" + lim, &e);
@@ -809,16 +826,60 @@ Error TpsDriver::get(int key) {
     auto img = encodeKey(decl_, decl_.keys()[key], f_.record());
     if (!img) return make(err::kRecordNotFound);
     enter(false);
+    const bool cached = f_.holdWait() < 0 && decl_.keys()[key].unique() && getCacheUsable();
+    std::string cacheKey;
+    if (cached) {
+        cacheKey = static_cast<char>(key) + *img;
+        if (auto it = gets_.rows.find(cacheKey); it != gets_.rows.end()) {
+            if (it->second.id == 0) return make(err::kRecordNotFound);
+            Row copy = it->second;
+            return takeRow(copy);
+        }
+        if (gets_.bytes > kGetCacheBytes) forgetGets();
+    }
     sqlite3_stmt* s = byKey_[key].use();
     bindBlob(s, 1, *img);
     const int rc = sqlite3_step(s);
-    if (rc == SQLITE_DONE) return make(err::kRecordNotFound);
+    if (rc == SQLITE_DONE) {
+        if (cached) gets_.rows.emplace(std::move(cacheKey), Row{});
+        return make(err::kRecordNotFound);
+    }
     if (rc != SQLITE_ROW) return sqlToError(conn_->db(), rc);
     Row r{sqlite3_column_int64(s, 0), *img, blobOf(s, 1), blobOf(s, 2)};
     sqlite3_reset(s);
     if (Error e = checkRowKey(key, r)) return e;
     if (f_.holdWait() >= 0) return holdAndReload(r.id);
+    if (cached && r.img.size() == f_.recordSize()) {
+        gets_.bytes += cacheKey.size() + r.img.size() + r.memo.size();
+        gets_.rows.emplace(std::move(cacheKey), r);
+    }
     return takeRow(r);
+}
+
+// Whether gets may be answered from gets_: only inside a read batch's transaction, in which
+// no other connection can change the file. At the first get of each such transaction the
+// file's data version tells whether another connection committed to it since the last one.
+bool TpsDriver::getCacheUsable() {
+    if (!conn_->reading()) return false;
+    if (gets_.serial != conn_->readSerial()) {
+        gets_.serial = conn_->readSerial();
+        std::int64_t version = -1;
+        sqlite3_stmt* s = dataVersion_.use();
+        if (sqlite3_step(s) == SQLITE_ROW) version = sqlite3_column_int64(s, 0);
+        sqlite3_reset(s);
+        if (version < 0 || version != gets_.version) forgetGets();
+        gets_.version = version;
+    }
+    if (gets_.stamp != stamp()) {
+        forgetGets();
+        gets_.stamp = stamp();
+    }
+    return gets_.version >= 0;
+}
+
+void TpsDriver::forgetGets() {
+    gets_.rows.clear();
+    gets_.bytes = 0;
 }
 
 std::string TpsDriver::position(int key) {

@@ -109,4 +109,44 @@ TEST_F(ReadBatchTest, ThisProcessesWritesAndTransactionsEndTheBatchsReads) {
     }
 }
 
+// A batch answers a get of a record it has read by that key before from what it read, as long
+// as the file is as it was: a change by another connection or by the file itself, or a record
+// added where one was missing, is read anew, within the batch and in the next.
+TEST_F(ReadBatchTest, GetsSeeEveryChangeSinceTheyWereRead) {
+    const struct Case {
+        const char* name;
+        bool sameBatch;
+        std::function<bool()> change;
+        int id;
+        std::optional<std::string> seen;
+    } cases[] = {
+        {"another connection's put", true,
+         [this] {
+             writer.field("FROMALPHA") = "baker";
+             return writer.put();
+         },
+         2, "baker"},
+        {"the file's own put", true,
+         [this] {
+             reader.field("FROMALPHA") = "clark";
+             return reader.put();
+         },
+         2, "clark"},
+        {"another connection's add", true, [this] { return add(writer, 5), true; }, 5, "adams"},
+        {"another connection's remove, the next batch", false, [this] { return writer.remove(); },
+         1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<qv::ReadBatch> batch(std::in_place);
+        from(reader, c.id);  // read, or found missing, once
+        from(reader, c.id);  // and answered from what was read
+        ASSERT_TRUE(from(writer, c.id) || c.id == 5);
+        if (!c.sameBatch) batch.emplace();
+        from(reader, c.id);
+        EXPECT_TRUE(c.change()) << writer.errorText() << reader.errorText();
+        EXPECT_EQ(from(reader, c.id), c.seen);
+    }
+}
+
 }  // namespace
