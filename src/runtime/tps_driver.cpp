@@ -209,6 +209,8 @@ private:
     std::uint64_t stamp() const { return writes_ + (conn_ ? conn_->rollbacks() << 32 : 0); }
     Error rebuildKeys(int only);
     bool getCacheUsable();
+    bool gotBefore(const std::string& name, Error* e);
+    void keepGot(std::string name, const Row& r);
     void forgetGets();
 
     DataFile& f_;
@@ -648,8 +650,15 @@ bool TpsDriver::progresses(const Cursor& c, const Row& r, bool forward) const {
     return beyond(forward, true, key, r.id, byKey ? c.lastKey : none, c.lastId);
 }
 
+// A record read by its position is kept as a get is (gets_), under a name no key image has.
 Error TpsDriver::loadRow(std::int64_t id) {
     enter(false);
+    const bool cached = getCacheUsable();
+    std::string cacheKey;
+    if (cached) {
+        cacheKey = '\xFF' + putId(id);
+        if (Error e; gotBefore(cacheKey, &e)) return e;
+    }
     sqlite3_stmt* s = byId_.use();
     sqlite3_bind_int64(s, 1, id);
     const int rc = sqlite3_step(s);
@@ -657,6 +666,7 @@ Error TpsDriver::loadRow(std::int64_t id) {
     if (rc != SQLITE_ROW) return sqlToError(conn_->db(), rc);
     Row r{id, {}, blobOf(s, 1), blobOf(s, 2)};
     sqlite3_reset(s);
+    if (cached) keepGot(std::move(cacheKey), r);
     return takeRow(r);
 }
 
@@ -830,12 +840,7 @@ Error TpsDriver::get(int key) {
     std::string cacheKey;
     if (cached) {
         cacheKey = static_cast<char>(key) + *img;
-        if (auto it = gets_.rows.find(cacheKey); it != gets_.rows.end()) {
-            if (it->second.id == 0) return make(err::kRecordNotFound);
-            Row copy = it->second;
-            return takeRow(copy);
-        }
-        if (gets_.bytes > kGetCacheBytes) forgetGets();
+        if (Error e; gotBefore(cacheKey, &e)) return e;
     }
     sqlite3_stmt* s = byKey_[key].use();
     bindBlob(s, 1, *img);
@@ -849,11 +854,31 @@ Error TpsDriver::get(int key) {
     sqlite3_reset(s);
     if (Error e = checkRowKey(key, r)) return e;
     if (f_.holdWait() >= 0) return holdAndReload(r.id);
-    if (cached && r.img.size() == f_.recordSize()) {
-        gets_.bytes += cacheKey.size() + r.img.size() + r.memo.size();
-        gets_.rows.emplace(std::move(cacheKey), r);
-    }
+    if (cached) keepGot(std::move(cacheKey), r);
     return takeRow(r);
+}
+
+// The row kept under `name`, put into the buffer: true when there was one, with its result in
+// *e (35 for a record found missing).
+bool TpsDriver::gotBefore(const std::string& name, Error* e) {
+    const auto it = gets_.rows.find(name);
+    if (it == gets_.rows.end()) {
+        if (gets_.bytes > kGetCacheBytes) forgetGets();
+        return false;
+    }
+    if (it->second.id == 0) {
+        *e = make(err::kRecordNotFound);
+        return true;
+    }
+    Row copy = it->second;
+    *e = takeRow(copy);
+    return true;
+}
+
+void TpsDriver::keepGot(std::string name, const Row& r) {
+    if (r.img.size() != f_.recordSize()) return;  // a damaged row is read, and reported, anew
+    gets_.bytes += name.size() + r.img.size() + r.memo.size();
+    gets_.rows.emplace(std::move(name), r);
 }
 
 // Whether gets may be answered from gets_: only inside a read batch's transaction, in which
