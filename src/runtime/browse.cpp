@@ -145,8 +145,17 @@ bool BrowseEngine::ready() const {
     return file_ && file_->isOpen();
 }
 
+// The page empties at once; the view keeps its rows, blank, until the rebuild that follows puts
+// the new page in their place, so that it hears of one change of the page, not of the page
+// going and another coming, each of which lays the list out anew. Should no rebuild follow
+// before the event loop turns, the blank rows go then.
 void BrowseEngine::setFile(DataFile* file, int key) {
-    replaceRows({}, -1);
+    rows_.clear();
+    current_ = -1;
+    if (shown_ > 0) {
+        emit dataChanged(index(0, 0), index(shown_ - 1, columnCount() - 1));
+        QMetaObject::invokeMethod(this, &BrowseEngine::dropBlankRows, Qt::QueuedConnection);
+    }
     file_ = file;
     key_ = file && key >= 0 && key < static_cast<int>(file->decl().keys().size()) ? key : -1;
     rangeParts_ = 0;
@@ -669,18 +678,29 @@ void BrowseEngine::readEdges() {
     fileError_ = error;
 }
 
+void BrowseEngine::dropBlankRows() {
+    if (shown_ <= rows()) return;
+    replacing_ = true;
+    beginRemoveRows(QModelIndex(), rows(), shown_ - 1);
+    shown_ = rows();
+    endRemoveRows();
+    replacing_ = false;
+}
+
 // Puts the new rows in, telling the view which rows came and went and which changed.
 void BrowseEngine::replaceRows(std::vector<Entry> rows, int current) {
     replacing_ = true;
-    const int oldCount = this->rows();
+    const int oldCount = shown_;
     const int newCount = static_cast<int>(rows.size());
     if (newCount > oldCount) {
         beginInsertRows(QModelIndex(), oldCount, newCount - 1);
         rows_ = std::move(rows);
+        shown_ = newCount;
         endInsertRows();
     } else if (newCount < oldCount) {
         beginRemoveRows(QModelIndex(), newCount, oldCount - 1);
         rows_ = std::move(rows);
+        shown_ = newCount;
         endRemoveRows();
     } else {
         rows_ = std::move(rows);
@@ -710,7 +730,7 @@ std::string BrowseEngine::currentPosition() const {
 }
 
 int BrowseEngine::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : rows();
+    return parent.isValid() ? 0 : shown_;
 }
 
 int BrowseEngine::columnCount(const QModelIndex& parent) const {
