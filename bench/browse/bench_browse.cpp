@@ -10,7 +10,8 @@
 // its key: the rows built and shown to the list, the current mail's text loaded into the pane,
 // not the painting of pixels that Qt does later for any window. The twin runs the same page
 // queries with the same row work: the sender's and receiver's names and the partner's hold
-// status of every row, and the text of the current mail. The goal is a ratio of at most 1.5
+// status of every row, and the text of the current mail. Each figure is the best of three
+// rounds, the browse's and the twin's taken in turn. The goal is a ratio of at most 1.5
 // for each figure, and the first page of a view costing the same at 1,000 mails as at
 // 1,000,000 (the small mailbox is timed in the same run).
 //
@@ -51,6 +52,7 @@ constexpr std::uint32_t kPersons = 2000;  // the owner is person 1
 constexpr std::uint32_t kFirstMail = 250000;
 constexpr int kPagesDown = 100;
 constexpr int kBatch = 5000;
+constexpr int kRounds = 3;  // each view is timed this often, the twin alike
 
 double since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
@@ -203,6 +205,8 @@ void openTwin(Twin& t, const fs::path& folder, const std::string& owner) {
     sqlite3_bind_text(s, 1, plain.c_str(), -1, SQLITE_TRANSIENT);
     check(sqlite3_step(s) == SQLITE_DONE, "attach the twin's plain tables");
     sqlite3_finalize(s);
+    // The page cache the driver's connection of a folder shares out, most of it to Mail.
+    t.exec("PRAGMA main.cache_size=-" + std::to_string(qv::kCacheBudgetKiB));
 }
 
 void makeTwin(Twin& t, std::uint32_t count) {
@@ -375,6 +379,15 @@ struct Figures {
     double first = 0, pages = 0, end = 0, locate = 0;
 };
 
+// Each figure at its best of the rounds: the machine may be busy with other work.
+void keepBest(Figures& best, const Figures& f, bool firstRound) {
+    auto keep = [firstRound](double& b, double v) { b = firstRound ? v : std::min(b, v); };
+    keep(best.first, f.first);
+    keep(best.pages, f.pages);
+    keep(best.end, f.end);
+    keep(best.locate, f.locate);
+}
+
 Figures runTwin(Twin& t, int view, int page, const std::string& limitValues,
                 const std::vector<std::string>& locateAt) {
     const ViewSql v = viewSql(view, limitValues);
@@ -532,37 +545,42 @@ std::vector<Figures> benchMailbox(const fs::path& folder, std::uint32_t count, b
     if (report) std::printf("%u mails, %d rows a page\n", count, page);
     std::mt19937 rng(7);
     for (int view = 1; view <= 8; ++view) {
-        // Person views take the current row's person: start each from the same mail.
-        w->switchView(1);
-        settle();
-        const Figures b = runBrowse(w, view, 0);
-        // Locate a mail of the view: a row of the last page.
-        const std::uint32_t locateId = currentId(w);
-        const Figures again = runBrowse(w, view, locateId);
-        Figures fb = b;
-        fb.locate = again.locate;
-        out.push_back(fb);
-        // The twin's limit values and the locate row's key fields.
-        const qv::MailBrowseContext c = w->context();
-        std::string limit;
-        if (view == 3)
-            limit = "'" + std::string(c.PartnerName.view()) + "'|" + std::to_string(c.PartnerId);
-        if (view == 4)
-            limit = "'" + std::string(c.SenderShort.view()) + "'|" + std::to_string(c.SenderId);
-        if (view == 5)
-            limit = "'" + std::string(c.ReceiverShort.view()) + "'|" + std::to_string(c.ReceiverId);
-        std::vector<std::string> locateAt;
-        {
-            sqlite3_stmt* s = nullptr;
-            sqlite3_prepare_v2(t.db, "SELECT id, date, time, subject FROM mail WHERE id = ?", -1,
-                               &s, nullptr);
-            sqlite3_bind_int64(s, 1, locateId);
-            if (sqlite3_step(s) == SQLITE_ROW)
-                for (int col = 0; col < 4; ++col)
-                    locateAt.push_back(reinterpret_cast<const char*>(sqlite3_column_text(s, col)));
-            sqlite3_finalize(s);
+        Figures fb, tw;
+        for (int round = 0; round < kRounds; ++round) {
+            // Person views take the current row's person: start each from the same mail.
+            w->switchView(1);
+            settle();
+            Figures b = runBrowse(w, view, 0);
+            // Locate a mail of the view: the row its top shows after the locate of mail 0.
+            const std::uint32_t locateId = currentId(w);
+            b.locate = runBrowse(w, view, locateId).locate;
+            keepBest(fb, b, round == 0);
+            // The twin's limit values and the locate row's key fields.
+            const qv::MailBrowseContext c = w->context();
+            std::string limit;
+            if (view == 3)
+                limit =
+                    "'" + std::string(c.PartnerName.view()) + "'|" + std::to_string(c.PartnerId);
+            if (view == 4)
+                limit = "'" + std::string(c.SenderShort.view()) + "'|" + std::to_string(c.SenderId);
+            if (view == 5)
+                limit =
+                    "'" + std::string(c.ReceiverShort.view()) + "'|" + std::to_string(c.ReceiverId);
+            std::vector<std::string> locateAt;
+            {
+                sqlite3_stmt* s = nullptr;
+                sqlite3_prepare_v2(t.db, "SELECT id, date, time, subject FROM mail WHERE id = ?",
+                                   -1, &s, nullptr);
+                sqlite3_bind_int64(s, 1, locateId);
+                if (sqlite3_step(s) == SQLITE_ROW)
+                    for (int col = 0; col < 4; ++col)
+                        locateAt.push_back(
+                            reinterpret_cast<const char*>(sqlite3_column_text(s, col)));
+                sqlite3_finalize(s);
+            }
+            keepBest(tw, runTwin(t, view, page, limit, locateAt), round == 0);
         }
-        const Figures tw = runTwin(t, view, page, limit, locateAt);
+        out.push_back(fb);
         if (report) {
             std::printf("view %d %s\n", view, qv::kMailViewTabs[view - 1]);
             print("first page", fb.first, tw.first);
