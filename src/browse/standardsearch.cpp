@@ -122,17 +122,24 @@ Scope scopeOf(const MailBrowseContext& c) {
 // below 0x80, where the case table only lifts a-z; a word with a higher byte goes through the
 // table byte by byte.
 void copyUpper(std::string& out, std::string_view text, bool toUpper) {
-    out.assign(text);
-    if (!toUpper) return;
+    if (!toUpper) {
+        out.assign(text);
+        return;
+    }
     constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    char* p = out.data();
+    out.resize(text.size());
+    const char* from = text.data();
+    char* to = out.data();
+    auto upperEach = [&](std::size_t at, std::size_t end) {
+        for (std::size_t j = at; j < end; ++j)
+            to[j] = static_cast<char>(upperByte(static_cast<unsigned char>(from[j])));
+    };
     std::size_t i = 0;
-    for (; i + 8 <= out.size(); i += 8) {
+    for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
+        std::memcpy(&w, from + i, 8);
         if ((w & kHigh) != 0) {
-            for (std::size_t j = i; j < i + 8; ++j)
-                p[j] = static_cast<char>(upperByte(static_cast<unsigned char>(p[j])));
+            upperEach(i, i + 8);
             continue;
         }
         // The high bit of each byte of `small` is set for a-z alone.
@@ -140,10 +147,9 @@ void copyUpper(std::string& out, std::string_view text, bool toUpper) {
         const std::uint64_t pastZ = w + (0x80 - 'z' - 1) * kOnes;
         const std::uint64_t small = (fromA ^ pastZ) & kHigh;
         w ^= small >> 2;  // 0x20 off each small letter
-        std::memcpy(p + i, &w, 8);
+        std::memcpy(to + i, &w, 8);
     }
-    for (; i < out.size(); ++i)
-        p[i] = static_cast<char>(upperByte(static_cast<unsigned char>(p[i])));
+    upperEach(i, text.size());
 }
 
 }  // namespace
