@@ -2,13 +2,18 @@
 // beside the same pages read by hand-written SQLite queries in the same run.
 //
 // The mailbox is made once through the driver (Mail, Person, MasIdx, SIndex, WordList, Codes)
-// in the benchmark's folder and kept there; a plain SQLite twin with natural columns and
-// composite indexes is made beside it from the same generator. For each of the eight views
-// the browse window (offscreen) is timed showing its first page, paging down 100 times,
-// jumping to the end and locating one mail by its key; the twin runs the same page queries
-// with the same row work (the sender's and receiver's names, the partner's hold status). The
-// goal is a ratio of at most 1.5 for each figure, and the first page of a view costing the
-// same at 1,000 mails as at 1,000,000 (the small mailbox is timed in the same run).
+// in the benchmark's folder and kept there; an SQLite twin with natural columns and composite
+// indexes is made beside it from the same generator. Its mail table is encrypted with the
+// mailbox's owner string, as the driver's Mail file is; the persons, links and texts are
+// plain, as theirs are. For each of the eight views the browse window (offscreen) is timed
+// showing its first page, paging down 100 times, jumping to the end and locating one mail by
+// its key: the rows built and shown to the list, the current mail's text loaded into the pane,
+// not the painting of pixels that Qt does later for any window. The twin runs the same page
+// queries with the same row work: the sender's and receiver's names and the partner's hold
+// status of every row, and the text of the current mail. Each figure is the best of three
+// rounds, the browse's and the twin's taken in turn. The goal is a ratio of at most 1.5
+// for each figure, and the first page of a view costing the same at 1,000 mails as at
+// 1,000,000 (the small mailbox is timed in the same run).
 //
 // Usage: bench_browse [folder] [mails]
 #include <sqlite3.h>
@@ -33,6 +38,7 @@
 #include "frame/startup.h"
 #include "runtime/browse.h"
 #include "runtime/errors.h"
+#include "runtime/sqlconn.h"
 #include "runtime/threads.h"
 #include "runtime/transaction.h"
 #include "runtime/windows.h"
@@ -46,6 +52,7 @@ constexpr std::uint32_t kPersons = 2000;  // the owner is person 1
 constexpr std::uint32_t kFirstMail = 250000;
 constexpr int kPagesDown = 100;
 constexpr int kBatch = 5000;
+constexpr int kRounds = 3;  // each view is timed this often, the twin alike
 
 double since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
@@ -187,15 +194,31 @@ struct Twin {
     }
 };
 
+// The twin's mail table, encrypted under `owner` as the Mail file is, with the plain tables
+// attached as "p".
+void openTwin(Twin& t, const fs::path& folder, const std::string& owner) {
+    check(!qv::SqlConn::openAlone((folder / "twin-mail.db").string(), owner, &t.db),
+          "open the twin");
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(t.db, "ATTACH DATABASE ?1 AS p KEY ''", -1, &s, nullptr);
+    const std::string plain = (folder / "twin-plain.db").string();
+    sqlite3_bind_text(s, 1, plain.c_str(), -1, SQLITE_TRANSIENT);
+    check(sqlite3_step(s) == SQLITE_DONE, "attach the twin's plain tables");
+    sqlite3_finalize(s);
+    // The page cache the driver's connection of a folder shares out, most of it to Mail.
+    t.exec("PRAGMA main.cache_size=-" + std::to_string(qv::kCacheBudgetKiB));
+}
+
 void makeTwin(Twin& t, std::uint32_t count) {
     t.exec(
         "CREATE TABLE mail(id INTEGER PRIMARY KEY, date INT, time INT, subject TEXT COLLATE "
         "NOCASE, fromid INT, fromalpha TEXT COLLATE NOCASE, toid INT, toalpha TEXT COLLATE "
         "NOCASE, pairid INT, pairalpha TEXT COLLATE NOCASE, dummy INT DEFAULT 0);"
-        "CREATE TABLE person(id INTEGER PRIMARY KEY, last TEXT, first TEXT, address TEXT, "
+        "CREATE TABLE p.person(id INTEGER PRIMARY KEY, last TEXT, first TEXT, address TEXT, "
         "dummy INT DEFAULT 0);"
-        "CREATE TABLE masidx(sysid INT, wordid INT); CREATE TABLE sindex(id INT, msg INT);"
-        "CREATE TABLE search(id INTEGER PRIMARY KEY);");
+        "CREATE TABLE p.masidx(sysid INT, wordid INT); CREATE TABLE p.sindex(id INT, msg INT);"
+        "CREATE TABLE p.search(id INTEGER PRIMARY KEY);"
+        "CREATE TABLE p.body(id INTEGER PRIMARY KEY, text BLOB);");
     t.exec("BEGIN");
     sqlite3_stmt* add = nullptr;
     sqlite3_prepare_v2(t.db, "INSERT INTO mail VALUES(?,?,?,?,?,?,?,?,?,?,0)", -1, &add, nullptr);
@@ -228,8 +251,8 @@ void makeTwin(Twin& t, std::uint32_t count) {
         "CREATE INDEX mpair ON mail(pairalpha, pairid, date DESC, time DESC, id DESC);"
         "CREATE INDEX mfrom ON mail(fromalpha, fromid, date DESC, time DESC, id DESC);"
         "CREATE INDEX mto ON mail(toalpha, toid, date DESC, time DESC, id DESC);"
-        "CREATE INDEX mword ON masidx(wordid); CREATE INDEX msys ON masidx(sysid); CREATE INDEX "
-        "mtopic ON sindex(id, msg DESC);");
+        "CREATE INDEX p.mword ON masidx(wordid); CREATE INDEX p.msys ON masidx(sysid); CREATE "
+        "INDEX p.mtopic ON sindex(id, msg DESC);");
     t.exec("COMMIT");
 }
 
@@ -252,6 +275,7 @@ struct TwinRun {
     std::uint32_t limitId;  // the person, word or topic of the view
     std::string limitName;
     long rows = 0;
+    sqlite3_int64 firstId = 0;  // of the rows of the last run
 
     // Runs `sql` with the values bound in order; keeps the last row's fields in `last`.
     void run(const std::string& sql, std::vector<std::string> values,
@@ -263,7 +287,9 @@ struct TwinRun {
         }
         for (std::size_t i = 0; i < values.size(); ++i)
             sqlite3_bind_text(s, static_cast<int>(i + 1), values[i].c_str(), -1, SQLITE_TRANSIENT);
+        firstId = 0;
         while (sqlite3_step(s) == SQLITE_ROW) {
+            if (firstId == 0) firstId = sqlite3_column_int64(s, 0);
             ++rows;
             last.assign(14, {});
             for (int c = 0; c < sqlite3_column_count(s) && c < 14; ++c) {
@@ -274,6 +300,18 @@ struct TwinRun {
         }
         sqlite3_finalize(s);
     }
+
+    // The text of the current mail, the first row of the last run, as the pane loads it.
+    void body() {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(t.db, "SELECT text FROM body WHERE id = ?1", -1, &s, nullptr);
+        sqlite3_bind_int64(s, 1, firstId);
+        if (sqlite3_step(s) == SQLITE_ROW)
+            text.assign(static_cast<const char*>(sqlite3_column_blob(s, 0)),
+                        static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
+        sqlite3_finalize(s);
+    }
+    std::string text;
 };
 
 // The SQL of view `view`: order, limit and the keyset condition after a row.
@@ -341,13 +379,22 @@ struct Figures {
     double first = 0, pages = 0, end = 0, locate = 0;
 };
 
+// Each figure at its best of the rounds: the machine may be busy with other work.
+void keepBest(Figures& best, const Figures& f, bool firstRound) {
+    auto keep = [firstRound](double& b, double v) { b = firstRound ? v : std::min(b, v); };
+    keep(best.first, f.first);
+    keep(best.pages, f.pages);
+    keep(best.end, f.end);
+    keep(best.locate, f.locate);
+}
+
 Figures runTwin(Twin& t, int view, int page, const std::string& limitValues,
                 const std::vector<std::string>& locateAt) {
     const ViewSql v = viewSql(view, limitValues);
     const std::string select =
         std::string("SELECT ") + kRowColumns + " FROM " + v.from + " WHERE " + v.where;
     const std::string limit = " LIMIT " + std::to_string(page);
-    TwinRun r{t, page, 0, {}};
+    TwinRun r{t, page, 0, {}, 0, 0, {}};
     std::vector<std::string> last;
     Figures f;
     auto at = Clock::now();
@@ -355,6 +402,7 @@ Figures runTwin(Twin& t, int view, int page, const std::string& limitValues,
     // word's, the topic's), only the search result counted anew.
     if (view == 8) r.run("SELECT count(*) FROM search", {}, last);
     r.run(select + " ORDER BY " + v.order + limit, {}, last);
+    r.body();
     f.first = since(at);
     at = Clock::now();
     for (int i = 0; i < kPagesDown && !last.empty(); ++i) {
@@ -363,11 +411,13 @@ Figures runTwin(Twin& t, int view, int page, const std::string& limitValues,
         std::vector<std::string> row;
         r.run(select + " AND " + v.after + " ORDER BY " + v.order + limit, values, row);
         if (row.empty()) break;
+        r.body();
         last = row;
     }
     f.pages = since(at);
     at = Clock::now();
     r.run(select + " ORDER BY " + v.reverse + limit, {}, last);
+    r.body();
     f.end = since(at);
     at = Clock::now();
     std::vector<std::string> values;
@@ -382,6 +432,7 @@ Figures runTwin(Twin& t, int view, int page, const std::string& limitValues,
     if (view >= 7) locate.replace(locate.find('<'), 1, "<=");
     if (view == 6) locate.replace(locate.find('>'), 1, ">=");
     r.run(select + " AND " + locate + " ORDER BY " + v.order + limit, values, last);
+    r.body();
     f.locate = since(at);
     return f;
 }
@@ -423,12 +474,17 @@ Figures runBrowse(qv::BrowseMail* w, int view, std::uint32_t locateId) {
     at = Clock::now();
     QTest::keyClick(w->view()->list(), Qt::Key_End);
     f.end = since(at);
+    // What the moves left to paint is painted first; the locate is the browse's handling of
+    // the find's event, which only this window receives.
+    settle();
     at = Clock::now();
     qv::ShowMsgId = locateId;
-    qv::post(qv::contextIdOf(w), qv::kFindSubjectHit);
-    QApplication::processEvents();
+    const int id = qv::contextIdOf(w);
+    qv::post(id, qv::kFindSubjectHit);
+    QCoreApplication::sendPostedEvents(qv::TmContext(id), 0);
     f.locate = since(at);
-    if (currentId(w) != locateId)
+    // A locate of mail 0, which no view holds, puts the view at its top.
+    if (locateId != 0 && currentId(w) != locateId)
         std::fprintf(stderr, "view %d: locate missed %u\n", view, locateId);
     settle();
     return f;
@@ -452,11 +508,6 @@ std::vector<Figures> benchMailbox(const fs::path& folder, std::uint32_t count, b
         std::printf("making a mailbox of %u mails in %s ...\n", count, folder.c_str());
         const auto at = Clock::now();
         makeMailbox(count);
-        Twin t;
-        fs::remove(folder / "plain.db");
-        sqlite3_open((folder / "plain.db").c_str(), &t.db);
-        makeTwin(t, count);
-        sqlite3_close(t.db);
         std::FILE* marker = std::fopen((folder / "made").c_str(), "w");
         std::fclose(marker);
         std::printf("made in %.0f s\n", since(at) / 1000);
@@ -477,42 +528,59 @@ std::vector<Figures> benchMailbox(const fs::path& folder, std::uint32_t count, b
     const int page = w->view()->engine()->pageSize();
 
     Twin t;
-    sqlite3_open((folder / "plain.db").c_str(), &t.db);
+    if (!fs::exists(folder / "twin-made")) {
+        std::printf("making its twin ...\n");
+        const auto at = Clock::now();
+        fs::remove(folder / "twin-mail.db");
+        fs::remove(folder / "twin-plain.db");
+        openTwin(t, folder, qv::Mail.owner());
+        makeTwin(t, count);
+        std::FILE* marker = std::fopen((folder / "twin-made").c_str(), "w");
+        std::fclose(marker);
+        std::printf("made in %.0f s\n", since(at) / 1000);
+    } else {
+        openTwin(t, folder, qv::Mail.owner());
+    }
     std::vector<Figures> out;
     if (report) std::printf("%u mails, %d rows a page\n", count, page);
     std::mt19937 rng(7);
     for (int view = 1; view <= 8; ++view) {
-        // Person views take the current row's person: start each from the same mail.
-        w->switchView(1);
-        settle();
-        const Figures b = runBrowse(w, view, 0);
-        // Locate a mail of the view: a row of the last page.
-        const std::uint32_t locateId = currentId(w);
-        const Figures again = runBrowse(w, view, locateId);
-        Figures fb = b;
-        fb.locate = again.locate;
-        out.push_back(fb);
-        // The twin's limit values and the locate row's key fields.
-        const qv::MailBrowseContext c = w->context();
-        std::string limit;
-        if (view == 3)
-            limit = "'" + std::string(c.PartnerName.view()) + "'|" + std::to_string(c.PartnerId);
-        if (view == 4)
-            limit = "'" + std::string(c.SenderShort.view()) + "'|" + std::to_string(c.SenderId);
-        if (view == 5)
-            limit = "'" + std::string(c.ReceiverShort.view()) + "'|" + std::to_string(c.ReceiverId);
-        std::vector<std::string> locateAt;
-        {
-            sqlite3_stmt* s = nullptr;
-            sqlite3_prepare_v2(t.db, "SELECT id, date, time, subject FROM mail WHERE id = ?", -1,
-                               &s, nullptr);
-            sqlite3_bind_int64(s, 1, locateId);
-            if (sqlite3_step(s) == SQLITE_ROW)
-                for (int col = 0; col < 4; ++col)
-                    locateAt.push_back(reinterpret_cast<const char*>(sqlite3_column_text(s, col)));
-            sqlite3_finalize(s);
+        Figures fb, tw;
+        for (int round = 0; round < kRounds; ++round) {
+            // Person views take the current row's person: start each from the same mail.
+            w->switchView(1);
+            settle();
+            Figures b = runBrowse(w, view, 0);
+            // Locate a mail of the view: the row its top shows after the locate of mail 0.
+            const std::uint32_t locateId = currentId(w);
+            b.locate = runBrowse(w, view, locateId).locate;
+            keepBest(fb, b, round == 0);
+            // The twin's limit values and the locate row's key fields.
+            const qv::MailBrowseContext c = w->context();
+            std::string limit;
+            if (view == 3)
+                limit =
+                    "'" + std::string(c.PartnerName.view()) + "'|" + std::to_string(c.PartnerId);
+            if (view == 4)
+                limit = "'" + std::string(c.SenderShort.view()) + "'|" + std::to_string(c.SenderId);
+            if (view == 5)
+                limit =
+                    "'" + std::string(c.ReceiverShort.view()) + "'|" + std::to_string(c.ReceiverId);
+            std::vector<std::string> locateAt;
+            {
+                sqlite3_stmt* s = nullptr;
+                sqlite3_prepare_v2(t.db, "SELECT id, date, time, subject FROM mail WHERE id = ?",
+                                   -1, &s, nullptr);
+                sqlite3_bind_int64(s, 1, locateId);
+                if (sqlite3_step(s) == SQLITE_ROW)
+                    for (int col = 0; col < 4; ++col)
+                        locateAt.push_back(
+                            reinterpret_cast<const char*>(sqlite3_column_text(s, col)));
+                sqlite3_finalize(s);
+            }
+            keepBest(tw, runTwin(t, view, page, limit, locateAt), round == 0);
         }
-        const Figures tw = runTwin(t, view, page, limit, locateAt);
+        out.push_back(fb);
         if (report) {
             std::printf("view %d %s\n", view, qv::kMailViewTabs[view - 1]);
             print("first page", fb.first, tw.first);

@@ -6,7 +6,8 @@
 // The database is made once through the driver (MsgNmbr, MsgText, Threads) in the benchmark's
 // folder and kept there; the plain twin is made beside it from the same generator. Both scans
 // are case-blind and test the thread subject, then the body, of every message, newest number
-// first. The figure is messages per second; the goal is at least half the hand-written rate.
+// first. The figure is messages per second, each side at its best of three rounds taken in
+// turn; the goal is at least half the hand-written rate.
 //
 // Usage: bench_search [folder] [messages]
 #include <sqlite3.h>
@@ -40,6 +41,7 @@ constexpr std::uint32_t kThreads = 2000;
 constexpr std::uint32_t kBatch = 5000;
 constexpr int kTickBatch = 1000;  // records a timer tick of the find window examines
 constexpr const char* kNeedle = "QUOKKAPIE";
+constexpr int kRounds = 3;
 
 double since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
@@ -185,34 +187,44 @@ int main(int argc, char** argv) {
         sqlite3_open((folder / "plain.db").c_str(), &twin);
     }
 
-    // The find walk over the message-number view, case-blind, subject and body.
-    qv::FindString = "quokkapie";
-    qv::FindMatchCase = 0;
-    qv::FindWholeWord = 0;
-    qv::MsgBrowseContext context;
-    context.ViewCode = 1;
-    qv::StandardSearch find;
-    find.reset(context);
-    find.begin(context);
-    auto at = Clock::now();
-    qv::StandardSearch::Result r;
-    while ((r = find.step(kTickBatch)) == qv::StandardSearch::Result::Going) {
-    }
-    const double findTime = since(at);
-    const bool findHit = r == qv::StandardSearch::Result::Hit && qv::ShowMsgId == 1;
+    // The find walk over the message-number view, case-blind, subject and body, and the twin's
+    // scan, in turn; each at its best of the rounds, as the machine may be busy otherwise.
+    double findTime = 0, twinTime = 0;
+    std::uint64_t examined = 0, twinExamined = 0;
+    bool findHit = true;
+    std::uint32_t twinHit = 1;
+    for (int round = 0; round < kRounds; ++round) {
+        qv::FindString = "quokkapie";
+        qv::FindMatchCase = 0;
+        qv::FindWholeWord = 0;
+        qv::MsgBrowseContext context;
+        context.ViewCode = 1;
+        qv::StandardSearch find;
+        find.reset(context);
+        find.begin(context);
+        auto at = Clock::now();
+        qv::StandardSearch::Result r;
+        while ((r = find.step(kTickBatch)) == qv::StandardSearch::Result::Going) {
+        }
+        const double t = since(at);
+        findTime = round == 0 ? t : std::min(findTime, t);
+        findHit = findHit && r == qv::StandardSearch::Result::Hit && qv::ShowMsgId == 1;
+        examined = find.examined();
 
-    std::uint64_t twinExamined = 0;
-    at = Clock::now();
-    const std::uint32_t twinHit = scanTwin(twin, &twinExamined);
-    const double twinTime = since(at);
+        at = Clock::now();
+        const std::uint32_t hit = scanTwin(twin, &twinExamined);
+        const double tt = since(at);
+        twinTime = round == 0 ? tt : std::min(twinTime, tt);
+        if (hit != 1) twinHit = hit;
+    }
     sqlite3_close(twin);
     qv::OP_CLOSE(qv::kClose, {3, 4, 7, 32});
 
-    const double findRate = static_cast<double>(find.examined()) / findTime;
+    const double findRate = static_cast<double>(examined) / findTime;
     const double twinRate = static_cast<double>(twinExamined) / twinTime;
     std::printf("Standard Search over %u messages, text only in the last one\n", count);
     std::printf("  find walk    %8llu messages %7.2f s %10.0f messages/s  %s\n",
-                static_cast<unsigned long long>(find.examined()), findTime, findRate,
+                static_cast<unsigned long long>(examined), findTime, findRate,
                 findHit ? "found" : "NOT FOUND");
     std::printf("  sqlite scan  %8llu messages %7.2f s %10.0f messages/s  %s\n",
                 static_cast<unsigned long long>(twinExamined), twinTime, twinRate,

@@ -40,6 +40,7 @@
 #include "runtime/listformat.h"
 #include "runtime/messages.h"
 #include "runtime/pictures.h"
+#include "runtime/readbatch.h"
 #include "runtime/windows.h"
 
 namespace qv {
@@ -422,8 +423,11 @@ void BrowseWindow::readEntries() {
         e.set(fromDisplay(entry_[static_cast<std::size_t>(e.view - 1)]->text()));
 }
 
+// What one action of the user or one event reads of the folder, the page, the rows' persons,
+// the text and the title's count, is one read batch (readbatch.h).
 void BrowseWindow::switchView(int view) {
     if (view < 1 || view > design_.views || closed_) return;
+    ReadBatch reads;
     view_->setFocus();
     std::uint32_t current = currentIdField();
     if (layer().isLinkView()) current = layer().currentId();
@@ -443,6 +447,7 @@ void BrowseWindow::switchView(int view) {
 }
 
 void BrowseWindow::rebuildFromTop() {
+    ReadBatch reads;
     showEntries();
     prepareView();
     refreshTitle();
@@ -510,6 +515,7 @@ void BrowseWindow::toggleBookmark() {
 }
 
 void BrowseWindow::reposition(std::uint32_t id) {
+    ReadBatch reads;
     pane_->setFindHitWaiting(true);
     // The text is loaded once, with the marks, by whichever comes first: the new page or the
     // rebuild after it; a second load would drop the marks.
@@ -547,6 +553,7 @@ void BrowseWindow::setControlsEnabled(bool enabled) {
 // Keys and events
 
 bool BrowseWindow::listKey(QKeyEvent* e) {
+    ReadBatch reads;
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
     const int key = e->key();
     // The menu key brings up the copy and print popup for the current row.
@@ -592,6 +599,7 @@ bool BrowseWindow::listKey(QKeyEvent* e) {
 
 void BrowseWindow::onUserEvent(int event) {
     if (closed_) return;
+    ReadBatch reads;
     if (event >= kControlEventBase) {
         const int control = event - kControlEventBase;
         if (control == kFirstControl)

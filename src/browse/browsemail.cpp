@@ -52,7 +52,9 @@ namespace qv {
 namespace {
 
 constexpr const char* kHelpTopic = "~Browsing_Mail_Messages";
-constexpr std::size_t kPersonsKept = 4096;
+// A page names at most three persons a row; the cache is cleared after every rebuild, so it stays
+// small enough to clear at once.
+constexpr std::size_t kPersonsKept = 512;
 constexpr int kLocatorLength = 10;
 
 constexpr const char* kListFormat =

@@ -2,6 +2,7 @@
 #include "browse/standardsearch.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "browse/browseservices.h"
@@ -9,6 +10,8 @@
 #include "dictionary/dictionary.h"
 #include "runtime/browse.h"
 #include "runtime/bytestring.h"
+#include "runtime/errors.h"
+#include "runtime/readbatch.h"
 
 namespace qv {
 
@@ -115,12 +118,38 @@ Scope scopeOf(const MailBrowseContext& c) {
     return s;
 }
 
+// The walk's case-blind copy of every subject and body. Eight bytes at a time while they are
+// below 0x80, where the case table only lifts a-z; a word with a higher byte goes through the
+// table byte by byte.
 void copyUpper(std::string& out, std::string_view text, bool toUpper) {
-    out.assign(text);
-    if (toUpper)
-        std::transform(out.begin(), out.end(), out.begin(), [](char ch) {
-            return static_cast<char>(upperByte(static_cast<unsigned char>(ch)));
-        });
+    if (!toUpper) {
+        out.assign(text);
+        return;
+    }
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    out.resize(text.size());
+    const char* from = text.data();
+    char* to = out.data();
+    auto upperEach = [&](std::size_t at, std::size_t end) {
+        for (std::size_t j = at; j < end; ++j)
+            to[j] = static_cast<char>(upperByte(static_cast<unsigned char>(from[j])));
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, from + i, 8);
+        if ((w & kHigh) != 0) {
+            upperEach(i, i + 8);
+            continue;
+        }
+        // The high bit of each byte of `small` is set for a-z alone.
+        const std::uint64_t fromA = w + (0x80 - 'a') * kOnes;
+        const std::uint64_t pastZ = w + (0x80 - 'z' - 1) * kOnes;
+        const std::uint64_t small = (fromA ^ pastZ) & kHigh;
+        w ^= small >> 2;  // 0x20 off each small letter
+        std::memcpy(to + i, &w, 8);
+    }
+    upperEach(i, text.size());
 }
 
 }  // namespace
@@ -181,9 +210,10 @@ bool StandardSearch::position() {
     return f.setFrom(scope_.key);
 }
 
-// The next record of the walk. Between ticks the browse reads the same files, so the walk
-// goes back to its own place first, passing over the record it stood on.
-bool StandardSearch::read() {
+// The next record of the walk. Between ticks the browse reads the same files, so a tick goes
+// back to the walk's own place first, passing over the record it stood on; within a tick
+// nothing else walks the file.
+bool StandardSearch::read(bool tickStart) {
     DataFile& f = *scope_.file;
     auto one = [&] { return startAt == 2 ? f.previous() : f.next(); };
     if (!positioned_) {
@@ -191,6 +221,7 @@ bool StandardSearch::read() {
         if (!position()) return false;
         return one();
     }
+    if (!tickStart) return one();
     if (resume_.empty() || !f.reset(scope_.key, resume_) || !one()) return false;
     if (f.position(scope_.key) != resume_) return true;
     return one();
@@ -203,7 +234,6 @@ bool StandardSearch::inLimit() const {
 
 bool StandardSearch::test() {
     const bool blind = FindMatchCase == 0;
-    if (blind) FindString = upper(FindString.raw());
     const std::uint32_t id = scope_.mail ? MAI.MAILID : MSG.MSGNUMBER;
     ShowMsgId = id;
     const std::string_view pattern = FindString.raw();
@@ -212,28 +242,65 @@ bool StandardSearch::test() {
         copyUpper(subject_, MAI.SUBJECT.raw(), blind);
     } else {
         // The subject of a forum message is its thread's heading; without the thread there is
-        // no subject to test.
-        THR.THREADNUMBER = static_cast<std::uint32_t>(MSG.THREADNUMBER);
-        haveSubject = Threads.get(THR.ThreadKey);
-        if (haveSubject) copyUpper(subject_, THR.HEADING.raw(), blind);
+        // no subject to test. Within a tick the files cannot change: each heading is read once.
+        const std::uint32_t thread = MSG.THREADNUMBER;
+        auto [it, added] = headings_.try_emplace(thread);
+        if (added) {
+            THR.THREADNUMBER = thread;
+            if (Threads.get(THR.ThreadKey)) it->second = std::string(THR.HEADING.raw());
+        }
+        haveSubject = it->second.has_value();
+        if (haveSubject) copyUpper(subject_, *it->second, blind);
     }
     if (haveSubject && AISINB(FindWholeWord, subject_, pattern) != 0) {
         hitKind_ = 1;
         return true;
     }
     if (searchChoice == 2) return false;
-    TXT.MSGNUMBER = id;
-    copyUpper(body_, MsgText.get(TXT.IdKey) ? std::string_view(TXT.MsgText) : std::string_view(),
-              blind);
+    copyUpper(body_, readText(id) ? std::string_view(TXT.MsgText) : std::string_view(), blind);
     if (AISINB(FindWholeWord, body_, pattern) == 0) return false;
     hitKind_ = 2;
     return true;
 }
 
+// The text of message `id` into TXT. In the message-number view a tick meets the messages in
+// number order, so it walks MsgText beside them, a batch of texts a query, instead of getting
+// each by its key; any other order, or a walk of the texts that fails, gets each.
+bool StandardSearch::readText(std::uint32_t id) {
+    const bool byNumber =
+        !scope_.mail && !scope_.link && scope_.file == &MsgNmbr && scope_.key == MSG.IdKey;
+    if (!byNumber || textWalk_ == TextWalk::Off) {
+        TXT.MSGNUMBER = id;
+        return MsgText.get(TXT.IdKey);
+    }
+    // Newest first the numbers fall, and MsgText's key rises with them: the walk goes back.
+    const bool falling = startAt != 2;
+    auto one = [&] { return falling ? MsgText.previous() : MsgText.next(); };
+    auto ahead = [&] { return falling ? TXT.MSGNUMBER > id : TXT.MSGNUMBER < id; };
+    bool have = textWalk_ == TextWalk::On;
+    if (textWalk_ == TextWalk::Unplaced) {
+        TXT.MSGNUMBER = id;
+        have = MsgText.setFrom(TXT.IdKey) && one();
+    }
+    while (have && ahead()) have = one();
+    if (!have && MsgText.errorCode() != err::kRecordNotAvailable) {
+        textWalk_ = TextWalk::Off;
+        TXT.MSGNUMBER = id;
+        return MsgText.get(TXT.IdKey);
+    }
+    textWalk_ = have ? TextWalk::On : TextWalk::Ended;
+    return have && TXT.MSGNUMBER == id;
+}
+
 StandardSearch::Result StandardSearch::step(int batch) {
     if (state_ != 2) return Result::Going;
+    // The reads of one tick share one read transaction of the folder.
+    ReadBatch reads;
+    if (FindMatchCase == 0) FindString = upper(FindString.raw());
+    textWalk_ = TextWalk::Unplaced;  // the pane may have read MsgText since the last tick
+    headings_.clear();
     for (int n = 0;; ++n) {
-        const bool got = read();
+        const bool got = read(n == 0);
         ended_ = false;
         hitKind_ = 0;
         ++examined_;
@@ -243,7 +310,6 @@ StandardSearch::Result StandardSearch::step(int batch) {
             ended_ = true;
             return Result::Ended;
         }
-        resume_ = scope_.file->position(scope_.key);
         bool message = true;
         if (scope_.link) {
             // A link whose message cannot be read is examined and never matches.
@@ -260,9 +326,13 @@ StandardSearch::Result StandardSearch::step(int batch) {
         if (message && date >= from && date <= to && test()) {
             state_ = 1;
             if (ShowMsgId != scope_.currentId) FindRestarted = 0;
+            resume_ = scope_.file->position(scope_.key);
             return Result::Hit;
         }
-        if (n >= batch) return Result::Going;
+        if (n >= batch) {
+            resume_ = scope_.file->position(scope_.key);
+            return Result::Going;
+        }
     }
 }
 

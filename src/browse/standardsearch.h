@@ -21,7 +21,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "core/browsecontext.h"
 
@@ -75,9 +77,10 @@ private:
     void reset(Scope scope);
     void begin(Scope scope);
     bool position();
-    bool read();
+    bool read(bool tickStart);
     bool inLimit() const;
     bool test();
+    bool readText(std::uint32_t id);
 
     Scope scope_;
     int state_ = 1;
@@ -87,6 +90,10 @@ private:
     int hitKind_ = 0;
     std::uint64_t examined_ = 0;
     std::string subject_, body_;
+    // The walk of MsgText beside the messages within a tick (readText): not yet placed, on a
+    // text in the buffer, past the last text, or not used.
+    enum class TextWalk { Unplaced, On, Ended, Off } textWalk_ = TextWalk::Unplaced;
+    std::unordered_map<std::uint32_t, std::optional<std::string>> headings_;  // of this tick
 };
 
 }  // namespace qv

@@ -9,6 +9,9 @@
 // The scroll estimate reads the key images of the range's first and last record at each
 // rebuild and places the current record between them by the eight bytes that follow their
 // common beginning; dragging the thumb turns such a place back into key values to seek to.
+//
+// Each operation is one read batch (readbatch.h): the reads of a page, of the rows' callbacks
+// and of the browse's answer to the page's signals share one read transaction.
 #include "runtime/browse.h"
 
 #include <QApplication>
@@ -27,6 +30,7 @@
 
 #include "runtime/datafile.h"
 #include "runtime/keycodec.h"
+#include "runtime/readbatch.h"
 #include "runtime/windows.h"
 
 namespace qv {
@@ -102,10 +106,29 @@ public:
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        // The view asks the height of a row at every change of the page; the width of a cell
+        // costs a layout of its text, and only a column's fit needs it (BrowseList).
+        if (!measuring) return QSize(0, rowHeightFor(option.font));
         QSize s = QStyledItemDelegate::sizeHint(option, index);
         s.setHeight(rowHeightFor(option.font));
         s.setWidth(s.width() + index.data(kIndentRole).toInt());
         return s;
+    }
+
+    mutable bool measuring = false;  // a column's fit asks for the cells' widths
+};
+
+class BrowseList : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+
+    int sizeHintForColumn(int column) const override {
+        auto* delegate = dynamic_cast<BrowseDelegate*>(itemDelegate());
+        if (delegate == nullptr) return QTreeView::sizeHintForColumn(column);
+        delegate->measuring = true;
+        const int width = QTreeView::sizeHintForColumn(column);
+        delegate->measuring = false;
+        return width;
     }
 };
 
@@ -122,8 +145,17 @@ bool BrowseEngine::ready() const {
     return file_ && file_->isOpen();
 }
 
+// The page empties at once; the view keeps its rows, blank, until the rebuild that follows puts
+// the new page in their place, so that it hears of one change of the page, not of the page
+// going and another coming, each of which lays the list out anew. Should no rebuild follow
+// before the event loop turns, the blank rows go then.
 void BrowseEngine::setFile(DataFile* file, int key) {
-    replaceRows({}, -1);
+    rows_.clear();
+    current_ = -1;
+    if (shown_ > 0) {
+        emit dataChanged(index(0, 0), index(shown_ - 1, columnCount() - 1));
+        QMetaObject::invokeMethod(this, &BrowseEngine::dropBlankRows, Qt::QueuedConnection);
+    }
     file_ = file;
     key_ = file && key >= 0 && key < static_cast<int>(file->decl().keys().size()) ? key : -1;
     rangeParts_ = 0;
@@ -152,6 +184,7 @@ void BrowseEngine::setColumns(std::vector<ListColumn> columns) {
 }
 
 void BrowseEngine::setPageSize(int rows) {
+    ReadBatch reads;
     rows = std::max(rows, 1);
     if (rows == pageSize_) return;
     pageSize_ = rows;
@@ -401,6 +434,7 @@ bool BrowseEngine::commit(Page page, int current) {
 }
 
 bool BrowseEngine::rebuildFromTop() {
+    ReadBatch reads;
     if (!ready()) return false;
     fileError_ = 0;
     Page p = collect(Start::First, {});
@@ -408,6 +442,7 @@ bool BrowseEngine::rebuildFromTop() {
 }
 
 bool BrowseEngine::rebuildFromBottom() {
+    ReadBatch reads;
     if (!ready()) return false;
     fileError_ = 0;
     Page p = collect(Start::Last, {});
@@ -416,6 +451,7 @@ bool BrowseEngine::rebuildFromBottom() {
 }
 
 bool BrowseEngine::rebuildAroundBuffer() {
+    ReadBatch reads;
     if (!ready()) return false;
     fileError_ = 0;
     if (rangeParts_ > 0) {
@@ -429,6 +465,7 @@ bool BrowseEngine::rebuildAroundBuffer() {
 }
 
 bool BrowseEngine::rebuildAt(const std::string& position) {
+    ReadBatch reads;
     if (!ready()) return false;
     fileError_ = 0;
     Page p = collect(Start::At, position);
@@ -442,6 +479,7 @@ bool BrowseEngine::rebuildAtLastRead() {
 }
 
 bool BrowseEngine::refresh() {
+    ReadBatch reads;
     if (!ready()) return false;
     if (rows_.empty()) return rebuildFromTop();
     return rebuildKeeping(rows_.front().row.position, currentPosition(), current_);
@@ -460,6 +498,7 @@ bool BrowseEngine::rebuildKeeping(const std::string& topPosition, const std::str
 }
 
 void BrowseEngine::clear() {
+    ReadBatch reads;
     const std::string oldPos = currentPosition();
     const int oldRow = current_;
     replaceRows({}, -1);
@@ -467,6 +506,7 @@ void BrowseEngine::clear() {
 }
 
 bool BrowseEngine::lineDown() {
+    ReadBatch reads;
     if (!ready() || rows_.empty()) return false;
     const std::string oldPos = currentPosition();
     const int oldRow = current_;
@@ -489,6 +529,7 @@ bool BrowseEngine::lineDown() {
 }
 
 bool BrowseEngine::lineUp() {
+    ReadBatch reads;
     if (!ready() || rows_.empty()) return false;
     const std::string oldPos = currentPosition();
     const int oldRow = current_;
@@ -510,6 +551,7 @@ bool BrowseEngine::lineUp() {
 }
 
 bool BrowseEngine::scrollBy(int lines) {
+    ReadBatch reads;
     if (!ready() || rows_.empty() || lines == 0) return false;
     const std::string oldPos = currentPosition();
     const int oldRow = current_;
@@ -555,6 +597,7 @@ bool BrowseEngine::pageUp() {
 }
 
 bool BrowseEngine::seekFraction(double fraction) {
+    ReadBatch reads;
     if (!ready()) return false;
     if (firstImage_.empty() || lastImage_.empty()) readEdges();
     if (fraction <= 0 || firstImage_.empty() || firstImage_ >= lastImage_) return rebuildFromTop();
@@ -575,6 +618,7 @@ bool BrowseEngine::seekFraction(double fraction) {
 }
 
 void BrowseEngine::setCurrentRow(int r) {
+    ReadBatch reads;
     if (replacing_ || rows_.empty()) return;
     r = std::clamp(r, 0, rows() - 1);
     if (r == current_) return;
@@ -585,6 +629,7 @@ void BrowseEngine::setCurrentRow(int r) {
 }
 
 bool BrowseEngine::fetch(int r) {
+    ReadBatch reads;
     if (!ready() || r < 0 || r >= rows()) return false;
     return file_->getPosition(rows_[static_cast<std::size_t>(r)].row.position);
 }
@@ -596,6 +641,7 @@ void BrowseEngine::updateRow(int r, const std::function<void(BrowseRow&)>& chang
 }
 
 bool BrowseEngine::refillRow(int r) {
+    ReadBatch reads;
     if (!fetch(r)) return false;
     if (accept_ && !accept_()) return false;
     BrowseRow fresh;
@@ -632,18 +678,29 @@ void BrowseEngine::readEdges() {
     fileError_ = error;
 }
 
+void BrowseEngine::dropBlankRows() {
+    if (shown_ <= rows()) return;
+    replacing_ = true;
+    beginRemoveRows(QModelIndex(), rows(), shown_ - 1);
+    shown_ = rows();
+    endRemoveRows();
+    replacing_ = false;
+}
+
 // Puts the new rows in, telling the view which rows came and went and which changed.
 void BrowseEngine::replaceRows(std::vector<Entry> rows, int current) {
     replacing_ = true;
-    const int oldCount = this->rows();
+    const int oldCount = shown_;
     const int newCount = static_cast<int>(rows.size());
     if (newCount > oldCount) {
         beginInsertRows(QModelIndex(), oldCount, newCount - 1);
         rows_ = std::move(rows);
+        shown_ = newCount;
         endInsertRows();
     } else if (newCount < oldCount) {
         beginRemoveRows(QModelIndex(), newCount, oldCount - 1);
         rows_ = std::move(rows);
+        shown_ = newCount;
         endRemoveRows();
     } else {
         rows_ = std::move(rows);
@@ -673,7 +730,7 @@ std::string BrowseEngine::currentPosition() const {
 }
 
 int BrowseEngine::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : rows();
+    return parent.isValid() ? 0 : shown_;
 }
 
 int BrowseEngine::columnCount(const QModelIndex& parent) const {
@@ -726,7 +783,7 @@ QVariant BrowseEngine::headerData(int section, Qt::Orientation orientation, int 
 BrowseView::BrowseView(QWidget* parent)
     : QWidget(parent),
       engine_(new BrowseEngine(this)),
-      list_(new QTreeView(this)),
+      list_(new BrowseList(this)),
       bar_(new QScrollBar(Qt::Vertical, this)) {
     list_->setRootIsDecorated(false);
     list_->setItemsExpandable(false);

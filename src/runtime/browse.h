@@ -182,6 +182,7 @@ private:
     bool rebuildKeeping(const std::string& topPosition, const std::string& keep, int keepRow);
     void readEdges();
     void replaceRows(std::vector<Entry> rows, int current);
+    void dropBlankRows();
     void finish(const std::string& oldPosition, int oldRow);
     std::string currentPosition() const;
 
@@ -195,6 +196,7 @@ private:
     std::vector<ListColumn> columns_;
     int pageSize_ = 20;
     std::vector<Entry> rows_;
+    int shown_ = 0;  // rows the view knows of: the page's, and blank ones after setFile
     int current_ = -1;
     std::string firstImage_, lastImage_;  // the range's ends, taken at rebuilds
     int fileError_ = 0;

@@ -8,4 +8,5 @@
 #include "runtime/fields.h"
 #include "runtime/filedecl.h"
 #include "runtime/messages.h"
+#include "runtime/readbatch.h"
 #include "runtime/transaction.h"

@@ -14,6 +14,8 @@
 #include <map>
 #include <thread>
 
+#include "runtime/readbatch.h"
+
 namespace qv {
 
 namespace fs = std::filesystem;
@@ -163,6 +165,7 @@ void SqlConn::setBusyWait(int milliseconds) {
 }
 
 Error SqlConn::attach(const std::string& path, const std::string& owner, std::string* alias) {
+    endReads();
     settleStream();  // ATTACH cannot run inside a transaction
     Error e;
     const std::string name = "t" + std::to_string(nextAliasNumber());
@@ -192,6 +195,7 @@ void SqlConn::detachNow(const std::string& alias) {
 
 void SqlConn::detach(const std::string& alias, const std::string& path) {
     paths_.erase(path);
+    endReads();
     settleStream();  // DETACH cannot run inside a transaction
     if (inTx_) {
         pendingDetach_.push_back(alias);
@@ -203,6 +207,7 @@ void SqlConn::detach(const std::string& alias, const std::string& path) {
 
 Error SqlConn::begin(int seconds) {
     // The stream's writes are not the transaction's: they commit now, whatever happens to it.
+    endReads();
     settleStream();
     setBusyWait(seconds * 1000);
     const Error e = exec("BEGIN IMMEDIATE");
@@ -250,6 +255,7 @@ Error SqlConn::beginStream(Error* lost) {
         streamWriters_.clear();
     }
     if (!streamOpen_) {
+        endReads();
         if (Error e = exec("BEGIN")) return e;
         streamOpen_ = true;
     }
@@ -289,6 +295,26 @@ Error SqlConn::settleStream() {
 void SqlConn::forgetStreamWriter(Error* lost) {
     streamWriters_.erase(std::remove(streamWriters_.begin(), streamWriters_.end(), lost),
                          streamWriters_.end());
+}
+
+void SqlConn::beginRead() {
+    if (readOpen_ || !ReadBatch::active() || !sqlite3_get_autocommit(db_)) return;
+    // Inside a read transaction of ours, another connection of this process could not commit.
+    for (const auto& [dir, pool] : pools())
+        for (const auto& c : pool)
+            if (c->inTx_ || c->streamOpen_) return;
+    readOpen_ = !exec("BEGIN");
+    if (readOpen_) ++readSerial_;
+}
+
+void SqlConn::endReads() {
+    for (const auto& [dir, pool] : pools())
+        for (const auto& c : pool) {
+            if (!c->readOpen_) continue;
+            c->readOpen_ = false;
+            // It wrote nothing: its end cannot lose anything.
+            if (!sqlite3_get_autocommit(c->db_) && c->exec("COMMIT")) c->exec("ROLLBACK");
+        }
 }
 
 std::vector<std::int64_t> cacheShares(const std::vector<std::int64_t>& sizesKiB) {
@@ -428,6 +454,15 @@ Stmt& Stmt::operator=(Stmt&& o) noexcept {
         o.s_ = nullptr;
     }
     return *this;
+}
+
+int& ReadBatch::depth() {
+    static int count = 0;
+    return count;
+}
+
+bool ReadBatch::active() {
+    return depth() > 0;
 }
 
 }  // namespace qv

@@ -74,6 +74,16 @@ public:
     Error settleStream();
     void forgetStreamWriter(Error* lost);
 
+    // Read batches (readbatch.h). Before a read: with a batch running, and no transaction or
+    // stream anywhere in this process, begins the connection's read transaction if none is
+    // open.
+    void beginRead();
+    // Ends the read transaction of every connection that has one.
+    static void endReads();
+    // Whether a read batch's transaction is open, and which one: raised at each that begins.
+    bool reading() const { return readOpen_; }
+    std::uint64_t readSerial() const { return readSerial_; }
+
     // A connection of its own to the database at `path` (created when missing), keyed by
     // `owner` ("" for a plain file); the caller closes it with sqlite3_close_v2.
     static Error openAlone(const std::string& path, const std::string& owner, sqlite3** db);
@@ -109,6 +119,8 @@ private:
     std::vector<Schema> schemas_;  // the attached files
     bool streamOpen_ = false;
     std::vector<Error*> streamWriters_;
+    bool readOpen_ = false;  // a read batch's transaction
+    std::uint64_t readSerial_ = 0;
 };
 
 // Page caches. The attached files of a connection share kCacheBudgetKiB (SQLite's default of

@@ -32,6 +32,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "runtime/datafile.h"
@@ -51,6 +52,7 @@ namespace {
 constexpr int kFirstBatch = 1;
 constexpr int kMaxBatch = 1024;
 constexpr int kSampleRows = 8;  // rows checked at each end of the file when it opens
+constexpr std::size_t kGetCacheBytes = 1 << 20;  // records kept of gets (getCacheUsable)
 
 Error make(int code) {
     return {code, errorTextOf(code)};
@@ -164,7 +166,10 @@ public:
     }
     Error flush() override;
     void expectRows(int count) override { expected_ = count; }
-    Error lock(int seconds) override { return lock_.lockFile(seconds); }
+    Error lock(int seconds) override {
+        SqlConn::endReads();  // the wait must not keep the other instance from committing
+        return lock_.lockFile(seconds);
+    }
     Error unlock() override {
         lock_.unlockFile();
         return {};
@@ -205,6 +210,10 @@ private:
     Error rebuildKeys(int only);
     Error beginDeferred();
     Error buildDeferred();
+    bool getCacheUsable();
+    bool gotBefore(const std::string& name, Error* e);
+    void keepGot(std::string name, const Row& r);
+    void forgetGets();
 
     DataFile& f_;
     const FileDecl& decl_;
@@ -228,6 +237,17 @@ private:
     Stmt insert_, update_, delete_, byId_, count_;
     std::vector<Stmt> byKey_, eqAfter_, gtAfter_, eqBefore_, ltBefore_, first_, last_, keyById_;
     Stmt idAfter_, idBefore_, idFirst_, idLast_;
+    // Records got by a unique key inside read batches, with the records found missing (id 0),
+    // by key number and image: the file as this read transaction sees it, as long as neither
+    // another connection nor this file changed it since they were read.
+    struct GetCache {
+        std::uint64_t serial = 0;   // the read transaction last checked
+        std::int64_t version = -1;  // the file's data version then
+        std::uint64_t stamp = 0;
+        std::size_t bytes = 0;
+        std::unordered_map<std::string, Row> rows;
+    } gets_;
+    Stmt dataVersion_;
 };
 
 std::string TpsDriver::indexSql(std::size_t k, bool withSchema) const {
@@ -293,7 +313,8 @@ Error TpsDriver::attachFile(const std::string& path) {
 
 void TpsDriver::detachFile() {
     insert_ = {}, update_ = {}, delete_ = {}, byId_ = {}, count_ = {};
-    idAfter_ = {}, idBefore_ = {}, idFirst_ = {}, idLast_ = {};
+    idAfter_ = {}, idBefore_ = {}, idFirst_ = {}, idLast_ = {}, dataVersion_ = {};
+    forgetGets();
     byKey_.clear(), eqAfter_.clear(), gtAfter_.clear(), eqBefore_.clear(), ltBefore_.clear();
     first_.clear(), last_.clear(), keyById_.clear();
     if (conn_) {
@@ -532,6 +553,7 @@ Error TpsDriver::prepare() {
     delete_ = Stmt(db, "DELETE FROM " + rec + " WHERE id=?1", &e);
     byId_ = Stmt(db, "SELECT " + cols + " FROM " + rec + " WHERE id=?1", &e);
     count_ = Stmt(db, "SELECT count(*) FROM " + rec, &e);
+    dataVersion_ = Stmt(db, "PRAGMA " + alias_ + ".data_version", &e);
     const std::string lim = " LIMIT ?3";
     idAfter_ =
         Stmt(db, "SELECT " + cols + ", NULL FROM " + rec + " WHERE id>?2 ORDER BY id" + lim, &e);
@@ -639,8 +661,15 @@ bool TpsDriver::progresses(const Cursor& c, const Row& r, bool forward) const {
     return beyond(forward, true, key, r.id, byKey ? c.lastKey : none, c.lastId);
 }
 
+// A record read by its position is kept as a get is (gets_), under a name no key image has.
 Error TpsDriver::loadRow(std::int64_t id) {
     enter(false);
+    const bool cached = getCacheUsable();
+    std::string cacheKey;
+    if (cached) {
+        cacheKey = '\xFF' + putId(id);
+        if (Error e; gotBefore(cacheKey, &e)) return e;
+    }
     sqlite3_stmt* s = byId_.use();
     sqlite3_bind_int64(s, 1, id);
     const int rc = sqlite3_step(s);
@@ -648,6 +677,7 @@ Error TpsDriver::loadRow(std::int64_t id) {
     if (rc != SQLITE_ROW) return sqlToError(conn_->db(), rc);
     Row r{id, {}, blobOf(s, 1), blobOf(s, 2)};
     sqlite3_reset(s);
+    if (cached) keepGot(std::move(cacheKey), r);
     return takeRow(r);
 }
 
@@ -656,6 +686,7 @@ Error TpsDriver::loadRow(std::int64_t id) {
 Error TpsDriver::holdAndReload(std::int64_t id) {
     const int wait = f_.holdWait();
     if (wait < 0) return {};
+    SqlConn::endReads();
     if (Error e = lock_.hold(id, wait)) return e;
     Error e = loadRow(id);
     if (e) lock_.releaseHold();  // nothing to hold: the record is gone
@@ -792,6 +823,7 @@ Error TpsDriver::step(bool forward) {
     Error e = checkRowKey(c.key, r);
     const bool hold = !e && f_.holdWait() >= 0;
     if (hold) {
+        SqlConn::endReads();  // the reload after the wait sees what the holder wrote
         if (Error he = lock_.hold(r.id, f_.holdWait())) return he;  // the walk stays where it was
         // Another instance may have changed the record before letting it go.
         e = loadRow(r.id);
@@ -815,16 +847,75 @@ Error TpsDriver::get(int key) {
     auto img = encodeKey(decl_, decl_.keys()[key], f_.record());
     if (!img) return make(err::kRecordNotFound);
     enter(false);
+    const bool cached = f_.holdWait() < 0 && decl_.keys()[key].unique() && getCacheUsable();
+    std::string cacheKey;
+    if (cached) {
+        cacheKey = static_cast<char>(key) + *img;
+        if (Error e; gotBefore(cacheKey, &e)) return e;
+    }
     sqlite3_stmt* s = byKey_[key].use();
     bindBlob(s, 1, *img);
     const int rc = sqlite3_step(s);
-    if (rc == SQLITE_DONE) return make(err::kRecordNotFound);
+    if (rc == SQLITE_DONE) {
+        if (cached) gets_.rows.emplace(std::move(cacheKey), Row{});
+        return make(err::kRecordNotFound);
+    }
     if (rc != SQLITE_ROW) return sqlToError(conn_->db(), rc);
     Row r{sqlite3_column_int64(s, 0), *img, blobOf(s, 1), blobOf(s, 2)};
     sqlite3_reset(s);
     if (Error e = checkRowKey(key, r)) return e;
     if (f_.holdWait() >= 0) return holdAndReload(r.id);
+    if (cached) keepGot(std::move(cacheKey), r);
     return takeRow(r);
+}
+
+// The row kept under `name`, put into the buffer: true when there was one, with its result in
+// *e (35 for a record found missing).
+bool TpsDriver::gotBefore(const std::string& name, Error* e) {
+    const auto it = gets_.rows.find(name);
+    if (it == gets_.rows.end()) {
+        if (gets_.bytes > kGetCacheBytes) forgetGets();
+        return false;
+    }
+    if (it->second.id == 0) {
+        *e = make(err::kRecordNotFound);
+        return true;
+    }
+    Row copy = it->second;
+    *e = takeRow(copy);
+    return true;
+}
+
+void TpsDriver::keepGot(std::string name, const Row& r) {
+    if (r.img.size() != f_.recordSize()) return;  // a damaged row is read, and reported, anew
+    gets_.bytes += name.size() + r.img.size() + r.memo.size();
+    gets_.rows.emplace(std::move(name), r);
+}
+
+// Whether gets may be answered from gets_: only inside a read batch's transaction, in which
+// no other connection can change the file. At the first get of each such transaction the
+// file's data version tells whether another connection committed to it since the last one.
+bool TpsDriver::getCacheUsable() {
+    if (!conn_->reading()) return false;
+    if (gets_.serial != conn_->readSerial()) {
+        gets_.serial = conn_->readSerial();
+        std::int64_t version = -1;
+        sqlite3_stmt* s = dataVersion_.use();
+        if (sqlite3_step(s) == SQLITE_ROW) version = sqlite3_column_int64(s, 0);
+        sqlite3_reset(s);
+        if (version < 0 || version != gets_.version) forgetGets();
+        gets_.version = version;
+    }
+    if (gets_.stamp != stamp()) {
+        forgetGets();
+        gets_.stamp = stamp();
+    }
+    return gets_.version >= 0;
+}
+
+void TpsDriver::forgetGets() {
+    gets_.rows.clear();
+    gets_.bytes = 0;
 }
 
 std::string TpsDriver::position(int key) {
@@ -953,17 +1044,21 @@ Error TpsDriver::empty() {
 Error TpsDriver::pack() {
     if (keysBad_) return make(err::kKeysInvalid);
     if (conn_->inTransaction()) return make(err::kLogoutActive);
+    SqlConn::endReads();
     conn_->settleStream();
     return conn_->exec(("VACUUM " + alias_).c_str());
 }
 
 // Before each statement of this file: in stream mode a write outside a LOGOUT joins the
 // connection's stream transaction; a statement of a file not in stream mode commits that
-// transaction first, so that it never runs inside it (sqlconn.h).
+// transaction first, so that it never runs inside it (sqlconn.h). A write ends the read
+// batches' transactions first, and a read joins the batch's (readbatch.h).
 Error TpsDriver::enter(bool write) {
+    if (write) SqlConn::endReads();
     if (streaming_)
         return write && !conn_->inTransaction() ? conn_->beginStream(&streamLost_) : Error{};
     conn_->settleStream();
+    if (!write) conn_->beginRead();
     return {};
 }
 
@@ -979,6 +1074,7 @@ Error TpsDriver::flush() {
 Error TpsDriver::build(int key) {
     if (key < -1 || key >= static_cast<int>(decl_.keys().size()))
         return make(err::kUnsupported, "no such key");
+    SqlConn::endReads();
     conn_->settleStream();  // the keys are built over committed records
     // After appends the key columns are right and only the indexes are missing: each is made
     // once, sorted over all the records, instead of being kept row by row.

@@ -415,14 +415,14 @@ unsigned int colourToRgb(int windowsColour) {
 }
 
 QString toDisplay(const std::string& text) {
-    if (hasHighByte(text)) {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString decoded = utf8(QByteArrayView(text.data(), qsizetype(text.size())));
-        if (!utf8.hasError()) return decoded;
-    }
-    QString out;
-    out.reserve(qsizetype(text.size()));
-    for (char c : text) out += QChar(windows1252(static_cast<unsigned char>(c)));
+    // Below 0x80 the three encodings agree.
+    if (!hasHighByte(text)) return QString::fromLatin1(text.data(), qsizetype(text.size()));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = utf8(QByteArrayView(text.data(), qsizetype(text.size())));
+    if (!utf8.hasError()) return decoded;
+    QString out(qsizetype(text.size()), Qt::Uninitialized);
+    QChar* to = out.data();
+    for (char c : text) *to++ = QChar(windows1252(static_cast<unsigned char>(c)));
     return out;
 }
 

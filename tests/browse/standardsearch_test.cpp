@@ -22,14 +22,15 @@ namespace {
 
 using Hits = std::vector<std::pair<std::uint32_t, int>>;  // message, hit kind
 
-// Presses Next until the end of the range, one record per tick; the hits reported.
+// Presses Next until the end of the range, `batch` + 1 records per tick (one by default); the
+// hits reported.
 template <typename Context>
-Hits walk(qv::StandardSearch& find, const Context& context) {
+Hits walk(qv::StandardSearch& find, const Context& context, int batch = 0) {
     Hits hits;
     for (int presses = 0; presses < 20; ++presses) {
         find.begin(context);
         qv::StandardSearch::Result r;
-        while ((r = find.step(0)) == qv::StandardSearch::Result::Going) {
+        while ((r = find.step(batch)) == qv::StandardSearch::Result::Going) {
         }
         if (r == qv::StandardSearch::Result::Ended) break;
         hits.emplace_back(qv::ShowMsgId, find.hitKind());
@@ -106,8 +107,8 @@ protected:
     qvtest::Recorder recorder;
 };
 
-TEST_P(StandardSearchTest, ReportsEachHitInTheViewsOrderUntilTheEnd) {
-    const Case& c = GetParam();
+// Walks case `c` twice with `batch` + 1 records a tick, expecting its hits each time.
+void expectHits(const Case& c, int batch) {
     qv::MsgBrowseContext context;
     context.ViewCode = c.view;
     context.CurrentId = c.current;
@@ -123,11 +124,27 @@ TEST_P(StandardSearchTest, ReportsEachHitInTheViewsOrderUntilTheEnd) {
     find.startAt = c.startAt;
     if (c.to != 0) find.from = c.from, find.to = c.to;
     find.reset(context);
-    EXPECT_EQ(walk(find, context), c.hits);
+    EXPECT_EQ(walk(find, context, batch), c.hits);
     EXPECT_TRUE(find.ended());
     EXPECT_EQ(qv::FindRestarted, 1);
     // After the end the next press starts again at the start of the range.
-    EXPECT_EQ(walk(find, context), c.hits);
+    EXPECT_EQ(walk(find, context, batch), c.hits);
+}
+
+TEST_P(StandardSearchTest, ReportsEachHitInTheViewsOrderUntilTheEnd) {
+    expectHits(GetParam(), 0);
+}
+
+// With every record in one tick the message-number view reads the texts beside the messages:
+// texts of numbers that no message has, before, between and after them, go with nothing.
+TEST_P(StandardSearchTest, OneTickForAllRecordsFindsTheSameHits) {
+    for (std::uint32_t stray : {100u, 107u, 2000u}) {
+        qv::MsgText.clear();
+        qv::TXT.MSGNUMBER = stray;
+        qv::TXT.MsgText = "printer modem caf\xE9 jams e";
+        ASSERT_TRUE(qv::MsgText.add()) << qv::MsgText.errorText();
+    }
+    expectHits(GetParam(), 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StandardSearchTest, ::testing::ValuesIn(kCases),
@@ -143,6 +160,32 @@ TEST_F(StandardSearchTest, CaseBlindSearchKeepsTheTextInUpperCase) {
     EXPECT_EQ(qv::ShowMsgId, 104u);
     // Another message than the browse's current one: the browse marks the new hits.
     EXPECT_EQ(qv::FindRestarted, 0);
+}
+
+// The case-blind copy lifts a-z alone: the bytes beside them (` before a, { after z, @ and [
+// around the capitals) stay, wherever they stand in the text.
+TEST_F(StandardSearchTest, CaseBlindSearchLiftsOnlyLetters) {
+    qv::MsgNmbr.clear();
+    qv::MSG.MSGNUMBER = 107;
+    qv::MSG.THREADNUMBER = 12;
+    ASSERT_TRUE(qv::MsgNmbr.add()) << qv::MsgNmbr.errorText();
+    qv::MsgText.clear();
+    qv::TXT.MSGNUMBER = 107;
+    qv::TXT.MsgText = "0123456x`y{z@a[b\xE9";
+    ASSERT_TRUE(qv::MsgText.add()) << qv::MsgText.errorText();
+    const struct {
+        const char* text;
+        bool found;
+    } cases[] = {{"x`Y{z@A[b\xC9", true}, {"X@Y[Z", false}, {"`Y{", true}, {"ZAA", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const qv::MsgBrowseContext context = numberView(c.text);
+        qv::StandardSearch find;
+        find.reset(context);
+        find.begin(context);
+        const qv::StandardSearch::Result r = find.step(1000);
+        EXPECT_EQ(r == qv::StandardSearch::Result::Hit && qv::ShowMsgId == 107, c.found);
+    }
 }
 
 TEST_F(StandardSearchTest, AHitInTheFirstRecordIsFoundByTheFirstTick) {

@@ -126,6 +126,33 @@ INSTANTIATE_TEST_SUITE_P(Drivers, Browse,
                              return info.param == qv::Driver::TopSpeed ? "TopSpeed" : "Clarion";
                          });
 
+// A change of file or key empties the page at once; the list hears of the page that the rebuild
+// after it brings as one change of its rows, and of the rows going only when no rebuild comes
+// before the event loop turns.
+TEST_P(Browse, ANewFileOrKeyChangesTheListsRowsOnce) {
+    ASSERT_TRUE(engine.rebuildFromTop());
+    QSignalSpy removed(&engine, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&engine, &QAbstractItemModel::rowsInserted);
+    engine.setFile(file.get(), file->key("NameKey"));
+    EXPECT_TRUE(engine.isEmpty());
+    EXPECT_EQ(engine.currentRow(), -1);
+    EXPECT_EQ(engine.rowCount(), kPage);
+    EXPECT_FALSE(engine.data(engine.index(0, 0), Qt::DisplayRole).isValid());
+    ASSERT_TRUE(engine.rebuildFromTop());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(removed.count() + inserted.count(), 0);
+    EXPECT_EQ(engine.rowCount(), kPage);
+    EXPECT_EQ(engine.data(engine.index(0, 0), Qt::DisplayRole).toString(), "0");
+
+    engine.setFile(file.get(), 0);
+    EXPECT_EQ(engine.rowCount(), kPage);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(engine.rowCount(), 0);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(removed.at(0).at(2).toInt(), kPage - 1);
+}
+
 TEST_P(Browse, PagesDownAndUpThroughOneGroupWithoutGapsOrDuplicates) {
     limitToGroup(4);
     const std::vector<int> all = groupValues();
