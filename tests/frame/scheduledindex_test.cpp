@@ -1,0 +1,97 @@
+// A scheduled task whose housekeeping indexes the words of its database: the import runs, the
+// index control window then indexes the MailBox unattended, the log lists the step with its
+// result, and the run ends without a box.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/filelayer.h"
+#include "core/recordservices.h"
+#include "dictionary/dictionary.h"
+#include "import/taskfixture.h"
+#include "import/taskrun.h"
+#include "runtime/threads.h"
+#include "scheduledfixture.h"
+#include "wordindex/indexcontrol.h"
+#include "wordindex/indexfixture.h"
+
+namespace {
+
+using qvtest::Messages;
+
+Messages mailIds() {
+    Messages ids;
+    qv::Mem.Dirnamn = "F1";
+    qv::OP_CLOSE(qv::kOpen, 13);
+    qv::Mail.set();
+    while (qv::Mail.next()) ids.insert(qv::MAI.MAILID);
+    qv::OP_CLOSE(qv::kClose, 13);
+    return ids;
+}
+
+class ScheduledIndex : public qvtest::ScheduledRun {
+protected:
+    // The task indexes instead of counting; the MailBox asks for the index step.
+    void indexAfterTheImport() {
+        qvtest::editTask(task, [] {
+            qv::TAS.DOCOUNT = 0;
+            qv::TAS.DOINDEX = 1;
+        });
+        qv::OP_CLOSE(qv::kOpen, 2);
+        qv::FOR.file.clear();
+        qv::FOR.ID = mailBox;
+        ASSERT_TRUE(qv::Forums.get(qv::FOR.ForumKey));
+        qv::FOR.INDEXTYPE = 1;
+        ASSERT_TRUE(qv::Forums.put());
+        qv::OP_CLOSE(qv::kClose, 2);
+    }
+};
+
+TEST_F(ScheduledIndex, TheImportedMailsAreIndexedAndTheStepIsLogged) {
+    writeMail("home.mbx", "Home", 2);
+    addTask({addDefinition("Home mail", "home.mbx")});
+    indexAfterTheImport();
+    runFromTheMonitor();
+    EXPECT_EQ(qv::Mem.DoTask, 0);
+    EXPECT_EQ(qv::IndexingInProgress, 0);
+    EXPECT_EQ(qv::TmGetId("AutoIndex"), 0);
+    const Messages mails = mailIds();
+    ASSERT_EQ(mails.size(), 2u);
+    qv::Mem.Dirnamn = "F1";
+    const auto words = qvtest::indexContents().messages;
+    ASSERT_EQ(words.count("HOME"), 1u);
+    EXPECT_EQ(words.at("HOME"), mails);
+    ASSERT_EQ(words.count("TEXT"), 1u);
+    EXPECT_EQ(words.at("TEXT"), mails);
+
+    // The run's bookkeeping is in the MailBox's record: nothing is left to index.
+    qv::OP_CLOSE(qv::kOpen, 2);
+    qv::FOR.file.clear();
+    qv::FOR.ID = mailBox;
+    ASSERT_TRUE(qv::Forums.get(qv::FOR.ForumKey));
+    EXPECT_EQ(qv::FOR.RECSLASTTIME.get(), 2u);
+    EXPECT_EQ(qv::FOR.WORDLISTINDEXNEEDSUPDATE.get(), 0);
+    std::uint8_t state = 0;
+    qv::Mem.Dirnamn = "F1";
+    qv::WSIndexFixup(state, qv::FOR.LASTMSGID, qv::FOR.RECSLASTTIME, 1, 0);
+    EXPECT_EQ(state, 99);
+    qv::OP_CLOSE(qv::kClose, 2);
+
+    const std::vector<std::string> lines = qvtest::taskLogLines();
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[2], "Import procedures:");
+    EXPECT_EQ(lines[3].rfind(" Home mail Result: No errors Time: ", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4], "Cleanup procedures:");
+    EXPECT_EQ(lines[5].rfind(" Ann Owner/Indexing Words Result: No errors Time: ", 0), 0u)
+        << lines[5];
+    ASSERT_TRUE(qvtest::readTask(task));
+    EXPECT_EQ(qv::TAS.RESULTCODE, 1);
+    EXPECT_EQ(qv::TAS.RUNNEXTDATE, qv::today() + 1);
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
+    EXPECT_EQ(qv::NextTask(13), 0);
+}
+
+}  // namespace
