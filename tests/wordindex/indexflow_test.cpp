@@ -51,12 +51,32 @@ bool closeWordList(qv::WordListWindow* w) {
     return qvtest::windowClosed("WordList");
 }
 
+constexpr const char* kFullWarning =
+    "This will DELETE the current Wordlist & Master Index.|All messages in the file will be "
+    "indexed.|Are you SURE you want to continue?";
+
 TEST(MarkedWords, TheNextRunMovesThemToTheStopListAndOutOfTheIndex) {
+    const Words afterNewMessage = {
+        {"APPLE", {1, 3, 4}}, {"FIG", {3}}, {"PLUM", {1, 2}}, {"TART", {4}}};
     struct Case {
         const char* name;
-        bool newMessage;  // a message after the last indexed one: a partial run, not only marks
+        std::vector<const char*> marked;
+        bool newMessage;  // a message after the last indexed one
+        bool full;        // the user presses Full (and confirms) instead of Partial
         std::uint8_t state;
-    } cases[] = {{"only marks pending", false, 2}, {"with a new message", true, 0}};
+        Words left;
+    } cases[] = {
+        {"only marks pending",
+         {"PEAR", "QUINCE"},
+         false,
+         false,
+         2,
+         {{"APPLE", {1, 3}}, {"FIG", {3}}, {"PLUM", {1, 2}}}},
+        {"with a new message", {"PEAR", "QUINCE"}, true, false, 0, afterNewMessage},
+        // Seven of the eight index records go: the kept ones are copied and reloaded.
+        {"most of the index", {"APPLE", "PEAR", "PLUM", "QUINCE"}, false, false, 2, {{"FIG", {3}}}},
+        {"full indexing", {"PEAR", "QUINCE"}, true, true, 0, afterNewMessage},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         IndexDatabase db;
@@ -64,13 +84,13 @@ TEST(MarkedWords, TheNextRunMovesThemToTheStopListAndOutOfTheIndex) {
         db.add(2, "Pear plum", "quince");
         db.add(3, "Fig", "apple");
         ASSERT_EQ(db.run(0), 1);
-        const std::int32_t apple = db.wordId("APPLE"), plum = db.wordId("PLUM"),
-                           fig = db.wordId("FIG");
+        std::map<std::string, std::int32_t> ids;
+        for (const auto& [word, messages] : c.left) ids[word] = db.wordId(word);
 
         qv::WordListWindow* w = openWordList();
         ASSERT_NE(w, nullptr);
         w->sortBy(2);
-        for (const char* word : {"PEAR", "QUINCE"}) {
+        for (const char* word : c.marked) {
             const Rows shown = rows(w);
             int row = -1;
             for (int r = 0; r < static_cast<int>(shown.size()); ++r)
@@ -79,26 +99,26 @@ TEST(MarkedWords, TheNextRunMovesThemToTheStopListAndOutOfTheIndex) {
             w->view()->engine()->setCurrentRow(row);
             QTest::mouseClick(w->deleteButton(), Qt::LeftButton);
         }
-        ASSERT_EQ(w->marks().size(), 2u);
+        ASSERT_EQ(w->marks().size(), c.marked.size());
         ASSERT_TRUE(closeWordList(w));
-        ASSERT_EQ(db.purRecords().size(), 2u);
+        ASSERT_EQ(db.purRecords().size(), c.marked.size());
 
         if (c.newMessage) db.add(4, "Pear tart", "quince apple");
-        ASSERT_TRUE(qvtest::runFromTheControl(c.state, false));
+        if (c.full) db.boxes.answers.push_back(qv::kButtonYes);
+        ASSERT_TRUE(qvtest::runFromTheControl(c.state, c.full));
 
-        Words expected = {{"APPLE", {1, 3}}, {"FIG", {3}}, {"PLUM", {1, 2}}};
-        if (c.newMessage) {
-            expected["APPLE"] = {1, 3, 4};
-            expected["TART"] = {4};
-        }
         const auto contents = db.contents();  // also checks every count against MasIdx
-        EXPECT_EQ(contents.messages, expected);
-        EXPECT_EQ(db.stopWords(), (std::set<std::string>{"PEAR", "QUINCE"}));
+        EXPECT_EQ(contents.messages, c.left);
+        EXPECT_EQ(db.stopWords(), std::set<std::string>(c.marked.begin(), c.marked.end()));
         EXPECT_TRUE(db.purRecords().empty());
-        // The words that stay keep their ids.
-        EXPECT_EQ(db.wordId("APPLE"), apple);
-        EXPECT_EQ(db.wordId("PLUM"), plum);
-        EXPECT_EQ(db.wordId("FIG"), fig);
+        // The words that stay keep their ids, unless the index was made anew.
+        if (!c.full) {
+            for (const auto& [word, id] : ids) {
+                if (id != 0) {
+                    EXPECT_EQ(db.wordId(word), id) << word;
+                }
+            }
+        }
         db.readForum();
         EXPECT_EQ(qv::FOR.WORDLISTINDEXNEEDSUPDATE.get(), 0);
         EXPECT_EQ(qv::FOR.RECSLASTTIME.get(), c.newMessage ? 4u : 3u);
@@ -108,20 +128,23 @@ TEST(MarkedWords, TheNextRunMovesThemToTheStopListAndOutOfTheIndex) {
         w = openWordList();
         ASSERT_NE(w, nullptr);
         EXPECT_TRUE(w->marks().empty());
-        const Rows byCount = c.newMessage
-                                 ? Rows{{"FIG", "1"}, {"TART", "1"}, {"PLUM", "2"}, {"APPLE", "3"}}
-                                 : Rows{{"FIG", "1"}, {"APPLE", "2"}, {"PLUM", "2"}};
         Rows shown = rows(w);
-        // Equal counts may stand in either order.
-        std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) {
-            return std::stoi(a.second) < std::stoi(b.second) ||
-                   (a.second == b.second && a.first < b.first);
-        });
-        EXPECT_EQ(shown, byCount);
+        const auto byCount = [](const auto& a, const auto& b) {
+            return std::stoi(a.second) < std::stoi(b.second);
+        };
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end(), byCount));
+        std::sort(shown.begin(), shown.end());
+        Rows left;
+        for (const auto& [word, messages] : c.left)
+            left.emplace_back(word, std::to_string(messages.size()));
+        EXPECT_EQ(shown, left);
         EXPECT_EQ(w->windowTitle().toStdString(),
-                  " Test Word List [" + std::to_string(byCount.size()) + "]");
+                  " Test Word List [" + std::to_string(left.size()) + "]");
         ASSERT_TRUE(closeWordList(w));
-        EXPECT_TRUE(db.boxes.boxes.empty()) << db.boxes.lastText();
+        ASSERT_EQ(db.boxes.boxes.size(), c.full ? 1u : 0u) << db.boxes.lastText();
+        if (c.full) {
+            EXPECT_EQ(db.boxes.boxes[0].text, kFullWarning);
+        }
     }
 }
 
