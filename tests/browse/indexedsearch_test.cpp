@@ -18,6 +18,15 @@ namespace {
 
 using Ids = std::vector<std::uint32_t>;
 
+// One search from a browse freshly opened: the words typed (or a phrase) and the found words
+// that go into the AND list.
+struct Search {
+    const char* typed;
+    bool phrase;
+    std::vector<const char*> chosen;
+    Ids found;
+};
+
 class IndexedSearch : public qvtest::SearchInstall {
 protected:
     void SetUp() override {
@@ -34,49 +43,88 @@ protected:
         std::sort(ids.begin(), ids.end());
         return ids;
     }
+    // Runs each search; a search that finds nothing is told so and leaves the browse as it was.
+    void searchAll(const std::vector<Search>& searches) {
+        for (const Search& c : searches) {
+            SCOPED_TRACE(c.typed);
+            ASSERT_NE(open<qv::BrowseMsgNmbr>(qv::StartBrowseMsgNmbr), nullptr);
+            recorder.clear();
+            if (c.phrase) {
+                qvtest::searchFor(c.typed, true);
+            } else {
+                const std::vector<const char*> chosen = c.chosen;
+                const std::size_t hits = c.found.size();
+                qvtest::searchFor(c.typed, false, [chosen, hits](qv::ProSearchWindow* w) {
+                    QTreeWidget* found = w->foundList();
+                    for (int i = 0; i < found->topLevelItemCount(); ++i) {
+                        QTreeWidgetItem* item = found->topLevelItem(i);
+                        for (const char* want : chosen) {
+                            if (item->text(1).toStdString() != want) continue;
+                            item->setSelected(true);
+                            // A word alone: its count is the messages found.
+                            if (chosen.size() == 1) {
+                                EXPECT_EQ(item->text(0).toStdString(), std::to_string(hits));
+                            }
+                        }
+                    }
+                    w->moveFound(true);
+                    EXPECT_EQ(w->andList().size(), chosen.size());
+                    w->getMsgs();
+                });
+            }
+            search();
+            if (c.found.empty()) {
+                EXPECT_EQ(browse_->viewCode(), 1);
+                EXPECT_EQ(rows(), (Ids{101, 102, 103, 104}));
+                EXPECT_FALSE(recorder.boxes.empty());
+            } else {
+                EXPECT_EQ(browse_->viewCode(), 9);
+                EXPECT_EQ(rows(), c.found);
+                EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
+            }
+            qv::placeCarrier(browse_)->close();
+            browse_ = nullptr;
+            settle();
+        }
+    }
 };
 
 TEST_F(IndexedSearch, WordsAndPhrasesFindTheMessagesThatHoldThem) {
-    struct Case {
-        const char* typed;
-        bool phrase;
-        std::vector<const char*> chosen;  // the found words that go into the AND list
-        Ids found;
-    } cases[] = {
+    searchAll({
         {"laser", false, {"LASER"}, {101}},
         {"printers", false, {"PRINTERS"}, {101, 102}},  // a thread's subject
         {"modem printer", false, {"MODEM", "PRINTER"}, {103}},
         {"paper printer", false, {"PAPER", "PRINTER"}, {101, 102}},
         {"paper trays", true, {}, {102}},
         {"my printer", true, {}, {103}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed);
-        ASSERT_NE(open<qv::BrowseMsgNmbr>(qv::StartBrowseMsgNmbr), nullptr);
-        if (c.phrase) {
-            qvtest::searchFor(c.typed, true);
-        } else {
-            const std::vector<const char*> chosen = c.chosen;
-            qvtest::searchFor(c.typed, false, [chosen](qv::ProSearchWindow* w) {
-                QTreeWidget* found = w->foundList();
-                for (int i = 0; i < found->topLevelItemCount(); ++i) {
-                    const std::string word = found->topLevelItem(i)->text(1).toStdString();
-                    for (const char* want : chosen)
-                        if (word == want) found->topLevelItem(i)->setSelected(true);
-                }
-                w->moveFound(true);
-                EXPECT_EQ(w->andList().size(), chosen.size());
-                w->getMsgs();
-            });
-        }
-        search();
-        EXPECT_EQ(browse_->viewCode(), 9);
-        EXPECT_EQ(rows(), c.found);
-        EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
-        qv::placeCarrier(browse_)->close();
-        browse_ = nullptr;
-        settle();
+    });
+}
+
+// Marks for all words but two: the cleanup copies their records and reloads the index, and the
+// search finds them there as before.
+TEST_F(IndexedSearch, AfterTheCleanupHasRebuiltTheIndex) {
+    qv::OP_CLOSE(qv::kOpen, 28, 33);
+    qv::WordList.set(qv::WOR.by_WordId);
+    while (qv::WordList.next()) {
+        const std::string word = qv::WOR.THEWORD.str();
+        if (word == "PRINTER" || word == "PAPER") continue;
+        qv::PUR.file.clear();
+        qv::PUR.WORDID = qv::WOR.WORDID.get();
+        ASSERT_TRUE(qv::PUR.file.append());
     }
+    qv::OP_CLOSE(qv::kClose, 28, 33);
+    ASSERT_TRUE(qvtest::runFromTheControl(2, false));
+    qv::OP_CLOSE(qv::kOpen, 28, 29);
+    EXPECT_EQ(qv::WordList.records(), 2);
+    EXPECT_EQ(qv::MasIdx.records(), 5);
+    qv::OP_CLOSE(qv::kClose, 28, 29);
+    searchAll({
+        {"printer", false, {"PRINTER"}, {101, 102, 103}},
+        {"paper printer", false, {"PAPER", "PRINTER"}, {101, 102}},
+        {"printer paper", true, {}, {}},  // nowhere in this order
+        // THICK is a stop word now: not looked up, but still compared in the text.
+        {"thick paper", true, {}, {101}},
+    });
 }
 
 }  // namespace
