@@ -127,9 +127,12 @@ protected:
         qv::OP_CLOSE(qv::kClose, 26, 35, 8);
     }
     // Opens the frame, lets the monitor look and runs the offered task from the start window.
+    // A frame already open from an earlier run stays.
     void runFromTheMonitor() {
-        frame = std::make_unique<qv::MainMeny>(qv::kStartReady);
-        frame->open();
+        if (!frame) {
+            frame = std::make_unique<qv::MainMeny>(qv::kStartReady);
+            frame->open();
+        }
         ASSERT_TRUE(QTest::qWaitFor([this] { return frame->titleText() == "[Ann Owner]"; }));
         qv::TaskMonitor();
         EXPECT_EQ(qv::Mem.DoTask, 1);

@@ -3,6 +3,8 @@
 // result, and the run ends without a box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -92,6 +94,33 @@ TEST_F(ScheduledIndex, TheImportedMailsAreIndexedAndTheStepIsLogged) {
     EXPECT_EQ(qv::TAS.RUNNEXTDATE, qv::today() + 1);
     EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
     EXPECT_EQ(qv::NextTask(13), 0);
+
+    // Due again with three more mails: the index step goes on after the mails indexed before.
+    writeMail("home.mbx", "Away", 3);
+    qvtest::editTask(task, [] { qv::TAS.RUNNEXTDATE = qv::today() - 1; });
+    runFromTheMonitor();
+    const Messages all = mailIds();
+    ASSERT_EQ(all.size(), 5u);
+    Messages away;
+    std::set_difference(all.begin(), all.end(), mails.begin(), mails.end(),
+                        std::inserter(away, away.end()));
+    qv::Mem.Dirnamn = "F1";
+    const auto again = qvtest::indexContents().messages;
+    const std::map<std::string, Messages> expected = {
+        {"AWAY", away}, {"HOME", mails}, {"TEXT", all}};
+    for (const auto& [word, messages] : expected) {
+        ASSERT_EQ(again.count(word), 1u) << word;
+        EXPECT_EQ(again.at(word), messages) << word;
+    }
+    EXPECT_EQ(qvtest::taskLogLines().back().rfind(
+                  " Ann Owner/Indexing Words Result: No errors Time: ", 0),
+              0u);
+    qv::OP_CLOSE(qv::kOpen, 2);
+    qv::FOR.ID = mailBox;
+    ASSERT_TRUE(qv::Forums.get(qv::FOR.ForumKey));
+    EXPECT_EQ(qv::FOR.RECSLASTTIME.get(), 5u);
+    qv::OP_CLOSE(qv::kClose, 2);
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
 }
 
 }  // namespace
