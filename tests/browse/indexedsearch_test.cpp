@@ -25,6 +25,7 @@ struct Search {
     bool phrase;
     std::vector<const char*> chosen;
     Ids found;
+    std::vector<std::string> listed;  // every word the found list shows, in word order
 };
 
 class IndexedSearch : public qvtest::SearchInstall {
@@ -54,8 +55,13 @@ protected:
             } else {
                 const std::vector<const char*> chosen = c.chosen;
                 const std::size_t hits = c.found.size();
-                qvtest::searchFor(c.typed, false, [chosen, hits](qv::ProSearchWindow* w) {
+                const std::vector<std::string> listed = c.listed;
+                qvtest::searchFor(c.typed, false, [chosen, hits, listed](qv::ProSearchWindow* w) {
                     QTreeWidget* found = w->foundList();
+                    std::vector<std::string> shown;
+                    for (int i = 0; i < found->topLevelItemCount(); ++i)
+                        shown.push_back(found->topLevelItem(i)->text(1).toStdString());
+                    EXPECT_EQ(shown, listed);
                     for (int i = 0; i < found->topLevelItemCount(); ++i) {
                         QTreeWidgetItem* item = found->topLevelItem(i);
                         for (const char* want : chosen) {
@@ -91,12 +97,20 @@ protected:
 
 TEST_F(IndexedSearch, WordsAndPhrasesFindTheMessagesThatHoldThem) {
     searchAll({
-        {"laser", false, {"LASER"}, {101}},
-        {"printers", false, {"PRINTERS"}, {101, 102}},  // a thread's subject
-        {"modem printer", false, {"MODEM", "PRINTER"}, {103}},
-        {"paper printer", false, {"PAPER", "PRINTER"}, {101, 102}},
-        {"paper trays", true, {}, {102}},
-        {"my printer", true, {}, {103}},
+        {"laser", false, {"LASER"}, {101}, {"LASER"}},
+        {"printers", false, {"PRINTERS"}, {101, 102}, {"PRINTERS"}},  // a thread's subject
+        {"modem printer",
+         false,
+         {"MODEM", "PRINTER"},
+         {103},
+         {"MODEM", "MODEMS", "PRINTER", "PRINTERS"}},
+        {"paper printer",
+         false,
+         {"PAPER", "PRINTER"},
+         {101, 102},
+         {"PAPER", "PRINTER", "PRINTERS"}},
+        {"paper trays", true, {}, {102}, {}},
+        {"my printer", true, {}, {103}, {}},
     });
 }
 
@@ -119,11 +133,11 @@ TEST_F(IndexedSearch, AfterTheCleanupHasRebuiltTheIndex) {
     EXPECT_EQ(qv::MasIdx.records(), 5);
     qv::OP_CLOSE(qv::kClose, 28, 29);
     searchAll({
-        {"printer", false, {"PRINTER"}, {101, 102, 103}},
-        {"paper printer", false, {"PAPER", "PRINTER"}, {101, 102}},
-        {"printer paper", true, {}, {}},  // nowhere in this order
+        {"printer", false, {"PRINTER"}, {101, 102, 103}, {"PRINTER"}},
+        {"paper printer", false, {"PAPER", "PRINTER"}, {101, 102}, {"PAPER", "PRINTER"}},
+        {"printer paper", true, {}, {}, {}},  // nowhere in this order
         // THICK is a stop word now: not looked up, but still compared in the text.
-        {"thick paper", true, {}, {101}},
+        {"thick paper", true, {}, {101}, {}},
     });
 }
 
