@@ -1,6 +1,7 @@
 // A scheduled task whose housekeeping indexes the words of its database: the import runs, the
 // index control window then indexes the MailBox unattended, the log lists the step with its
-// result, and the run ends without a box.
+// result, and the run ends without a box; later runs index only the new mails and carry out
+// the words marked for deletion meanwhile.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -120,6 +121,41 @@ TEST_F(ScheduledIndex, TheImportedMailsAreIndexedAndTheStepIsLogged) {
     ASSERT_TRUE(qv::Forums.get(qv::FOR.ForumKey));
     EXPECT_EQ(qv::FOR.RECSLASTTIME.get(), 5u);
     qv::OP_CLOSE(qv::kClose, 2);
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
+
+    // A word marked for deletion meanwhile: the next unattended step carries the mark out too.
+    qv::Mem.Dirnamn = "F1";
+    qv::OP_CLOSE(qv::kOpen, 28, 33);
+    qv::WOR.THEWORD = "AWAY";
+    ASSERT_TRUE(qv::WordList.get(qv::WOR.by_theWord));
+    qv::PUR.file.clear();
+    qv::PUR.WORDID = qv::WOR.WORDID.get();
+    ASSERT_TRUE(qv::PUR.file.append());
+    qv::OP_CLOSE(qv::kClose, 28, 33);
+    writeMail("home.mbx", "Later", 1);
+    qvtest::editTask(task, [] { qv::TAS.RUNNEXTDATE = qv::today() - 1; });
+    runFromTheMonitor();
+    const Messages six = mailIds();
+    ASSERT_EQ(six.size(), 6u);
+    Messages later;
+    std::set_difference(six.begin(), six.end(), all.begin(), all.end(),
+                        std::inserter(later, later.end()));
+    qv::Mem.Dirnamn = "F1";
+    const auto third = qvtest::indexContents().messages;
+    EXPECT_EQ(third.count("AWAY"), 0u);
+    const std::map<std::string, Messages> kept = {{"HOME", mails}, {"LATER", later}, {"TEXT", six}};
+    for (const auto& [word, messages] : kept) {
+        ASSERT_EQ(third.count(word), 1u) << word;
+        EXPECT_EQ(third.at(word), messages) << word;
+    }
+    qv::OP_CLOSE(qv::kOpen, 30, 33);
+    qv::STO.THEWORD = "AWAY";
+    EXPECT_TRUE(qv::STO.file.get(qv::STO.BY_THEWORD));
+    EXPECT_EQ(qv::PUR.file.records(), 0);
+    qv::OP_CLOSE(qv::kClose, 30, 33);
+    EXPECT_EQ(qvtest::taskLogLines().back().rfind(
+                  " Ann Owner/Indexing Words Result: No errors Time: ", 0),
+              0u);
     EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
 }
 

@@ -122,6 +122,14 @@ TEST(MarkedWords, TheNextRunMovesThemToTheStopListAndOutOfTheIndex) {
         db.readForum();
         EXPECT_EQ(qv::FOR.WORDLISTINDEXNEEDSUPDATE.get(), 0);
         EXPECT_EQ(qv::FOR.RECSLASTTIME.get(), c.newMessage ? 4u : 3u);
+        // A recount over the index as the run left it finds the same place and count.
+        const std::uint32_t position = qv::FOR.LASTMSGID.get();
+        std::uint8_t state = 0;
+        qv::WSIndexFixup(state, qv::FOR.LASTMSGID, qv::FOR.RECSLASTTIME, 0, 1);
+        EXPECT_EQ(state, 99);
+        db.readForum();
+        EXPECT_EQ(qv::FOR.LASTMSGID.get(), position);
+        EXPECT_EQ(qv::FOR.RECSLASTTIME.get(), c.newMessage ? 4u : 3u);
         qv::OP_CLOSE(qv::kClose, 2);
 
         // The word list shows what is left, by count, with no marks.
