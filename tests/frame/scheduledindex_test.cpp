@@ -24,6 +24,7 @@
 namespace {
 
 using qvtest::Messages;
+using Words = std::map<std::string, Messages>;
 
 Messages mailIds() {
     Messages ids;
@@ -65,10 +66,8 @@ TEST_F(ScheduledIndex, TheImportedMailsAreIndexedAndTheStepIsLogged) {
     ASSERT_EQ(mails.size(), 2u);
     qv::Mem.Dirnamn = "F1";
     const auto words = qvtest::indexContents().messages;
-    ASSERT_EQ(words.count("HOME"), 1u);
-    EXPECT_EQ(words.at("HOME"), mails);
-    ASSERT_EQ(words.count("TEXT"), 1u);
-    EXPECT_EQ(words.at("TEXT"), mails);
+    // Subjects "Home 1", "Home 2", bodies "Text 1", "Text 2": one-character words are not indexed.
+    EXPECT_EQ(words, (Words{{"HOME", mails}, {"TEXT", mails}}));
 
     // The run's bookkeeping is in the MailBox's record: nothing is left to index.
     qv::OP_CLOSE(qv::kOpen, 2);
@@ -107,12 +106,8 @@ TEST_F(ScheduledIndex, TheImportedMailsAreIndexedAndTheStepIsLogged) {
                         std::inserter(away, away.end()));
     qv::Mem.Dirnamn = "F1";
     const auto again = qvtest::indexContents().messages;
-    const std::map<std::string, Messages> expected = {
-        {"AWAY", away}, {"HOME", mails}, {"TEXT", all}};
-    for (const auto& [word, messages] : expected) {
-        ASSERT_EQ(again.count(word), 1u) << word;
-        EXPECT_EQ(again.at(word), messages) << word;
-    }
+    const Words expected = {{"AWAY", away}, {"HOME", mails}, {"TEXT", all}};
+    EXPECT_EQ(again, expected);
     EXPECT_EQ(qvtest::taskLogLines().back().rfind(
                   " Ann Owner/Indexing Words Result: No errors Time: ", 0),
               0u);
@@ -142,12 +137,8 @@ TEST_F(ScheduledIndex, TheImportedMailsAreIndexedAndTheStepIsLogged) {
                         std::inserter(later, later.end()));
     qv::Mem.Dirnamn = "F1";
     const auto third = qvtest::indexContents().messages;
-    EXPECT_EQ(third.count("AWAY"), 0u);
-    const std::map<std::string, Messages> kept = {{"HOME", mails}, {"LATER", later}, {"TEXT", six}};
-    for (const auto& [word, messages] : kept) {
-        ASSERT_EQ(third.count(word), 1u) << word;
-        EXPECT_EQ(third.at(word), messages) << word;
-    }
+    const Words kept = {{"HOME", mails}, {"LATER", later}, {"TEXT", six}};
+    EXPECT_EQ(third, kept);
     qv::OP_CLOSE(qv::kOpen, 30, 33);
     qv::STO.THEWORD = "AWAY";
     EXPECT_TRUE(qv::STO.file.get(qv::STO.BY_THEWORD));
