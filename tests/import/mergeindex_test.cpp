@@ -1,6 +1,7 @@
 // A merge into a database that has a word index, driven through the merge windows: the target's
 // index and its bookkeeping stay as they were, so the index state check finds the merged
-// messages after the last one indexed, and a partial run of the index control indexes them.
+// messages after the last one indexed, and a partial run of the index control indexes them (a
+// merged mail under the new id it took).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -65,10 +66,11 @@ protected:
         ASSERT_EQ(run.importAll(), qv::StagedImport::Step::done);
     }
     // Makes the database current as the frame does before its index command.
-    static void makeCurrent(std::uint32_t id, std::uint32_t dirNumber, const char* name) {
+    static void makeCurrent(std::uint32_t id, std::uint32_t dirNumber, const char* name,
+                            std::uint8_t type = 1) {
         qvtest::ImportInstallation::useDirectory(dirNumber);
         qv::Mem.ForumNumber = id;
-        qv::Mem.ForumType = 1;
+        qv::Mem.ForumType = type;
         qv::Mem.Description = name;
     }
     static Bookkeeping bookkeeping(std::uint32_t id) {
@@ -151,6 +153,72 @@ TEST_F(MergeIndexed, TheTargetsIndexIsKeptAndTheMergedMessagesAwaitAPartialRun) 
     qv::OP_CLOSE(qv::kClose, 2);
     EXPECT_EQ(state, 99);
     EXPECT_EQ(rec.boxes.size(), 1u) << rec.lastText();
+}
+
+std::uint32_t onlyMail(std::uint32_t dirNumber) {
+    qvtest::ImportInstallation::useDirectory(dirNumber);
+    qv::OP_CLOSE(qv::kOpen, 13);
+    qv::Mail.set(qv::MAI.IdKey);
+    const std::uint32_t id = qv::Mail.next() ? qv::MAI.MAILID.get() : 0u;
+    qv::OP_CLOSE(qv::kClose, 13);
+    return id;
+}
+
+// Each source mail takes a new id in the target MailBox: the partial run indexes it by that id.
+TEST_F(MergeIndexed, MergedMailsAreIndexedUnderTheirNewIds) {
+    const std::uint32_t home = inst.addMailBox("Jane Doe", "jane@home.example", {}, 4);
+    const std::uint32_t work = inst.addMailBox("Jane Work", "jane@work.example", {}, 5);
+    const auto importMail = [this](std::uint32_t box, const char* file, const std::string& text) {
+        qvtest::TestRun t(box);
+        ASSERT_TRUE(t.start());
+        t.readMailbox(inst.writeSource(file, text));
+        ASSERT_TRUE(t.endReading());
+        ASSERT_EQ(t.importAll(), qv::StagedImport::Step::done);
+    };
+    importMail(home, "home.mbx",
+               "From alice@example.com Mon Jan  5 10:05:42 1998\n"
+               "From: Alice Smith <alice@example.com>\n"
+               "Date: Mon, 5 Jan 1998 10:05:42 +0100\n"
+               "To: Jane Doe <jane@home.example>\n"
+               "Subject: Lunch\n"
+               "\n"
+               "Shall we meet at noon?\n");
+    importMail(work, "work.mbx",
+               "From bob@example.org Tue Jan  6 09:00:00 1998\n"
+               "From: Bob Brown <bob@example.org>\n"
+               "Date: Tue, 6 Jan 1998 09:00:00 +0100\n"
+               "To: Jane Work <jane@work.example>\n"
+               "Subject: Budget\n"
+               "\n"
+               "Figures attached\n");
+    const std::uint32_t budget = onlyMail(5), lunch = onlyMail(4);
+    makeCurrent(work, 5, "Jane Work", 2);
+    ASSERT_TRUE(qvtest::runFromTheControl(1, true));
+    const Words before = {{"ATTACHED", {budget}}, {"BUDGET", {budget}}, {"FIGURES", {budget}}};
+    ASSERT_EQ(qvtest::indexContents().messages, before);
+    const Bookkeeping kept = bookkeeping(work);
+
+    merge("Jane Doe", "Jane Work");
+    ASSERT_EQ(rec.lastText(), "The merging process has finished!");
+    EXPECT_EQ(bookkeeping(work), kept);
+    qvtest::ImportInstallation::useDirectory(5);
+    EXPECT_EQ(qvtest::indexContents().messages, before);
+
+    makeCurrent(work, 5, "Jane Work", 2);
+    ASSERT_TRUE(qvtest::runFromTheControl(0, false));
+    qvtest::ImportInstallation::useDirectory(5);
+    qv::OP_CLOSE(qv::kOpen, 13);
+    std::uint32_t merged = 0;
+    qv::Mail.set(qv::MAI.IdKey);
+    while (qv::Mail.next())
+        if (qv::MAI.SUBJECT.str() == "Lunch") merged = qv::MAI.MAILID;
+    qv::OP_CLOSE(qv::kClose, 13);
+    ASSERT_NE(merged, 0u);
+    EXPECT_NE(merged, lunch);
+    Words after = before;
+    for (const char* word : {"LUNCH", "SHALL", "WE", "MEET", "AT", "NOON"}) after[word] = {merged};
+    EXPECT_EQ(qvtest::indexContents().messages, after);
+    EXPECT_EQ(bookkeeping(work).count, 2u);
 }
 
 }  // namespace
