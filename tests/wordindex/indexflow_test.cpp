@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -22,6 +23,7 @@
 #include "runtime/messages.h"
 #include "runtime/threads.h"
 #include "runtime/windows.h"
+#include "support/whenshown.h"
 #include "wordindex/searchwizard.h"
 #include "wordindex/wordlistwindows.h"
 
@@ -154,6 +156,36 @@ TEST(MarkedWords, TheNextRunMovesThemToTheStopListAndOutOfTheIndex) {
             EXPECT_EQ(db.boxes.boxes[0].text, kFullWarning);
         }
     }
+}
+
+// Stop words typed into the stop list window, in either case, are left out of the next run.
+TEST(StopWords, TypedInTheStopListTheyAreNotIndexedByTheNextRun) {
+    IndexDatabase db;
+    db.add(1, "Apple pear", "plum");
+    ASSERT_EQ(db.run(0), 1);
+    auto* w = qvtest::startedWindow<qv::StopListWindow>(211, "StopList");
+    ASSERT_NE(w, nullptr);
+    for (const char* typed : {"tart", "Fig"}) {
+        qvtest::whenShown(
+            [] {
+                QWidget* f = QApplication::activeModalWidget();
+                return f != nullptr && f->objectName() == "UPDATESTOPLIST" ? f : nullptr;
+            },
+            [typed](QWidget* form) {
+                form->findChild<QLineEdit*>("WordEntry")->setText(typed);
+                form->findChild<QPushButton*>("AcceptButton")->click();
+            });
+        QTest::mouseClick(w->insertButton(), Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    qv::placeCarrier(w)->close();
+    ASSERT_TRUE(qvtest::windowClosed("StopList"));
+    EXPECT_EQ(db.stopWords(), (std::set<std::string>{"FIG", "TART"}));
+
+    db.add(2, "Fig tart", "pear");
+    ASSERT_TRUE(qvtest::runFromTheControl(0, false));
+    EXPECT_EQ(db.contents().messages, (Words{{"APPLE", {1}}, {"PEAR", {1, 2}}, {"PLUM", {1}}}));
+    EXPECT_TRUE(db.boxes.boxes.empty()) << db.boxes.lastText();
 }
 
 constexpr int kUnderscore = 95;  // may stand inside a word by default
