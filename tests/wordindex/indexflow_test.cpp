@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -24,6 +25,7 @@
 #include "runtime/threads.h"
 #include "runtime/windows.h"
 #include "support/whenshown.h"
+#include "wordindex/indexcontrol.h"
 #include "wordindex/searchwizard.h"
 #include "wordindex/wordlistwindows.h"
 
@@ -51,6 +53,37 @@ qv::WordListWindow* openWordList() {
 bool closeWordList(qv::WordListWindow* w) {
     qv::placeCarrier(w)->close();
     return qvtest::windowClosed("WordList");
+}
+
+// Recount in the index control asks for the count key again; the word list window rebuilds it
+// when it next opens and clears the flag in the database's record.
+TEST(Recount, TheWordListRebuildsItsCountKeyAfterIt) {
+    IndexDatabase db;
+    db.add(1, "Apple pear", "plum");
+    db.add(2, "Pear", "plum");
+    db.add(3, "Plum", "");
+    ASSERT_EQ(db.run(0), 1);
+    QPointer<qv::IndexControl> control = new qv::IndexControl;
+    control->open();
+    control->recountButton()->click();
+    ASSERT_EQ(db.boxes.boxes.size(), 1u);
+    EXPECT_EQ(db.boxes.boxes[0].caption, "Recommended Action");
+    EXPECT_EQ(db.boxes.boxes[0].text, "No indexing needed!");
+    control->cancelButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control.isNull(); }, 5000));
+    db.readForum();
+    EXPECT_EQ(qv::FOR.WORDLISTINDEXNEEDSUPDATE.get(), 1);
+    qv::OP_CLOSE(qv::kClose, 2);
+    EXPECT_EQ(qv::Mem.WordListIndexNeedsUpdate, 1);
+
+    qv::WordListWindow* w = openWordList();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(rows(w), (Rows{{"APPLE", "1"}, {"PEAR", "2"}, {"PLUM", "3"}}));
+    EXPECT_EQ(qv::Mem.WordListIndexNeedsUpdate, 0);
+    ASSERT_TRUE(closeWordList(w));
+    db.readForum();
+    EXPECT_EQ(qv::FOR.WORDLISTINDEXNEEDSUPDATE.get(), 0);
+    qv::OP_CLOSE(qv::kClose, 2);
 }
 
 constexpr const char* kFullWarning =
