@@ -81,7 +81,7 @@ protected:
             search();
             if (c.found.empty()) {
                 EXPECT_EQ(browse_->viewCode(), 1);
-                EXPECT_EQ(rows(), (Ids{101, 102, 103, 104}));
+                EXPECT_EQ(rows(), rowsOfAll);
                 EXPECT_FALSE(recorder.boxes.empty());
             } else {
                 EXPECT_EQ(browse_->viewCode(), 9);
@@ -93,6 +93,7 @@ protected:
             settle();
         }
     }
+    Ids rowsOfAll = {101, 102, 103, 104};  // the browse's rows when a search finds nothing
 };
 
 TEST_F(IndexedSearch, WordsAndPhrasesFindTheMessagesThatHoldThem) {
@@ -138,6 +139,31 @@ TEST_F(IndexedSearch, AfterTheCleanupHasRebuiltTheIndex) {
         {"printer paper", true, {}, {}, {}},  // nowhere in this order
         // THICK is a stop word now: not looked up, but still compared in the text.
         {"thick paper", true, {}, {101}, {}},
+    });
+}
+
+// A partial run rewrites the counts of words it met again; the search lists them as stored.
+TEST_F(IndexedSearch, AfterAPartialRunTheNewMessageIsFound) {
+    qv::OP_CLOSE(qv::kOpen, 3, 4);
+    qv::MsgNmbr.clear();
+    qv::MSG.MSGNUMBER = 105;
+    qv::MSG.THREADNUMBER = 12;
+    qv::MSG.THREADALPHA = "Modems";
+    qv::MSG.FROMID = 1;
+    ASSERT_TRUE(qv::MsgNmbr.add());
+    addText(105, "A modem for the printer, again.");
+    qv::OP_CLOSE(qv::kClose, 3, 4);
+    ASSERT_TRUE(qvtest::runFromTheControl(0, false));
+    rowsOfAll = {101, 102, 103, 104, 105};
+    searchAll({
+        {"modem", false, {"MODEM"}, {103, 104, 105}, {"MODEM", "MODEMS"}},
+        {"again", false, {"AGAIN"}, {105}, {"AGAIN"}},
+        {"printer modems",
+         false,
+         {"PRINTER", "MODEMS"},
+         {103, 105},
+         {"MODEMS", "PRINTER", "PRINTERS"}},
+        {"the printer", true, {}, {105}, {}},
     });
 }
 
