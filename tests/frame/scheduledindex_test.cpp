@@ -39,9 +39,9 @@ Messages mailIds() {
 class ScheduledIndex : public qvtest::ScheduledRun {
 protected:
     // The task indexes instead of counting; the MailBox asks for the index step.
-    void indexAfterTheImport() {
-        qvtest::editTask(task, [] {
-            qv::TAS.DOCOUNT = 0;
+    void indexAfterTheImport(bool count = false) {
+        qvtest::editTask(task, [count] {
+            qv::TAS.DOCOUNT = count ? 1 : 0;
             qv::TAS.DOINDEX = 1;
         });
         qv::OP_CLOSE(qv::kOpen, 2);
@@ -147,6 +147,25 @@ TEST_F(ScheduledIndex, TheImportedMailsAreIndexedAndTheStepIsLogged) {
     EXPECT_EQ(qvtest::taskLogLines().back().rfind(
                   " Ann Owner/Indexing Words Result: No errors Time: ", 0),
               0u);
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
+}
+
+// The count comes first and cannot run in this program; the index step still follows it.
+TEST_F(ScheduledIndex, AfterACountThatIsNotAvailable) {
+    writeMail("home.mbx", "Home", 2);
+    addTask({addDefinition("Home mail", "home.mbx")});
+    indexAfterTheImport(true);
+    runFromTheMonitor();
+    const std::vector<std::string> lines = qvtest::taskLogLines();
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[5], " Ann Owner/Counting Result: Not available");
+    EXPECT_EQ(lines[6].rfind(" Ann Owner/Indexing Words Result: No errors Time: ", 0), 0u)
+        << lines[6];
+    qv::Mem.Dirnamn = "F1";
+    EXPECT_EQ(qvtest::indexContents().messages, (Words{{"HOME", mailIds()}, {"TEXT", mailIds()}}));
+    ASSERT_TRUE(qvtest::readTask(task));
+    EXPECT_EQ(qv::TAS.RESULTCODE, 1);
+    EXPECT_EQ(qv::Mem.DoTask, 0);
     EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
 }
 
