@@ -16,6 +16,7 @@
 #include "dictionary/dictionary.h"
 #include "import/taskfixture.h"
 #include "import/taskrun.h"
+#include "runtime/datafile.h"
 #include "runtime/threads.h"
 #include "scheduledfixture.h"
 #include "wordindex/indexcontrol.h"
@@ -166,6 +167,37 @@ TEST_F(ScheduledIndex, AfterACountThatIsNotAvailable) {
     ASSERT_TRUE(qvtest::readTask(task));
     EXPECT_EQ(qv::TAS.RESULTCODE, 1);
     EXPECT_EQ(qv::Mem.DoTask, 0);
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
+}
+
+// A flush that fails in an unattended run shows nothing; the log says so.
+TEST_F(ScheduledIndex, AFailedFlushIsReportedInTheLog) {
+    writeMail("home.mbx", "Home", 2);
+    addTask({addDefinition("Home mail", "home.mbx")});
+    indexAfterTheImport();
+    qv::setWriteFault([](const qv::DataFile& f) -> qv::Error {
+        if (&f == &qv::MasIdx) return {5, "Access denied"};
+        return {};
+    });
+    runFromTheMonitor();
+    qv::setWriteFault({});
+    EXPECT_EQ(mailIds().size(), 2u);
+    // Rolled back: nothing of the failed flush is left, and nothing counts as indexed.
+    qv::Mem.Dirnamn = "F1";
+    EXPECT_TRUE(qvtest::indexContents().messages.empty());
+    qv::OP_CLOSE(qv::kOpen, 2);
+    qv::FOR.ID = mailBox;
+    ASSERT_TRUE(qv::Forums.get(qv::FOR.ForumKey));
+    EXPECT_EQ(qv::FOR.RECSLASTTIME.get(), 0u);
+    qv::OP_CLOSE(qv::kClose, 2);
+    const std::vector<std::string> lines = qvtest::taskLogLines();
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[3].rfind(" Home mail Result: No errors Time: ", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[5], " Ann Owner/Indexing Words Result: Errors reported");
+    ASSERT_TRUE(qvtest::readTask(task));
+    EXPECT_EQ(qv::TAS.RESULTCODE, 1);  // the outcome of the imports alone
+    EXPECT_EQ(qv::Mem.DoTask, 0);
+    EXPECT_EQ(qv::IndexingInProgress, 0);
     EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
 }
 
