@@ -100,6 +100,7 @@ TEST(MarkedWords, TheNextRunMovesThemToTheStopListAndOutOfTheIndex) {
         bool full;        // the user presses Full (and confirms) instead of Partial
         std::uint8_t state;
         Words left;
+        const char* stopped = nullptr;  // a marked word put into the stop list meanwhile
     } cases[] = {
         {"only marks pending",
          {"PEAR", "QUINCE"},
@@ -111,6 +112,13 @@ TEST(MarkedWords, TheNextRunMovesThemToTheStopListAndOutOfTheIndex) {
         // Seven of the eight index records go: the kept ones are copied and reloaded.
         {"most of the index", {"APPLE", "PEAR", "PLUM", "QUINCE"}, false, false, 2, {{"FIG", {3}}}},
         {"full indexing", {"PEAR", "QUINCE"}, true, true, 0, afterNewMessage},
+        {"one of them a stop word already",
+         {"PEAR", "QUINCE"},
+         false,
+         false,
+         2,
+         {{"APPLE", {1, 3}}, {"FIG", {3}}, {"PLUM", {1, 2}}},
+         "PEAR"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,6 +146,7 @@ TEST(MarkedWords, TheNextRunMovesThemToTheStopListAndOutOfTheIndex) {
         ASSERT_TRUE(closeWordList(w));
         ASSERT_EQ(db.purRecords().size(), c.marked.size());
 
+        if (c.stopped != nullptr) db.addStopWord(c.stopped);
         if (c.newMessage) db.add(4, "Pear tart", "quince apple");
         if (c.full) db.boxes.answers.push_back(qv::kButtonYes);
         ASSERT_TRUE(qvtest::runFromTheControl(c.state, c.full));
