@@ -10,9 +10,12 @@
 
 #include "browse/browsemsgnmbr.h"
 #include "dictionary/dictionary.h"
+#include "runtime/messages.h"
 #include "searchfixture.h"
+#include "support/recorder.h"
 #include "wordindex/controlrun.h"
 #include "wordindex/prosearch.h"
+#include "wordindex/wordchars.h"
 
 namespace {
 
@@ -34,6 +37,11 @@ protected:
         addDatabase(1);
         addPrinterForum();
         ASSERT_TRUE(qvtest::runFromTheControl(1, true));
+    }
+    // Rules changed in the wizard are not for the tests that follow.
+    void TearDown() override {
+        SearchInstall::TearDown();
+        qv::ResetWordDefinition();
     }
     // The messages of the browse's rows, in number order.
     Ids rows() const {
@@ -165,6 +173,23 @@ TEST_F(IndexedSearch, AfterAPartialRunTheNewMessageIsFound) {
          {"MODEMS", "PRINTER", "PRINTERS"}},
         {"the printer", true, {}, {105}, {}},
     });
+}
+
+// "Save && Reindex" in the set-up wizard takes the index away: the search says so until the
+// index is built again.
+TEST_F(IndexedSearch, AfterSaveAndReindexOnlyANewIndexServesTheSearch) {
+    qvtest::changeTheUnderscoreInTheWizard(recorder, {qv::kButtonYes, qv::kButtonYes});
+    recorder.clear();
+    ASSERT_NE(open<qv::BrowseMsgNmbr>(qv::StartBrowseMsgNmbr), nullptr);
+    search();
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.lastCaption(), " Database not indexed!");
+    EXPECT_EQ(qvtest::searchWindow(), nullptr);
+    qv::placeCarrier(browse_)->close();
+    browse_ = nullptr;
+    settle();
+    ASSERT_TRUE(qvtest::runFromTheControl(1, true));
+    searchAll({{"laser", false, {"LASER"}, {101}, {"LASER"}}});
 }
 
 }  // namespace

@@ -26,7 +26,6 @@
 #include "runtime/windows.h"
 #include "support/whenshown.h"
 #include "wordindex/indexcontrol.h"
-#include "wordindex/searchwizard.h"
 #include "wordindex/wordlistwindows.h"
 
 namespace {
@@ -230,28 +229,6 @@ TEST(StopWords, TypedInTheStopListTheyAreNotIndexedByTheNextRun) {
     EXPECT_TRUE(db.boxes.boxes.empty()) << db.boxes.lastText();
 }
 
-constexpr int kUnderscore = 95;  // may stand inside a word by default
-
-// Makes the underscore end a word in the wizard's rules list and applies it by "Save && Reindex"
-// with `answers` to its questions; closes the wizard by Cancel.
-void changeTheUnderscoreInTheWizard(IndexDatabase& db, std::vector<unsigned> answers) {
-    auto* w = qvtest::startedWindow<qv::SearchWizard>(219, "SearchWz");
-    ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->indexedDatabases(), 1);
-    w->sheet()->setCurrentIndex(3);
-    QApplication::processEvents();
-    QTableWidget* rules = w->rules();
-    rules->scrollToItem(rules->item(kUnderscore, 2));
-    QTest::mouseClick(rules->viewport(), Qt::LeftButton, {},
-                      rules->visualItemRect(rules->item(kUnderscore, 2)).center());
-    ASSERT_EQ(w->rule(kUnderscore), (qv::RuleFlags{1, 1, 1}));
-    db.boxes.answers.assign(answers.begin(), answers.end());
-    qvtest::press(w, "SaveReindex");
-    EXPECT_EQ(db.boxes.boxes.size(), answers.size());
-    qvtest::press(w, "CancelButton");
-    ASSERT_TRUE(qvtest::windowClosed("SearchWz"));
-}
-
 TEST(WizardRules, TheIndexingAfterSaveAndReindexCutsByTheNewRule) {
     struct Case {
         const char* name;
@@ -274,7 +251,7 @@ TEST(WizardRules, TheIndexingAfterSaveAndReindexCutsByTheNewRule) {
         db.add(1, "Snake_case names", "");
         ASSERT_EQ(db.run(0), 1);
         ASSERT_EQ(db.contents().messages, (Words{{"NAMES", {1}}, {"SNAKE_CASE", {1}}}));
-        changeTheUnderscoreInTheWizard(db, c.answers);
+        qvtest::changeTheUnderscoreInTheWizard(db.boxes, c.answers);
         db.add(2, "More", "snake_case");
         ASSERT_TRUE(qvtest::runFromTheControl(c.state, c.state == 1));
         EXPECT_EQ(db.contents().messages, c.words);
