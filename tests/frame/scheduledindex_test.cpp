@@ -4,6 +4,8 @@
 // the words marked for deletion meanwhile.
 #include <gtest/gtest.h>
 
+#include <QPointer>
+#include <QTest>
 #include <algorithm>
 #include <iterator>
 #include <map>
@@ -16,11 +18,13 @@
 #include "dictionary/dictionary.h"
 #include "import/taskfixture.h"
 #include "import/taskrun.h"
+#include "runtime/browse.h"
 #include "runtime/datafile.h"
 #include "runtime/threads.h"
 #include "scheduledfixture.h"
 #include "wordindex/indexcontrol.h"
 #include "wordindex/indexfixture.h"
+#include "wordindex/wordlistwindows.h"
 
 namespace {
 
@@ -198,6 +202,42 @@ TEST_F(ScheduledIndex, AFailedFlushIsReportedInTheLog) {
     EXPECT_EQ(qv::TAS.RESULTCODE, 1);  // the outcome of the imports alone
     EXPECT_EQ(qv::Mem.DoTask, 0);
     EXPECT_EQ(qv::IndexingInProgress, 0);
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
+}
+
+// A word marked in a word list window that is still open when the user asks for indexing from
+// the menu: the frame closes the list first, so the mark reaches the run and is carried out.
+TEST_F(ScheduledIndex, AMarkInAnOpenWordListReachesTheIndexingFromTheMenu) {
+    writeMail("home.mbx", "Home", 2);
+    addTask({addDefinition("Home mail", "home.mbx")});
+    indexAfterTheImport();
+    runFromTheMonitor();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return frame->item(33)->isEnabled(); }, 5000));
+    frame->choose(33);
+    ASSERT_TRUE(QTest::qWaitFor([] { return qv::TmGetId("WordList") != 0; }, 5000));
+    auto* list =
+        qobject_cast<qv::WordListWindow*>(qv::TmContext(qv::TmGetId("WordList"))->window());
+    ASSERT_NE(list, nullptr);
+    list->sortBy(2);  // HOME, TEXT
+    list->view()->engine()->setCurrentRow(0);
+    list->toggleMark();
+    ASSERT_EQ(list->marks().size(), 1u);
+
+    frame->choose(35);
+    ASSERT_TRUE(QTest::qWaitFor([] { return qv::TmGetId("AutoIndex") != 0; }, 5000));
+    EXPECT_EQ(qv::TmGetId("WordList"), 0);
+    QPointer<qv::IndexControl> control =
+        dynamic_cast<qv::IndexControl*>(qv::TmContext(qv::TmGetId("AutoIndex"))->window());
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->state(), 2);
+    control->partialButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control.isNull(); }, 10000));
+    qv::Mem.Dirnamn = "F1";
+    EXPECT_EQ(qvtest::indexContents().messages, (Words{{"TEXT", mailIds()}}));
+    qv::OP_CLOSE(qv::kOpen, 30);
+    qv::STO.THEWORD = "HOME";
+    EXPECT_TRUE(qv::STO.file.get(qv::STO.BY_THEWORD));
+    qv::OP_CLOSE(qv::kClose, 30);
     EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
 }
 
