@@ -27,6 +27,30 @@ struct IndexContents {
     std::map<std::string, std::set<std::uint32_t>> messages;
 };
 
+// The word index of the active database read back; every pair's word must be in WordList, and
+// every count must be the number of its word's pairs.
+inline IndexContents indexContents() {
+    IndexContents c;
+    std::map<std::int32_t, std::string> byId;
+    qv::OP_CLOSE(qv::kOpen, 28, 29);
+    qv::WordList.set(qv::WOR.by_WordId);
+    while (qv::WordList.next()) {
+        byId[qv::WOR.WORDID] = qv::WOR.THEWORD.str();
+        c.counts[qv::WOR.THEWORD.str()] = qv::WOR.WORDCOUNT;
+        c.messages[qv::WOR.THEWORD.str()];
+    }
+    qv::MasIdx.set(qv::MAS.by_SysID);
+    while (qv::MasIdx.next()) {
+        const auto it = byId.find(static_cast<std::int32_t>(qv::MAS.WORDID.get()));
+        EXPECT_NE(it, byId.end()) << "word id " << qv::MAS.WORDID.get();
+        if (it != byId.end()) c.messages[it->second].insert(qv::MAS.SYSID.get());
+    }
+    qv::OP_CLOSE(qv::kClose, 28, 29);
+    for (const auto& [word, count] : c.counts)
+        EXPECT_EQ(count, static_cast<std::int32_t>(c.messages[word].size())) << word;
+    return c;
+}
+
 class IndexDatabase {
 public:
     explicit IndexDatabase(std::uint8_t type = 1) : type_(type) {
@@ -165,29 +189,8 @@ public:
         return result;
     }
 
-    // The index read back; every pair's word must be in WordList, and every count must be the
-    // number of its word's pairs.
-    IndexContents contents() {
-        IndexContents c;
-        std::map<std::int32_t, std::string> byId;
-        qv::OP_CLOSE(qv::kOpen, 28, 29);
-        qv::WordList.set(qv::WOR.by_WordId);
-        while (qv::WordList.next()) {
-            byId[qv::WOR.WORDID] = qv::WOR.THEWORD.str();
-            c.counts[qv::WOR.THEWORD.str()] = qv::WOR.WORDCOUNT;
-            c.messages[qv::WOR.THEWORD.str()];
-        }
-        qv::MasIdx.set(qv::MAS.by_SysID);
-        while (qv::MasIdx.next()) {
-            const auto it = byId.find(static_cast<std::int32_t>(qv::MAS.WORDID.get()));
-            EXPECT_NE(it, byId.end()) << "word id " << qv::MAS.WORDID.get();
-            if (it != byId.end()) c.messages[it->second].insert(qv::MAS.SYSID.get());
-        }
-        qv::OP_CLOSE(qv::kClose, 28, 29);
-        for (const auto& [word, count] : c.counts)
-            EXPECT_EQ(count, static_cast<std::int32_t>(c.messages[word].size())) << word;
-        return c;
-    }
+    // The index read back (see indexContents).
+    IndexContents contents() { return indexContents(); }
 
     Installation install;
     Recorder boxes;
