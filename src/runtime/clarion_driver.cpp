@@ -515,6 +515,9 @@ private:
     std::string path_;  // the name it was opened under; the file's name may change meanwhile
     int fd_ = -1;
     bool readOnly_ = false;
+    bool alone_ = false;   // opened exclusively: nobody else writes, replaces or journals it
+    bool synced_ = false;  // memory holds the file as it is (header_ is the file's header)
+    bool dirty_ = false;   // written since the last flush
     dev_t device_ = 0;
     ino_t inode_ = 0;
     Header header_{};  // as last read or written
@@ -616,6 +619,7 @@ Error ClarionDriver::loadRecords(const Header& header) {
     count_ = count;
     deleted_ = deleted;
     cut_ = count < get32(header.data() + kAtRecords);
+    synced_ = true;
     ++loads_;
     return {};
 }
@@ -644,6 +648,7 @@ Error ClarionDriver::writeSlot(std::int64_t record, const Bytes& slot) {
         changed_ = true;
         return {};
     }
+    dirty_ = true;
     if (!writeAt(fd_, slot.data(), slotSize_, offsetOf(record))) return systemError(path_);
     return {};
 }
@@ -660,7 +665,11 @@ Error ClarionDriver::writeHeader() {
         return {};
     }
     put32(h.data() + kAtChanges, get32(h.data() + kAtChanges) + 1u);
-    if (!writeAt(fd_, h.data(), kHeaderSize, 0)) return systemError(path_);
+    dirty_ = true;
+    if (!writeAt(fd_, h.data(), kHeaderSize, 0)) {
+        synced_ = false;  // the header on disk may be half written: read it again
+        return systemError(path_);
+    }
     header_ = h;
     return {};
 }
@@ -719,6 +728,7 @@ Error ClarionDriver::recoverFrom(int fd, const std::string& journal) {
 // The slots first, the header last: an instance that compares headers sees the file change
 // only when it is whole again.
 Error ClarionDriver::playBack(int fd, const DatJournal& j) {
+    synced_ = false;
     std::uint64_t dataOffset = get32(j.header.data() + kAtDataOffset);
     for (const auto& [record, slot] : j.slots) {
         if (record < 1) continue;
@@ -755,13 +765,17 @@ Error ClarionDriver::reopen() {
 // changed.
 Error ClarionDriver::refresh() {
     if (inTransaction_) return {};  // the turn is ours: what memory says is the file
+    if (alone_ && synced_) return {};
     if (replaced()) return reopen();
     Header h{};
     const std::int64_t got = readAt(fd_, h.data(), kHeaderSize, 0);
     if (got < 0) return systemError(path_);
     if (got != static_cast<std::int64_t>(kHeaderSize))
         return make(err::kInvalidDataFile, path_ + ": the header was cut short");
-    if (h == header_) return {};
+    if (h == header_) {
+        synced_ = true;
+        return {};
+    }
     // A commit that changed the header and was killed before it finished is undone first.
     if (::access(journalPathOf(path_).c_str(), F_OK) == 0) {
         if (Error e = settleJournal()) return e;
@@ -806,6 +820,12 @@ void ClarionDriver::unlockHeaderOf(int fd) {
 Error ClarionDriver::beginWrite(int seconds, int timeoutCode) {
     if (Error e = lock_.checkNotLockedElsewhere()) return e;
     if (writing_) return refresh();  // a transaction holds the turn already
+    // Alone, the turn is ours for as long as the file is open, and no other instance can
+    // have left a journal since the open settled it.
+    if (alone_ && synced_) {
+        writing_ = true;
+        return {};
+    }
     for (;;) {
         if (!lockHeader(seconds))
             return make(timeoutCode, "another program instance is writing " + path_);
@@ -826,7 +846,7 @@ Error ClarionDriver::beginWrite(int seconds, int timeoutCode) {
 
 void ClarionDriver::endWrite() {
     if (!writing_ || inTransaction_) return;
-    unlockHeader();
+    if (!alone_) unlockHeader();
     writing_ = false;
 }
 
@@ -875,6 +895,8 @@ Error ClarionDriver::open(Access mode) {
     }
     cursor_ = {};
     current_ = 0;
+    alone_ = mode == Access::Exclusive;
+    dirty_ = true;
     // Open with the whole records, as bad keys are: build sets the count right.
     if (cut_)
         return make(err::kKeysInvalid, path_ + ": the file ends inside its records; whole ones: " +
@@ -905,6 +927,7 @@ Error ClarionDriver::close() {
     }
     fd_ = -1;
     writing_ = false;
+    alone_ = synced_ = false;
     lock_.close();
     live_.clear();
     keys_.clear();
@@ -1253,8 +1276,11 @@ Error ClarionDriver::packFile() {
 }
 
 Error ClarionDriver::flush() {
-    if (readOnly_ || ::fdatasync(fd_) == 0) return {};
-    return systemError(path_);
+    // Nothing written since the last flush: nothing to bring to the disk.
+    if (readOnly_ || !dirty_) return {};
+    if (::fdatasync(fd_) != 0) return systemError(path_);
+    dirty_ = false;
+    return {};
 }
 
 Error ClarionDriver::txBegin(int seconds) {
@@ -1307,6 +1333,8 @@ Error ClarionDriver::txPrepare(std::uint64_t token, const std::string& decider) 
     }
     journal_ = std::move(j);
     prepared_ = true;
+    synced_ = false;  // until the commit or its rollback is through, the disk is read again
+    dirty_ = true;
     // The header first: an instance that sees it change settles a killed commit first.
     Header h = header_;
     put32(h.data() + kAtChanges, get32(header_.data() + kAtChanges) + 1u);
