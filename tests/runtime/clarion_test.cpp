@@ -151,10 +151,11 @@ protected:
     }
 
     // A new file holding `words` in this order, open.
-    std::unique_ptr<DataFile> filled(const std::vector<Word>& words, FileDecl decl = wordList()) {
+    std::unique_ptr<DataFile> filled(const std::vector<Word>& words, FileDecl decl = wordList(),
+                                     Access mode = Access::ReadWriteShared) {
         auto f = newFile(std::move(decl));
         EXPECT_TRUE(f->create()) << f->errorText();
-        EXPECT_TRUE(f->open()) << f->errorText();
+        EXPECT_TRUE(f->open(mode)) << f->errorText();
         for (const Word& w : words) {
             fill(*f, w);
             EXPECT_TRUE(f->add()) << f->errorText();
@@ -618,34 +619,37 @@ TEST_F(ClarionTransaction, RollbackRestoresSlotsCountsAndKeys) {
          }},
         {"empty", [](DataFile& f) { ASSERT_TRUE(f.empty()); }},
     };
-    for (const auto& [name, change] : cases) {
-        SCOPED_TRACE(name);
-        auto f = filled(kFive);
-        ASSERT_TRUE(f->getPointer(4));
-        ASSERT_TRUE(f->remove());
-        Bytes before = readBytes(path_);
-        ASSERT_TRUE(logout(1, {f.get()}));
-        change(*f);
-        // Nothing reaches the file before the commit, so no other instance can read it.
-        EXPECT_EQ(readBytes(path_), before);
-        ASSERT_TRUE(rollback());
+    // Alone with the file, the driver trusts what it holds in memory: the rollback must
+    // bring that back too.
+    for (const Access mode : {Access::ReadWriteShared, Access::Exclusive})
+        for (const auto& [name, change] : cases) {
+            SCOPED_TRACE(std::string(name) + (mode == Access::Exclusive ? ", exclusive" : ""));
+            auto f = filled(kFive, wordList(), mode);
+            ASSERT_TRUE(f->getPointer(4));
+            ASSERT_TRUE(f->remove());
+            Bytes before = readBytes(path_);
+            ASSERT_TRUE(logout(1, {f.get()}));
+            change(*f);
+            // Nothing reaches the file before the commit, so no other instance can read it.
+            EXPECT_EQ(readBytes(path_), before);
+            ASSERT_TRUE(rollback());
 
-        Bytes after = readBytes(path_);
-        ASSERT_EQ(after.size(), before.size());
-        // Only the change counter may differ: other instances must see that there was a change.
-        std::fill(before.begin() + 25, before.begin() + 29, 0);
-        std::fill(after.begin() + 25, after.begin() + 29, 0);
-        EXPECT_EQ(after, before);
-        EXPECT_EQ(f->records(), 4);
-        EXPECT_EQ(walkWords(*f, f->key("by_theWord")),
-                  (std::vector<std::string>{"alpha", "beta", "epsilon", "gamma"}));
-        f->clear();
-        f->field("THEWORD") = "zeta";
-        EXPECT_FALSE(f->get(f->key("by_theWord")));
-        f->field("WORDCOUNT") = 20;
-        ASSERT_TRUE(f->get(f->key("by_WordCount")));
-        EXPECT_EQ(wordOf(*f), "beta");
-    }
+            Bytes after = readBytes(path_);
+            ASSERT_EQ(after.size(), before.size());
+            // Only the change counter may differ: other instances must see that there was a change.
+            std::fill(before.begin() + 25, before.begin() + 29, 0);
+            std::fill(after.begin() + 25, after.begin() + 29, 0);
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(f->records(), 4);
+            EXPECT_EQ(walkWords(*f, f->key("by_theWord")),
+                      (std::vector<std::string>{"alpha", "beta", "epsilon", "gamma"}));
+            f->clear();
+            f->field("THEWORD") = "zeta";
+            EXPECT_FALSE(f->get(f->key("by_theWord")));
+            f->field("WORDCOUNT") = 20;
+            ASSERT_TRUE(f->get(f->key("by_WordCount")));
+            EXPECT_EQ(wordOf(*f), "beta");
+        }
 }
 
 TEST_F(ClarionTransaction, CommitKeepsTheChanges) {
