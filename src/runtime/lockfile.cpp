@@ -192,14 +192,14 @@ Error LockFile::checkNotLockedElsewhere() {
 }
 
 Error LockFile::lockCommit(bool exclusive, int seconds) {
-    if (fd_ < 0) return {};  // no lock file: nobody else writes here
+    if (fd_ < 0 || alone_) return {};  // nobody else writes or reads here
     if (!lockWithWait(fd_, kCommitByte, exclusive ? F_WRLCK : F_RDLCK, seconds))
         return {err::kFileLocked, errorTextOf(err::kFileLocked)};
     return {};
 }
 
 void LockFile::unlockCommit() {
-    if (fd_ >= 0) unlockByte(fd_, kCommitByte);
+    if (fd_ >= 0 && !alone_) unlockByte(fd_, kCommitByte);
 }
 
 Error LockFile::lockFile(int seconds) {
