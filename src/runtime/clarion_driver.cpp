@@ -454,13 +454,14 @@ private:
     void indexInto(KeySets& keys, std::int64_t record, const std::uint8_t* image) const;
     void index(std::int64_t record, const std::uint8_t* image) { indexInto(keys_, record, image); }
     void unindex(std::int64_t record, const std::uint8_t* image);
+    void reindex(std::int64_t record, const std::uint8_t* old, const std::uint8_t* image);
     Error checkUnique(const std::uint8_t* image, std::int64_t self) const;
 
     void adopt(const Layout& layout);
     Error loadRecords(const Header& header);
     Error readSlot(std::int64_t record, Bytes& slot);
     Error writeSlot(std::int64_t record, const Bytes& slot);
-    Error writeHeader();
+    Error writeHeader(bool due = false);
     Error settleJournal();
     Error recoverFrom(int fd, const std::string& journal);
     // One read under the shared commit lock, unless this instance has the turn to write.
@@ -515,9 +516,10 @@ private:
     std::string path_;  // the name it was opened under; the file's name may change meanwhile
     int fd_ = -1;
     bool readOnly_ = false;
-    bool alone_ = false;   // opened exclusively: nobody else writes, replaces or journals it
-    bool synced_ = false;  // memory holds the file as it is (header_ is the file's header)
-    bool dirty_ = false;   // written since the last flush
+    bool alone_ = false;      // opened exclusively: nobody else writes, replaces or journals it
+    bool synced_ = false;     // memory holds the file as it is (header_ is the file's header)
+    bool dirty_ = false;      // written since the last flush
+    bool headerDue_ = false;  // alone: a rewrite's change counter, written at the flush or close
     dev_t device_ = 0;
     ino_t inode_ = 0;
     Header header_{};  // as last read or written
@@ -558,6 +560,19 @@ void ClarionDriver::unindex(std::int64_t record, const std::uint8_t* image) {
     for (std::size_t k = 0; k < keys_.size(); ++k)
         if (auto key = encodeKey(decl_, decl_.keys()[k], image))
             keys_[k].erase(Entry{std::move(*key), record});
+}
+
+// A rewrite moves the record only in the keys whose image it changed (a count rewritten
+// leaves the word's keys alone).
+void ClarionDriver::reindex(std::int64_t record, const std::uint8_t* old,
+                            const std::uint8_t* image) {
+    for (std::size_t k = 0; k < keys_.size(); ++k) {
+        auto before = encodeKey(decl_, decl_.keys()[k], old);
+        auto after = encodeKey(decl_, decl_.keys()[k], image);
+        if (before == after) continue;
+        if (before) keys_[k].erase(Entry{std::move(*before), record});
+        if (after) keys_[k].insert(Entry{std::move(*after), record});
+    }
 }
 
 Error ClarionDriver::checkUnique(const std::uint8_t* image, std::int64_t self) const {
@@ -655,7 +670,7 @@ Error ClarionDriver::writeSlot(std::int64_t record, const Bytes& slot) {
 
 // Writes the counts of memory and the next change counter, which tells other instances; inside
 // a transaction only the counts, which the commit writes.
-Error ClarionDriver::writeHeader() {
+Error ClarionDriver::writeHeader(bool due) {
     Header h = header_;
     put32(h.data() + kAtRecords, static_cast<std::uint64_t>(count_));
     put32(h.data() + kAtDeleted, static_cast<std::uint64_t>(deleted_));
@@ -664,6 +679,14 @@ Error ClarionDriver::writeHeader() {
         changed_ = true;
         return {};
     }
+    // Alone with the file, a write that leaves the counts as they are tells nobody: its change
+    // counter waits for the flush or the close.
+    if (!due && alone_ && synced_ && h == header_) {
+        headerDue_ = true;
+        dirty_ = true;
+        return {};
+    }
+    headerDue_ = false;
     put32(h.data() + kAtChanges, get32(h.data() + kAtChanges) + 1u);
     dirty_ = true;
     if (!writeAt(fd_, h.data(), kHeaderSize, 0)) {
@@ -920,11 +943,14 @@ Error ClarionDriver::measure(std::int64_t* bytes) {
 }
 
 Error ClarionDriver::close() {
+    Error e;
     if (fd_ >= 0) {
         // A file closed inside a transaction leaves it: its writes stand, committed alone.
         if (inTransaction_) txCommit();
+        if (headerDue_) e = writeHeader(true);
         ::close(fd_);  // ends the turn to write with the lock
     }
+    headerDue_ = false;
     fd_ = -1;
     writing_ = false;
     alone_ = synced_ = false;
@@ -934,7 +960,7 @@ Error ClarionDriver::close() {
     count_ = deleted_ = 0;
     cursor_ = {};
     current_ = 0;
-    return {};
+    return e;
 }
 
 Error ClarionDriver::set(int key, bool fromBuffer) {
@@ -1159,8 +1185,7 @@ Error ClarionDriver::rewrite() {
     slot[0] &= static_cast<std::uint8_t>(~kDeletedBit);
     std::memcpy(slot.data() + kPrefixSize, image, file_.recordSize());
     if (Error e = writeSlot(current_, slot)) return e;
-    unindex(current_, old.data() + kPrefixSize);
-    index(current_, image);
+    reindex(current_, old.data() + kPrefixSize, image);
     lock_.wrote(current_);
     return writeHeader();
 }
@@ -1278,6 +1303,8 @@ Error ClarionDriver::packFile() {
 Error ClarionDriver::flush() {
     // Nothing written since the last flush: nothing to bring to the disk.
     if (readOnly_ || !dirty_) return {};
+    if (headerDue_ && !inTransaction_)
+        if (Error e = writeHeader(true)) return e;
     if (::fdatasync(fd_) != 0) return systemError(path_);
     dirty_ = false;
     return {};

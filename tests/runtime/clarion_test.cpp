@@ -652,6 +652,31 @@ TEST_F(ClarionTransaction, RollbackRestoresSlotsCountsAndKeys) {
         }
 }
 
+// A rewrite tells other instances through the header's change counter (bytes 25 to 28) by
+// the time the file is flushed or closed, however the file was opened.
+TEST_F(ClarionTransaction, RewriteChangesTheChangeCounterByTheFlushOrClose) {
+    for (const Access mode : {Access::ReadWriteShared, Access::Exclusive})
+        for (const bool closeIt : {false, true}) {
+            SCOPED_TRACE(std::string(mode == Access::Exclusive ? "exclusive" : "shared") +
+                         (closeIt ? ", closed" : ", flushed"));
+            auto f = filled(kFive, wordList(), mode);
+            const std::uint32_t before = le(readBytes(path_), 25, 4);
+            ASSERT_TRUE(f->getPointer(2));
+            f->field("WORDCOUNT") = std::int64_t{77};
+            ASSERT_TRUE(f->put()) << f->errorText();
+            ASSERT_TRUE(closeIt ? f->close() : f->flush()) << f->errorText();
+            const Bytes after = readBytes(path_);
+            EXPECT_EQ(le(after, 25, 4), before + 1);
+            EXPECT_EQ(le(after, 5, 4), 5u);  // the record count
+            ASSERT_TRUE(f->close());
+            auto g = newFile();
+            ASSERT_TRUE(g->open(Access::ReadOnlyShared)) << g->errorText();
+            g->field("WORDCOUNT") = std::int64_t{77};
+            ASSERT_TRUE(g->get(g->key("by_WordCount")));
+            EXPECT_EQ(g->pointer(), 2);
+        }
+}
+
 TEST_F(ClarionTransaction, CommitKeepsTheChanges) {
     auto f = filled(kFive);
     ASSERT_TRUE(logout(1, {f.get()}));
