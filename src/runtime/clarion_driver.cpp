@@ -454,13 +454,14 @@ private:
     void indexInto(KeySets& keys, std::int64_t record, const std::uint8_t* image) const;
     void index(std::int64_t record, const std::uint8_t* image) { indexInto(keys_, record, image); }
     void unindex(std::int64_t record, const std::uint8_t* image);
+    void reindex(std::int64_t record, const std::uint8_t* old, const std::uint8_t* image);
     Error checkUnique(const std::uint8_t* image, std::int64_t self) const;
 
     void adopt(const Layout& layout);
     Error loadRecords(const Header& header);
     Error readSlot(std::int64_t record, Bytes& slot);
     Error writeSlot(std::int64_t record, const Bytes& slot);
-    Error writeHeader();
+    Error writeHeader(bool due = false);
     Error settleJournal();
     Error recoverFrom(int fd, const std::string& journal);
     // One read under the shared commit lock, unless this instance has the turn to write.
@@ -515,6 +516,10 @@ private:
     std::string path_;  // the name it was opened under; the file's name may change meanwhile
     int fd_ = -1;
     bool readOnly_ = false;
+    bool alone_ = false;      // opened exclusively: nobody else writes, replaces or journals it
+    bool synced_ = false;     // memory holds the file as it is (header_ is the file's header)
+    bool dirty_ = false;      // written since the last flush
+    bool headerDue_ = false;  // alone: a rewrite's change counter, written at the flush or close
     dev_t device_ = 0;
     ino_t inode_ = 0;
     Header header_{};  // as last read or written
@@ -555,6 +560,19 @@ void ClarionDriver::unindex(std::int64_t record, const std::uint8_t* image) {
     for (std::size_t k = 0; k < keys_.size(); ++k)
         if (auto key = encodeKey(decl_, decl_.keys()[k], image))
             keys_[k].erase(Entry{std::move(*key), record});
+}
+
+// A rewrite moves the record only in the keys whose image it changed (a count rewritten
+// leaves the word's keys alone).
+void ClarionDriver::reindex(std::int64_t record, const std::uint8_t* old,
+                            const std::uint8_t* image) {
+    for (std::size_t k = 0; k < keys_.size(); ++k) {
+        auto before = encodeKey(decl_, decl_.keys()[k], old);
+        auto after = encodeKey(decl_, decl_.keys()[k], image);
+        if (before == after) continue;
+        if (before) keys_[k].erase(Entry{std::move(*before), record});
+        if (after) keys_[k].insert(Entry{std::move(*after), record});
+    }
 }
 
 Error ClarionDriver::checkUnique(const std::uint8_t* image, std::int64_t self) const {
@@ -616,6 +634,7 @@ Error ClarionDriver::loadRecords(const Header& header) {
     count_ = count;
     deleted_ = deleted;
     cut_ = count < get32(header.data() + kAtRecords);
+    synced_ = true;
     ++loads_;
     return {};
 }
@@ -644,13 +663,14 @@ Error ClarionDriver::writeSlot(std::int64_t record, const Bytes& slot) {
         changed_ = true;
         return {};
     }
+    dirty_ = true;
     if (!writeAt(fd_, slot.data(), slotSize_, offsetOf(record))) return systemError(path_);
     return {};
 }
 
 // Writes the counts of memory and the next change counter, which tells other instances; inside
 // a transaction only the counts, which the commit writes.
-Error ClarionDriver::writeHeader() {
+Error ClarionDriver::writeHeader(bool due) {
     Header h = header_;
     put32(h.data() + kAtRecords, static_cast<std::uint64_t>(count_));
     put32(h.data() + kAtDeleted, static_cast<std::uint64_t>(deleted_));
@@ -659,8 +679,20 @@ Error ClarionDriver::writeHeader() {
         changed_ = true;
         return {};
     }
+    // Alone with the file, a write that leaves the counts as they are tells nobody: its change
+    // counter waits for the flush or the close.
+    if (!due && alone_ && synced_ && h == header_) {
+        headerDue_ = true;
+        dirty_ = true;
+        return {};
+    }
+    headerDue_ = false;
     put32(h.data() + kAtChanges, get32(h.data() + kAtChanges) + 1u);
-    if (!writeAt(fd_, h.data(), kHeaderSize, 0)) return systemError(path_);
+    dirty_ = true;
+    if (!writeAt(fd_, h.data(), kHeaderSize, 0)) {
+        synced_ = false;  // the header on disk may be half written: read it again
+        return systemError(path_);
+    }
     header_ = h;
     return {};
 }
@@ -719,6 +751,7 @@ Error ClarionDriver::recoverFrom(int fd, const std::string& journal) {
 // The slots first, the header last: an instance that compares headers sees the file change
 // only when it is whole again.
 Error ClarionDriver::playBack(int fd, const DatJournal& j) {
+    synced_ = false;
     std::uint64_t dataOffset = get32(j.header.data() + kAtDataOffset);
     for (const auto& [record, slot] : j.slots) {
         if (record < 1) continue;
@@ -755,13 +788,17 @@ Error ClarionDriver::reopen() {
 // changed.
 Error ClarionDriver::refresh() {
     if (inTransaction_) return {};  // the turn is ours: what memory says is the file
+    if (alone_ && synced_) return {};
     if (replaced()) return reopen();
     Header h{};
     const std::int64_t got = readAt(fd_, h.data(), kHeaderSize, 0);
     if (got < 0) return systemError(path_);
     if (got != static_cast<std::int64_t>(kHeaderSize))
         return make(err::kInvalidDataFile, path_ + ": the header was cut short");
-    if (h == header_) return {};
+    if (h == header_) {
+        synced_ = true;
+        return {};
+    }
     // A commit that changed the header and was killed before it finished is undone first.
     if (::access(journalPathOf(path_).c_str(), F_OK) == 0) {
         if (Error e = settleJournal()) return e;
@@ -806,6 +843,12 @@ void ClarionDriver::unlockHeaderOf(int fd) {
 Error ClarionDriver::beginWrite(int seconds, int timeoutCode) {
     if (Error e = lock_.checkNotLockedElsewhere()) return e;
     if (writing_) return refresh();  // a transaction holds the turn already
+    // Alone, the turn is ours for as long as the file is open, and no other instance can
+    // have left a journal since the open settled it.
+    if (alone_ && synced_) {
+        writing_ = true;
+        return {};
+    }
     for (;;) {
         if (!lockHeader(seconds))
             return make(timeoutCode, "another program instance is writing " + path_);
@@ -826,7 +869,7 @@ Error ClarionDriver::beginWrite(int seconds, int timeoutCode) {
 
 void ClarionDriver::endWrite() {
     if (!writing_ || inTransaction_) return;
-    unlockHeader();
+    if (!alone_) unlockHeader();
     writing_ = false;
 }
 
@@ -875,6 +918,8 @@ Error ClarionDriver::open(Access mode) {
     }
     cursor_ = {};
     current_ = 0;
+    alone_ = mode == Access::Exclusive;
+    dirty_ = true;
     // Open with the whole records, as bad keys are: build sets the count right.
     if (cut_)
         return make(err::kKeysInvalid, path_ + ": the file ends inside its records; whole ones: " +
@@ -898,20 +943,24 @@ Error ClarionDriver::measure(std::int64_t* bytes) {
 }
 
 Error ClarionDriver::close() {
+    Error e;
     if (fd_ >= 0) {
         // A file closed inside a transaction leaves it: its writes stand, committed alone.
         if (inTransaction_) txCommit();
+        if (headerDue_) e = writeHeader(true);
         ::close(fd_);  // ends the turn to write with the lock
     }
+    headerDue_ = false;
     fd_ = -1;
     writing_ = false;
+    alone_ = synced_ = false;
     lock_.close();
     live_.clear();
     keys_.clear();
     count_ = deleted_ = 0;
     cursor_ = {};
     current_ = 0;
-    return {};
+    return e;
 }
 
 Error ClarionDriver::set(int key, bool fromBuffer) {
@@ -1136,8 +1185,7 @@ Error ClarionDriver::rewrite() {
     slot[0] &= static_cast<std::uint8_t>(~kDeletedBit);
     std::memcpy(slot.data() + kPrefixSize, image, file_.recordSize());
     if (Error e = writeSlot(current_, slot)) return e;
-    unindex(current_, old.data() + kPrefixSize);
-    index(current_, image);
+    reindex(current_, old.data() + kPrefixSize, image);
     lock_.wrote(current_);
     return writeHeader();
 }
@@ -1253,8 +1301,13 @@ Error ClarionDriver::packFile() {
 }
 
 Error ClarionDriver::flush() {
-    if (readOnly_ || ::fdatasync(fd_) == 0) return {};
-    return systemError(path_);
+    // Nothing written since the last flush: nothing to bring to the disk.
+    if (readOnly_ || !dirty_) return {};
+    if (headerDue_ && !inTransaction_)
+        if (Error e = writeHeader(true)) return e;
+    if (::fdatasync(fd_) != 0) return systemError(path_);
+    dirty_ = false;
+    return {};
 }
 
 Error ClarionDriver::txBegin(int seconds) {
@@ -1307,6 +1360,8 @@ Error ClarionDriver::txPrepare(std::uint64_t token, const std::string& decider) 
     }
     journal_ = std::move(j);
     prepared_ = true;
+    synced_ = false;  // until the commit or its rollback is through, the disk is read again
+    dirty_ = true;
     // The header first: an instance that sees it change settles a killed commit first.
     Header h = header_;
     put32(h.data() + kAtChanges, get32(header_.data() + kAtChanges) + 1u);

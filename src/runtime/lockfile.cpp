@@ -97,6 +97,9 @@ Error LockFile::open(const std::string& dataPath, Access mode) {
         close();
         return {err::kAccessDenied, errorTextOf(err::kAccessDenied)};
     }
+    // Nobody else can open the file now, so the checks for others' locks need no system call
+    // and a write needs no lock to keep others from reading it before it is committed.
+    alone_ = mode == Access::Exclusive;
     return {};
 }
 
@@ -112,6 +115,7 @@ void LockFile::close() {
     }
     fd_ = -1;
     unguarded_ = false;
+    alone_ = false;
     held_ = 0;
     kept_.clear();
     streamKept_.clear();
@@ -140,7 +144,7 @@ void LockFile::releaseHold() {
 
 void LockFile::wrote(std::int64_t n, bool streamed) {
     // The writer checked that no other instance holds it, so the lock is free or ours.
-    const bool keep = fd_ >= 0 && n != 0 && (inTransaction() || streamed) && !keeps(n) &&
+    const bool keep = fd_ >= 0 && !alone_ && n != 0 && (inTransaction() || streamed) && !keeps(n) &&
                       (held_ == n || tryLock(fd_, kHoldBase + n, F_WRLCK));
     if (keep && inTransaction()) {
         if (kept_.empty()) txRegister(this);
@@ -178,24 +182,24 @@ bool lockedByOthers(int fd, off_t at) {
 }  // namespace
 
 bool LockFile::heldElsewhere(std::int64_t n) {
-    if (fd_ < 0 || n == held_ || kept_.count(n)) return false;
+    if (fd_ < 0 || alone_ || n == held_ || kept_.count(n)) return false;
     return lockedByOthers(fd_, kHoldBase + n);
 }
 
 Error LockFile::checkNotLockedElsewhere() {
-    if (fd_ < 0 || fileLocked_ || !lockedByOthers(fd_, kFileLockByte)) return {};
+    if (fd_ < 0 || alone_ || fileLocked_ || !lockedByOthers(fd_, kFileLockByte)) return {};
     return {err::kFileLocked, errorTextOf(err::kFileLocked)};
 }
 
 Error LockFile::lockCommit(bool exclusive, int seconds) {
-    if (fd_ < 0) return {};  // no lock file: nobody else writes here
+    if (fd_ < 0 || alone_) return {};  // nobody else writes or reads here
     if (!lockWithWait(fd_, kCommitByte, exclusive ? F_WRLCK : F_RDLCK, seconds))
         return {err::kFileLocked, errorTextOf(err::kFileLocked)};
     return {};
 }
 
 void LockFile::unlockCommit() {
-    if (fd_ >= 0) unlockByte(fd_, kCommitByte);
+    if (fd_ >= 0 && !alone_) unlockByte(fd_, kCommitByte);
 }
 
 Error LockFile::lockFile(int seconds) {

@@ -74,6 +74,7 @@ private:
 
     int fd_ = -1;
     bool unguarded_ = false;  // opened read-only without a lock file
+    bool alone_ = false;      // opened exclusively: no other instance can lock anything
     std::int64_t held_ = 0;
     std::set<std::int64_t> kept_;        // records written in the running transaction
     std::set<std::int64_t> streamKept_;  // records written in stream mode, not yet flushed

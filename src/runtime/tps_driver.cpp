@@ -53,6 +53,9 @@ constexpr int kFirstBatch = 1;
 constexpr int kMaxBatch = 1024;
 constexpr int kSampleRows = 8;  // rows checked at each end of the file when it opens
 constexpr std::size_t kGetCacheBytes = 1 << 20;  // records kept of gets (getCacheUsable)
+// Deferred appends whose key images are kept for the build; past it the build reads them back,
+// so that a long run of appends does not hold them all in memory.
+constexpr std::size_t kKeptAppends = 1 << 18;
 
 Error make(int code) {
     return {code, errorTextOf(code)};
@@ -232,7 +235,16 @@ private:
     bool deferred_ = false;       // appends whose keys wait for the build (FULLBUILD=OFF)
     std::int64_t deferFrom_ = 0;  // the highest id before the first of them
     std::int64_t deferKept_ = 0;  // the records the file held then
-    std::string keyScratch_;      // a row's own key image, checked against its key column
+    // The key images of the deferred appends, computed as they were appended, in id order;
+    // the build uses them while they are all the appended rows and none was changed since.
+    struct Appended {
+        std::int64_t id;
+        std::vector<std::optional<std::string>> keys;
+    };
+    std::vector<Appended> appendedKeys_;
+    bool appendedKeysWhole_ = false;
+    std::uint64_t appendedRollbacks_ = 0;  // the connection's rollbacks when they began
+    std::string keyScratch_;               // a row's own key image, checked against its key column
     // statements
     Stmt insert_, update_, delete_, byId_, count_;
     std::vector<Stmt> byKey_, eqAfter_, gtAfter_, eqBefore_, ltBefore_, first_, last_, keyById_;
@@ -968,15 +980,26 @@ Error TpsDriver::add(bool updateKeys) {
         if (Error e = beginDeferred()) return e;
     }
     // The bound images must live until the step.
-    const auto keys = defer ? std::vector<std::optional<std::string>>() : keyImages(f_.record());
+    auto keys = keyImages(f_.record());
     sqlite3_stmt* s = insert_.use();
     bindRecord(s, 1);
-    for (std::size_t k = 0; k < keys.size(); ++k)
-        if (keys[k]) bindBlob(s, static_cast<int>(k + 3), *keys[k]);
+    if (!defer)
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            if (keys[k]) bindBlob(s, static_cast<int>(k + 3), *keys[k]);
     ++writes_;
-    if (Error e = stepDone(s)) return e;
+    if (Error e = stepDone(s)) {
+        appendedKeysWhole_ = false;
+        return e;
+    }
     sqlite3_reset(s);
     curId_ = sqlite3_last_insert_rowid(conn_->db());
+    if (defer && appendedKeysWhole_) {
+        appendedKeysWhole_ = appendedKeys_.size() < kKeptAppends;
+        if (appendedKeysWhole_)
+            appendedKeys_.push_back({curId_, std::move(keys)});
+        else
+            appendedKeys_ = {};
+    }
     curImg_.assign(reinterpret_cast<const char*>(f_.record()), f_.recordSize());
     return {};
 }
@@ -987,6 +1010,7 @@ Error TpsDriver::put() {
     if (curId_ == 0) return make(err::kRecordNotAvailable);
     if (lock_.heldElsewhere(curId_)) return make(err::kRecordHeld);
     if (Error e = enter(true)) return e;
+    appendedKeysWhole_ = false;
     const auto keys = keyImages(f_.record());
     sqlite3_stmt* s = update_.use();
     bindRecord(s, 1);
@@ -1008,6 +1032,7 @@ Error TpsDriver::remove() {
     if (curId_ == 0) return make(err::kRecordNotAvailable);
     if (lock_.heldElsewhere(curId_)) return make(err::kRecordHeld);
     if (Error e = enter(true)) return e;
+    appendedKeysWhole_ = false;
     sqlite3_stmt* s = delete_.use();
     sqlite3_bind_int64(s, 1, curId_);
     ++writes_;
@@ -1035,6 +1060,7 @@ Error TpsDriver::empty() {
     if (keysBad_) return make(err::kKeysInvalid);
     if (Error e = lock_.checkNotLockedElsewhere()) return e;
     if (Error e = enter(true)) return e;
+    appendedKeysWhole_ = false;
     ++writes_;
     lock_.releaseHold();
     curId_ = 0;
@@ -1099,6 +1125,9 @@ Error TpsDriver::beginDeferred() {
              ("UPDATE " + tbl("meta") + " SET value='building' WHERE name='keys'").c_str())))
         return e;
     deferred_ = true;
+    appendedKeys_.clear();
+    appendedKeysWhole_ = true;
+    appendedRollbacks_ = conn_->rollbacks();
     return {};
 }
 
@@ -1117,25 +1146,32 @@ Error TpsDriver::buildDeferred() {
         return err;
     };
     const std::size_t nk = decl_.keys().size();
-    std::int64_t appended = 0;
+    std::int64_t appended = 0, lastId = 0;
     {
-        Stmt count(conn_->db(), "SELECT count(*) FROM " + tbl("rec") + " WHERE id > ?1", &e);
+        Stmt count(conn_->db(),
+                   "SELECT count(*), ifnull(max(id), 0) FROM " + tbl("rec") + " WHERE id > ?1", &e);
         if (e) return fail(e);
         sqlite3_bind_int64(count.get(), 1, deferFrom_);
         const int rc = sqlite3_step(count.get());
         if (rc != SQLITE_ROW) return fail(sqlToError(conn_->db(), rc));
         appended = sqlite3_column_int64(count.get(), 0);
+        lastId = sqlite3_column_int64(count.get(), 1);
     }
+    // The images computed at the appends, when they are still those of the appended rows:
+    // as many, ending at the last id, and nothing changed or rolled back meanwhile.
+    std::vector<Appended> known;
+    if (appendedKeysWhole_ && conn_->rollbacks() == appendedRollbacks_ &&
+        static_cast<std::int64_t>(appendedKeys_.size()) == appended &&
+        (appended == 0 || appendedKeys_.back().id == lastId))
+        known.swap(appendedKeys_);
+    appendedKeys_.clear();
+    appendedKeysWhole_ = false;
     const bool bulk = appended >= deferKept_;
     if (bulk)
         for (std::size_t k = 0; k < nk; ++k)
             if ((e = conn_->exec(
                      ("DROP INDEX IF EXISTS " + alias_ + ".ix" + std::to_string(k)).c_str())))
                 return fail(e);
-    struct Appended {
-        std::int64_t id;
-        std::vector<std::optional<std::string>> keys;
-    };
     Stmt read(conn_->db(),
               "SELECT id, img FROM " + tbl("rec") + " WHERE id > ?1 ORDER BY id LIMIT ?2", &e);
     std::string upd = "UPDATE " + tbl("rec") + " SET ";
@@ -1143,24 +1179,30 @@ Error TpsDriver::buildDeferred() {
         upd += (k ? ", " : "") + keyCol(k) + "=?" + std::to_string(k + 1);
     Stmt write(conn_->db(), upd + " WHERE id=?" + std::to_string(nk + 1), &e);
     if (e) return fail(e);
-    // Bulk: in slices, any order; otherwise all at once, in the order of one key.
-    const std::int64_t slice = bulk ? 8192 : appended + 1;
+    // Bulk: in slices, any order; otherwise all at once, in the order of one key. Images
+    // known from the appends are all at once too.
+    const bool once = !bulk || appended == 0 || !known.empty();
+    const std::int64_t slice = once ? appended + 1 : 8192;
     std::vector<Appended> rows;
     for (std::int64_t from = deferFrom_;;) {
         rows.clear();
-        sqlite3_stmt* r = read.use();
-        sqlite3_bind_int64(r, 1, from);
-        sqlite3_bind_int64(r, 2, slice);
-        int rc;
-        while ((rc = sqlite3_step(r)) == SQLITE_ROW) {
-            const std::string img = blobOf(r, 1);
-            if (img.size() != decl_.recordSize())
-                return fail(make(err::kInvalidDataFile, "record of the wrong length"));
-            rows.push_back({sqlite3_column_int64(r, 0),
-                            keyImages(reinterpret_cast<const std::uint8_t*>(img.data()))});
+        int rc = SQLITE_DONE;
+        if (!known.empty()) {
+            rows.swap(known);
+        } else {
+            sqlite3_stmt* r = read.use();
+            sqlite3_bind_int64(r, 1, from);
+            sqlite3_bind_int64(r, 2, slice);
+            while ((rc = sqlite3_step(r)) == SQLITE_ROW) {
+                const std::string img = blobOf(r, 1);
+                if (img.size() != decl_.recordSize())
+                    return fail(make(err::kInvalidDataFile, "record of the wrong length"));
+                rows.push_back({sqlite3_column_int64(r, 0),
+                                keyImages(reinterpret_cast<const std::uint8_t*>(img.data()))});
+            }
+            sqlite3_reset(r);
+            if (rc != SQLITE_DONE) return fail(sqlToError(conn_->db(), rc));
         }
-        sqlite3_reset(r);
-        if (rc != SQLITE_DONE) return fail(sqlToError(conn_->db(), rc));
         if (rows.empty()) break;
         from = rows.back().id;
         if (!bulk && nk > 0) {
@@ -1183,7 +1225,7 @@ Error TpsDriver::buildDeferred() {
             sqlite3_bind_int64(w, static_cast<int>(nk + 1), a.id);
             if ((rc = sqlite3_step(w)) != SQLITE_DONE) return fail(sqlToError(conn_->db(), rc));
         }
-        if (!bulk) break;
+        if (once) break;
     }
     if (bulk)
         for (std::size_t k = 0; k < nk; ++k)

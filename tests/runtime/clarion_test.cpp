@@ -151,10 +151,11 @@ protected:
     }
 
     // A new file holding `words` in this order, open.
-    std::unique_ptr<DataFile> filled(const std::vector<Word>& words, FileDecl decl = wordList()) {
+    std::unique_ptr<DataFile> filled(const std::vector<Word>& words, FileDecl decl = wordList(),
+                                     Access mode = Access::ReadWriteShared) {
         auto f = newFile(std::move(decl));
         EXPECT_TRUE(f->create()) << f->errorText();
-        EXPECT_TRUE(f->open()) << f->errorText();
+        EXPECT_TRUE(f->open(mode)) << f->errorText();
         for (const Word& w : words) {
             fill(*f, w);
             EXPECT_TRUE(f->add()) << f->errorText();
@@ -618,34 +619,62 @@ TEST_F(ClarionTransaction, RollbackRestoresSlotsCountsAndKeys) {
          }},
         {"empty", [](DataFile& f) { ASSERT_TRUE(f.empty()); }},
     };
-    for (const auto& [name, change] : cases) {
-        SCOPED_TRACE(name);
-        auto f = filled(kFive);
-        ASSERT_TRUE(f->getPointer(4));
-        ASSERT_TRUE(f->remove());
-        Bytes before = readBytes(path_);
-        ASSERT_TRUE(logout(1, {f.get()}));
-        change(*f);
-        // Nothing reaches the file before the commit, so no other instance can read it.
-        EXPECT_EQ(readBytes(path_), before);
-        ASSERT_TRUE(rollback());
+    // Alone with the file, the driver trusts what it holds in memory: the rollback must
+    // bring that back too.
+    for (const Access mode : {Access::ReadWriteShared, Access::Exclusive})
+        for (const auto& [name, change] : cases) {
+            SCOPED_TRACE(std::string(name) + (mode == Access::Exclusive ? ", exclusive" : ""));
+            auto f = filled(kFive, wordList(), mode);
+            ASSERT_TRUE(f->getPointer(4));
+            ASSERT_TRUE(f->remove());
+            Bytes before = readBytes(path_);
+            ASSERT_TRUE(logout(1, {f.get()}));
+            change(*f);
+            // Nothing reaches the file before the commit, so no other instance can read it.
+            EXPECT_EQ(readBytes(path_), before);
+            ASSERT_TRUE(rollback());
 
-        Bytes after = readBytes(path_);
-        ASSERT_EQ(after.size(), before.size());
-        // Only the change counter may differ: other instances must see that there was a change.
-        std::fill(before.begin() + 25, before.begin() + 29, 0);
-        std::fill(after.begin() + 25, after.begin() + 29, 0);
-        EXPECT_EQ(after, before);
-        EXPECT_EQ(f->records(), 4);
-        EXPECT_EQ(walkWords(*f, f->key("by_theWord")),
-                  (std::vector<std::string>{"alpha", "beta", "epsilon", "gamma"}));
-        f->clear();
-        f->field("THEWORD") = "zeta";
-        EXPECT_FALSE(f->get(f->key("by_theWord")));
-        f->field("WORDCOUNT") = 20;
-        ASSERT_TRUE(f->get(f->key("by_WordCount")));
-        EXPECT_EQ(wordOf(*f), "beta");
-    }
+            Bytes after = readBytes(path_);
+            ASSERT_EQ(after.size(), before.size());
+            // Only the change counter may differ: other instances must see that there was a change.
+            std::fill(before.begin() + 25, before.begin() + 29, 0);
+            std::fill(after.begin() + 25, after.begin() + 29, 0);
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(f->records(), 4);
+            EXPECT_EQ(walkWords(*f, f->key("by_theWord")),
+                      (std::vector<std::string>{"alpha", "beta", "epsilon", "gamma"}));
+            f->clear();
+            f->field("THEWORD") = "zeta";
+            EXPECT_FALSE(f->get(f->key("by_theWord")));
+            f->field("WORDCOUNT") = 20;
+            ASSERT_TRUE(f->get(f->key("by_WordCount")));
+            EXPECT_EQ(wordOf(*f), "beta");
+        }
+}
+
+// A rewrite tells other instances through the header's change counter (bytes 25 to 28) by
+// the time the file is flushed or closed, however the file was opened.
+TEST_F(ClarionTransaction, RewriteChangesTheChangeCounterByTheFlushOrClose) {
+    for (const Access mode : {Access::ReadWriteShared, Access::Exclusive})
+        for (const bool closeIt : {false, true}) {
+            SCOPED_TRACE(std::string(mode == Access::Exclusive ? "exclusive" : "shared") +
+                         (closeIt ? ", closed" : ", flushed"));
+            auto f = filled(kFive, wordList(), mode);
+            const std::uint32_t before = le(readBytes(path_), 25, 4);
+            ASSERT_TRUE(f->getPointer(2));
+            f->field("WORDCOUNT") = std::int64_t{77};
+            ASSERT_TRUE(f->put()) << f->errorText();
+            ASSERT_TRUE(closeIt ? f->close() : f->flush()) << f->errorText();
+            const Bytes after = readBytes(path_);
+            EXPECT_EQ(le(after, 25, 4), before + 1);
+            EXPECT_EQ(le(after, 5, 4), 5u);  // the record count
+            ASSERT_TRUE(f->close());
+            auto g = newFile();
+            ASSERT_TRUE(g->open(Access::ReadOnlyShared)) << g->errorText();
+            g->field("WORDCOUNT") = std::int64_t{77};
+            ASSERT_TRUE(g->get(g->key("by_WordCount")));
+            EXPECT_EQ(g->pointer(), 2);
+        }
 }
 
 TEST_F(ClarionTransaction, CommitKeepsTheChanges) {

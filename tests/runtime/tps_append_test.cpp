@@ -2,6 +2,7 @@
 // build the appended records are read in file order only; the build gives them their keys, in
 // bulk or sorted into the existing ones, and a unique key the appends broke fails that build
 // and leaves the records for the caller to take back.
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,3 +114,40 @@ TEST_F(TpsAppend, BrokenUniqueKeyFailsTheBuildAndKeepsTheRecords) {
 }
 
 }  // namespace
+
+// The build keys each record by what it holds then, also when it was changed or replaced after
+// its append.
+TEST_F(TpsAppend, BuildKeysRecordsChangedAfterTheirAppend) {
+    using Rows = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"rewritten",
+         [&] {
+             ASSERT_TRUE(file.set());
+             ASSERT_TRUE(file.previous());
+             file.field("WORDID") = 1u;
+             ASSERT_TRUE(file.put()) << file.errorText();
+         }},
+        {"removed and appended again",
+         [&] {
+             ASSERT_TRUE(file.set());
+             ASSERT_TRUE(file.previous());
+             ASSERT_TRUE(file.remove());
+             ASSERT_TRUE(append(3, 1));
+         }},
+    };
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(file.empty());
+        ASSERT_TRUE(file.build());
+        ASSERT_TRUE(append(1, 5));
+        file.send("FULLBUILD=OFF");
+        ASSERT_TRUE(append(2, 6));
+        ASSERT_TRUE(append(3, 9));
+        change();
+        ASSERT_TRUE(file.build()) << file.errorText();
+        EXPECT_EQ(byWord(), (Rows{{3, 1}, {1, 5}, {2, 6}}));
+        file.field("SYSID") = 3u;
+        file.field("WORDID") = 9u;
+        EXPECT_FALSE(file.get(file.key("by_SysID")));
+    }
+}
