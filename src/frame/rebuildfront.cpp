@@ -156,10 +156,8 @@ void RebuildMeny::closeEvent(QCloseEvent* e) {
 }
 
 void RebuildMeny::closeDown() {
-    if (const int running = TmGetId(kRebuildItName); running != 0) {
+    if (closeRunningWindow(kRebuildItName)) {
         // Only the rebuild is ended: an import or merge of the same group goes on.
-        if (WindowContext* c = TmContext(running); c != nullptr && c->window() != nullptr)
-            placeCarrier(c->window())->close();
         QTimer::singleShot(kRetryMs, this, [this] { post(context_.id(), kCloseStepEvent); });
         return;
     }

@@ -1059,7 +1059,7 @@ void BatchForm::putRecord() {
     BAT.MAILTOPIC = mail && topicCheck_->isChecked() ? mailTopic_ : 0;
 }
 
-bool BatchForm::replaceFileSpecs(std::uint32_t id) {
+bool BatchForm::replaceFileList(std::uint32_t id) {
     FLI.file.clear();
     FLI.ID = id;
     if (!deleteWhile(FLI.file, FLI.IDKEY, [id] { return FLI.ID == id; })) return false;
@@ -1075,7 +1075,7 @@ bool BatchForm::addDefinition() {
     id_ = id;
     putRecord();
     if (UppDat(BAT.file, kOpAdd, kReportAndRollBack) != 1) return false;
-    if (!replaceFileSpecs(id)) return false;
+    if (!replaceFileList(id)) return false;
     commit();
     if (TransCheck() != 0) return false;
     putRecord();
@@ -1088,7 +1088,7 @@ bool BatchForm::changeDefinition() {
     putRecord();
     // The record's check comes first: refused, nothing of the definition has changed.
     if (SaveRec(BAT.file, 2, false, queue_, position_) != "OK") return false;
-    if (filesChosen_ && !replaceFileSpecs(id_)) return false;
+    if (filesChosen_ && !replaceFileList(id_)) return false;
     commit();
     if (TransCheck() != 0) return false;
     putRecord();

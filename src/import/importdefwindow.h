@@ -1,10 +1,10 @@
 // The import-definition windows: the list BrowseBatch of the stored import definitions, and the
 // form UPDATEBATCH that adds, changes or deletes one with the Import Wizard's choices on five
-// tabs. The definitions' fields, their file specs and CheckImportDef are in importdefs.h.
+// tabs. The definitions' fields, their file lists and CheckImportDef are in importdefs.h.
 //
-// The form stores a definition and its file specs in one transaction, after the record's
+// The form stores a definition and its file list in one transaction, after the record's
 // check for a change by another user: a refusal or a failed write leaves the stored
-// definition, its specs and its task links as they were, and a second "OK" starts afresh.
+// definition, its file list and its task links as they were, and a second "OK" starts afresh.
 //
 // ScheduleList is what the two lists of the task scheduler share (this one and the task list,
 // taskwindows.h): a page of records with "&Insert", "&Update" and "&Delete", a busy window for
@@ -192,7 +192,7 @@ private:
     bool addDefinition();
     bool changeDefinition();
     bool deleteDefinition();
-    bool replaceFileSpecs(std::uint32_t id);
+    bool replaceFileList(std::uint32_t id);
     void putRecord();
     std::string typeLabel() const;
 

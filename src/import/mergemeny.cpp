@@ -263,10 +263,8 @@ void MergeMeny::closeEvent(QCloseEvent* e) {
 }
 
 void MergeMeny::closeDown() {
-    if (const int engine = TmGetId(kMergeItName); engine != 0) {
+    if (closeRunningWindow(kMergeItName)) {
         // Only the merge's own engine is ended: another window of its group is not ours.
-        if (WindowContext* c = TmContext(engine); c != nullptr && c->window() != nullptr)
-            placeCarrier(c->window())->close();
         QTimer::singleShot(kRetryMs, this, [this] { post(context_.id(), kMergeCloseEvent); });
         return;
     }

@@ -28,6 +28,7 @@
 #include <cstdlib>
 
 #include "runtime/messages.h"
+#include "runtime/threads.h"
 
 namespace qv {
 
@@ -230,6 +231,14 @@ QWidget* openChildWindow(QWidget* window) {
 QWidget* placeCarrier(QWidget* window) {
     if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) return sub;
     return window;
+}
+
+bool closeRunningWindow(const std::string& name) {
+    const int id = TmGetId(name);
+    if (id == 0) return false;
+    if (WindowContext* c = TmContext(id); c != nullptr && c->window() != nullptr)
+        placeCarrier(c->window())->close();
+    return true;
 }
 
 void makeDialogWindow(QDialog* dialog) {

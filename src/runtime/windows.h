@@ -33,6 +33,9 @@ QMdiArea* childArea();
 QWidget* openChildWindow(QWidget* window);
 // The widget that carries a window's place: its sub-window when it has one.
 QWidget* placeCarrier(QWidget* window);
+// Closes the running window registered as `name` (its sub-window with it); false when none
+// runs. The window may refuse or take its time: the caller looks again later.
+bool closeRunningWindow(const std::string& name);
 
 // Makes a small window of fixed size a dialog over the frame (over the active window while
 // there is no frame): a title and a close button, no maximize or minimize button, its size

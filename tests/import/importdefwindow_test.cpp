@@ -1,6 +1,6 @@
 // The import-definition list and form, driven offscreen as the user drives them: a definition
 // added, changed and deleted through the list, the message kinds each import type offers, the
-// file specs the directory dialog gives, and what a refused or failed "OK" leaves behind.
+// file names the directory dialog gives, and what a refused or failed "OK" leaves behind.
 #include "import/importdefwindow.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +116,7 @@ TEST_F(DefinitionWindows, TheListAddsADefinitionWithItsFileListAndCountsItInTheT
     EXPECT_EQ(defs[0].selMethod, 2u);
     EXPECT_EQ(defs[0].mailBox, inst.mailBox);
     EXPECT_TRUE(defs[0].mail);
-    EXPECT_EQ(qvtest::fileSpecs(defs[0].id), (std::vector<std::string>{"inbox.mbx", "outbox.mbx"}));
+    EXPECT_EQ(qvtest::fileList(defs[0].id), (std::vector<std::string>{"inbox.mbx", "outbox.mbx"}));
     EXPECT_EQ(list->windowTitle().toStdString(), " Batch List [1]");
     EXPECT_TRUE(list->updateButton()->isEnabled());
 
@@ -208,10 +208,10 @@ TEST_F(DefinitionWindows, TheFormStoresTheMasksChosenInTheDirectoryDialog) {
     const std::vector<Stored> defs = definitions();
     ASSERT_EQ(defs.size(), 1u);
     EXPECT_TRUE(defs[0].mail && defs[0].forum && defs[0].news);
-    EXPECT_EQ(qvtest::fileSpecs(defs[0].id), (std::vector<std::string>{"*.MBX", "*.TXT"}));
+    EXPECT_EQ(qvtest::fileList(defs[0].id), (std::vector<std::string>{"*.MBX", "*.TXT"}));
 }
 
-TEST_F(DefinitionWindows, TheFormAChangeOfTheTitleOnlyKeepsTheFileSpecs) {
+TEST_F(DefinitionWindows, TheFormAChangeOfTheTitleOnlyKeepsTheFileList) {
     const std::uint32_t id = inst.addDefinition("Old title", {"inbox.mbx", "outbox.mbx"});
     list->view()->engine()->rebuildFromTop();
     withForm(list, 2, [&](BatchForm* f) {
@@ -224,12 +224,12 @@ TEST_F(DefinitionWindows, TheFormAChangeOfTheTitleOnlyKeepsTheFileSpecs) {
     const std::vector<Stored> defs = definitions();
     ASSERT_EQ(defs.size(), 1u);
     EXPECT_EQ(defs[0].description, "New title");
-    EXPECT_EQ(qvtest::fileSpecs(id), (std::vector<std::string>{"inbox.mbx", "outbox.mbx"}));
+    EXPECT_EQ(qvtest::fileList(id), (std::vector<std::string>{"inbox.mbx", "outbox.mbx"}));
 }
 
 // Another user changed the definition while the form was open: nothing of the form's change
 // is stored, its new file list included.
-TEST_F(DefinitionWindows, TheFormAChangeRefusedForAnotherUsersChangeLeavesTheFileSpecs) {
+TEST_F(DefinitionWindows, TheFormAChangeRefusedForAnotherUsersChangeLeavesTheFileList) {
     const std::uint32_t id = inst.addDefinition("Mine", {"inbox.mbx"});
     list->view()->engine()->rebuildFromTop();
     withForm(list, 2, [&](BatchForm* f) {
@@ -242,12 +242,12 @@ TEST_F(DefinitionWindows, TheFormAChangeRefusedForAnotherUsersChangeLeavesTheFil
                   "The record has just been changed by another user!\r\nTry again!");
         EXPECT_TRUE(f->isVisible());
     });
-    EXPECT_EQ(qvtest::fileSpecs(id), std::vector<std::string>{"inbox.mbx"});
+    EXPECT_EQ(qvtest::fileList(id), std::vector<std::string>{"inbox.mbx"});
     ASSERT_EQ(definitions().size(), 1u);
     EXPECT_EQ(definitions()[0].description, "Theirs");
 }
 
-// A file name longer than a file spec holds refuses the first "OK"; the second, with a file
+// A file name longer than a file list entry holds refuses the first "OK"; the second, with a file
 // that fits, stores the definition once.
 TEST_F(DefinitionWindows, TheFormARetryAfterARefusedFileListAddsTheDefinitionOnce) {
     const std::string longName = std::string(120, 'x') + ".mbx";
@@ -267,7 +267,7 @@ TEST_F(DefinitionWindows, TheFormARetryAfterARefusedFileListAddsTheDefinitionOnc
     EXPECT_EQ(rec.boxes.size(), 1u);
     const std::vector<Stored> defs = definitions();
     ASSERT_EQ(defs.size(), 1u);
-    EXPECT_EQ(qvtest::fileSpecs(defs[0].id), std::vector<std::string>{"inbox.mbx"});
+    EXPECT_EQ(qvtest::fileList(defs[0].id), std::vector<std::string>{"inbox.mbx"});
 }
 
 TEST_F(DefinitionWindows, TheFormDeletingADefinitionTakesItFromEveryTask) {
@@ -284,8 +284,8 @@ TEST_F(DefinitionWindows, TheFormDeletingADefinitionTakesItFromEveryTask) {
     EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
     ASSERT_EQ(definitions().size(), 1u);
     EXPECT_EQ(definitions()[0].id, kept);
-    EXPECT_TRUE(qvtest::fileSpecs(gone).empty());
-    EXPECT_EQ(qvtest::fileSpecs(kept), std::vector<std::string>{"outbox.mbx"});
+    EXPECT_TRUE(qvtest::fileList(gone).empty());
+    EXPECT_EQ(qvtest::fileList(kept), std::vector<std::string>{"outbox.mbx"});
     EXPECT_EQ(qvtest::taskLinks(),
               (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{t1, kept}}));
     qv::OP_CLOSE(qv::kOpen, 26);
@@ -294,9 +294,9 @@ TEST_F(DefinitionWindows, TheFormDeletingADefinitionTakesItFromEveryTask) {
     EXPECT_EQ(list->windowTitle().toStdString(), " Batch List [1]");
 }
 
-// A delete refused for another user's change deletes nothing: not the file specs, not the
+// A delete refused for another user's change deletes nothing: not the file list, not the
 // tasks' links.
-TEST_F(DefinitionWindows, TheFormARefusedDeleteLeavesTheFileSpecsAndTaskLinks) {
+TEST_F(DefinitionWindows, TheFormARefusedDeleteLeavesTheFileListAndTaskLinks) {
     const std::uint32_t id = inst.addDefinition("Mine", {"inbox.mbx"});
     const std::uint32_t task = inst.addTask("One", {id});
     list->view()->engine()->rebuildFromTop();
@@ -309,12 +309,12 @@ TEST_F(DefinitionWindows, TheFormARefusedDeleteLeavesTheFileSpecsAndTaskLinks) {
                   "The record has just been changed by another user!\r\nTry again!");
     });
     EXPECT_EQ(definitions().size(), 1u);
-    EXPECT_EQ(qvtest::fileSpecs(id), std::vector<std::string>{"inbox.mbx"});
+    EXPECT_EQ(qvtest::fileList(id), std::vector<std::string>{"inbox.mbx"});
     EXPECT_EQ(qvtest::taskLinks(),
               (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{task, id}}));
 }
 
-// A task link that cannot be deleted keeps the definition with its file specs and links.
+// A task link that cannot be deleted keeps the definition with its file list and links.
 TEST_F(DefinitionWindows, ADeleteFailingAtATaskLinkDeletesNothing) {
     const std::uint32_t id = inst.addDefinition("Mine", {"inbox.mbx"});
     const std::uint32_t t1 = inst.addTask("One", {id}), t2 = inst.addTask("Two", {id});
@@ -326,7 +326,7 @@ TEST_F(DefinitionWindows, ADeleteFailingAtATaskLinkDeletesNothing) {
         EXPECT_TRUE(f->isVisible());
     });
     EXPECT_EQ(definitions().size(), 1u);
-    EXPECT_EQ(qvtest::fileSpecs(id), std::vector<std::string>{"inbox.mbx"});
+    EXPECT_EQ(qvtest::fileList(id), std::vector<std::string>{"inbox.mbx"});
     EXPECT_EQ(qvtest::taskLinks(),
               (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{t1, id}, {t2, id}}));
 }

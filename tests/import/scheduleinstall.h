@@ -123,8 +123,8 @@ inline std::vector<std::pair<std::uint32_t, std::uint32_t>> taskLinks() {
     return out;
 }
 
-// The file specs of definition `id`, in key order.
-inline std::vector<std::string> fileSpecs(std::uint32_t id) {
+// The file list of definition `id`, in key order.
+inline std::vector<std::string> fileList(std::uint32_t id) {
     qv::OP_CLOSE(qv::kOpen, 27);
     std::vector<std::string> out;
     qv::FLI.file.clear();

@@ -300,7 +300,7 @@ TEST_F(TaskWindows, DeletingATaskDeletesItsLinksAndKeepsItsDefinitions) {
     ASSERT_EQ(tasks().size(), 1u);
     EXPECT_EQ(tasks()[0].id, kept);
     EXPECT_EQ(qvtest::taskLinks(), (Links{{kept, a}}));
-    EXPECT_EQ(qvtest::fileSpecs(a), std::vector<std::string>{"inbox.mbx"});
+    EXPECT_EQ(qvtest::fileList(a), std::vector<std::string>{"inbox.mbx"});
     EXPECT_EQ(list->windowTitle().toStdString(), " Scheduled Tasks [1]");
 }
 
