@@ -217,7 +217,7 @@ Error transactionCommitted(const std::string& decider, std::uint64_t token, bool
         sqlite3_open_v2(decider.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     Error e;
     if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(db, SqlConn::kDefaultBusyMs);
+        SqlConn::waitWhenBusy(db, SqlConn::kDefaultBusyMs);
         sqlite3_stmt* s = nullptr;
         rc = sqlite3_prepare_v2(db, "SELECT 1 FROM qvtx WHERE token=?1", -1, &s, nullptr);
         if (rc == SQLITE_OK) {

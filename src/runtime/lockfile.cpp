@@ -36,15 +36,38 @@ void unlockByte(int fd, off_t at) {
     tryLock(fd, at, F_UNLCK);
 }
 
-// Tries until granted or `seconds` have passed; a wait of 0 is one attempt.
+bool lockedByOthers(int fd, off_t at) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+    return fl.l_type != F_UNLCK;  // our own description's locks never conflict
+}
+
+// Beside each byte, far above any record's, a shared mark of the instances waiting for it.
+constexpr off_t kWaitBase = off_t{1} << 62;
+
+// Tries until granted or `seconds` have passed; a wait of 0 is one attempt. Waiters try every
+// millisecond and mark that they wait; a newcomer that sees the mark lets them go first, so
+// that an instance that takes and lets go in a loop cannot shut the others out.
 bool lockWithWait(int fd, off_t at, short type, int seconds) {
+    if (lockedByOthers(fd, kWaitBase + at))
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    if (tryLock(fd, at, type)) return true;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+    if (seconds <= 0) return false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-        if (tryLock(fd, at, type)) return true;
-        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool marked = tryLock(fd, kWaitBase + at, F_RDLCK);
+    bool granted = false;
+    while (!granted && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        granted = tryLock(fd, at, type);
+        if (!granted && errno != EAGAIN && errno != EACCES && errno != EINTR) break;
     }
+    if (marked) unlockByte(fd, kWaitBase + at);
+    return granted;
 }
 
 }  // namespace
@@ -168,18 +191,6 @@ void LockFile::endTransaction() {
     for (std::int64_t n : kept)
         if (n != held_) unlockRecord(n);
 }
-
-namespace {
-bool lockedByOthers(int fd, off_t at) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = 1;
-    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
-    return fl.l_type != F_UNLCK;  // our own description's locks never conflict
-}
-}  // namespace
 
 bool LockFile::heldElsewhere(std::int64_t n) {
     if (fd_ < 0 || alone_ || n == held_ || kept_.count(n)) return false;

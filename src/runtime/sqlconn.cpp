@@ -160,8 +160,23 @@ Error SqlConn::exec(const char* sql) {
     return sqlToError(db_, rc);
 }
 
+void SqlConn::waitWhenBusy(sqlite3* db, int milliseconds) {
+    auto poll = [](void* limit, int tries) -> int {
+        // One wait at a time per thread: SQLite calls this only inside the call that waits.
+        thread_local std::chrono::steady_clock::time_point start;
+        const auto now = std::chrono::steady_clock::now();
+        if (tries == 0) start = now;
+        if (now - start >= std::chrono::milliseconds(reinterpret_cast<std::intptr_t>(limit)))
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 1;
+    };
+    sqlite3_busy_handler(db, poll,
+                         reinterpret_cast<void*>(static_cast<std::intptr_t>(milliseconds)));
+}
+
 void SqlConn::setBusyWait(int milliseconds) {
-    sqlite3_busy_timeout(db_, milliseconds);
+    waitWhenBusy(db_, milliseconds);
 }
 
 Error SqlConn::attach(const std::string& path, const std::string& owner, std::string* alias) {
@@ -386,7 +401,7 @@ Error SqlConn::openAlone(const std::string& path, const std::string& owner, sqli
         return e;
     }
     sqlite3_extended_result_codes(*db, 0);
-    sqlite3_busy_timeout(*db, kDefaultBusyMs);
+    waitWhenBusy(*db, kDefaultBusyMs);
     return {};
 }
 

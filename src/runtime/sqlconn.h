@@ -95,6 +95,10 @@ public:
     static void releaseIfUnused(SqlConn* conn);
 
     static constexpr int kDefaultBusyMs = 5000;
+    // Lets `db` wait up to `milliseconds` for another instance's lock, trying every millisecond.
+    // SQLite's own wait backs off to 100 ms between tries, so that one instance committing in a
+    // loop shuts the others out: they could take the file only in the moment between its commits.
+    static void waitWhenBusy(sqlite3* db, int milliseconds);
 
 private:
     SqlConn() = default;

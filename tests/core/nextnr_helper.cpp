@@ -15,7 +15,10 @@ int main(int argc, char** argv) {
     qv::OP_CLOSE(qv::kOpen, 8);
     for (int i = std::atoi(argv[2]); i > 0; --i) {
         const std::uint32_t id = qv::NextNr();
-        if (id == 0) return 1;
+        if (id == 0) {
+            std::fprintf(stderr, "no id: %s\n", qv::errorText().c_str());
+            return 1;
+        }
         std::printf("%u\n", id);
         std::fflush(stdout);
     }

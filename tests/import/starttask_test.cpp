@@ -49,18 +49,24 @@ protected:
         qvtest::addTaskDefinition(kTask, 1);
     }
     StartTask* open() {
-        window = new StartTask([this] { return now; });
+        window = new StartTask([this] {
+            ++reads;
+            return now;
+        });
         window->open();
         return window;
     }
-    // Moves the clock on and lets the window's timer see it.
+    // Moves the clock on and waits until the window's timer has read it, however loaded the
+    // machine.
     void pass(std::int32_t hundredths) {
         now.time += hundredths;
         if (now.time > qv::kTimeOneDay) {
             now.time -= qv::kTimeOneDay;
             ++now.date;
         }
-        QTest::qWait(40);
+        const int before = reads;
+        qvtest::turnUntil([&] { return reads > before || window.isNull(); });
+        QTest::qWait(20);  // and whatever that tick set off
     }
     bool closed() {
         return qvtest::turnUntil([this] { return window.isNull(); });
@@ -78,6 +84,7 @@ protected:
     qvtest::FrameEvents frame;
     const std::int32_t today = qv::today();
     Moment now{today, makeTime(10, 0, 0)};
+    int reads = 0;
     QPointer<StartTask> window;
 };
 

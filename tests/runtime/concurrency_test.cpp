@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "child.h"
 #include "core/installation.h"
@@ -90,10 +91,13 @@ TEST(StorageConcurrency, FourInstancesTakeIdsAndRaiseOneRecordInsideTransactions
     int repeated = 0;
     for (const Outcome& o : collect(workers)) {
         EXPECT_FALSE(o.late) << "an instance did not finish within " << kBound.count() << " s";
-        EXPECT_EQ(o.exitCode, 0) << (o.lines.empty() ? "" : o.lines.back());
+        std::string said;
         for (const std::string& line : o.lines)
             if (line.find_first_not_of("0123456789") == std::string::npos)
                 repeated += !taken.insert(static_cast<std::uint32_t>(std::stoul(line))).second;
+            else
+                said += line + "\n";
+        EXPECT_EQ(o.exitCode, 0) << said;
     }
     EXPECT_EQ(repeated, 0) << "ids handed out twice";
     EXPECT_EQ(taken.size(), 4u * kEach);
@@ -102,6 +106,35 @@ TEST(StorageConcurrency, FourInstancesTakeIdsAndRaiseOneRecordInsideTransactions
         EXPECT_EQ(*taken.rbegin(), 1u + 4 * kEach);  // none skipped either
     }
     EXPECT_EQ(counterOf(tally, qv::Driver::TopSpeed), 4 * kEach) << "raises of the tally lost";
+}
+
+// Another instance holds and lets go of a record in a loop, taking it again at once: a hold
+// that waits must still get its turn each time.
+TEST(StorageConcurrency, AHoldThatWaitsGetsInBetweenAnotherInstancesHoldsInALoop) {
+    TempDir dir;
+    const std::string path = dir.file("C.TPS");
+    makeCounterFile(path, qv::Driver::TopSpeed);
+    auto workers = start({{"churn", path, "4"}});
+    ASSERT_EQ(workers[0]->readLine(), "ready");
+    workers[0]->send("go");
+    qv::DataFile f(qvtest::counterDecl("Counter", qv::Driver::TopSpeed));
+    f.setName(path);
+    ASSERT_TRUE(f.open()) << f.errorText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        f.clear();
+        f.field("NR") = 0;
+        f.hold(2);
+        EXPECT_TRUE(f.get(f.key("NrKey"))) << f.errorText();
+        f.release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (const Outcome& o : collect(workers)) {
+        EXPECT_EQ(o.exitCode, 0);
+        ASSERT_EQ(o.lines.size(), 1u);
+        EXPECT_EQ(o.lines[0].rfind("done ", 0), 0u) << o.lines[0];
+    }
 }
 
 // Two folders, so that each file has a lock of its own: one instance's transaction takes A then

@@ -17,16 +17,20 @@
 //                                   adds NR FIRST.. to the two TOPSPEED crash files of DIR in
 //                                   stream mode, says "flushed N" after each flush (every EVERY
 //                                   numbers), "done TRACE" at the end; dies before change KILLAT
+//   churn PATH SECONDS              after "go": holds the counter record of PATH for 5 ms, lets go
+//                                   and holds it again at once, for SECONDS; then says "done N"
 //   count PATH                      says the records of the counter file PATH, or its error
 //   read PATH                       keeps a read of the SQLite file PATH open until a line comes
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/filelayer.h"
@@ -191,7 +195,9 @@ int takeIds(const std::string& dir, int count) {
     tally.setName(dir + "/CFG/TALLY.TPS");
     if (!tally.open()) return fail("open", tally);
     for (int i = 0; i < count; ++i) {
-        if (!qv::logout(10, {&qv::Control, &tally})) return failTx("logout");
+        // Three others commit in a loop: a logout that runs out of time may be tried again.
+        while (!qv::logout(10, {&qv::Control, &tally}))
+            if (qv::errorCode() != qv::err::kCannotLogTransaction) return failTx("logout");
         const std::uint32_t id = qv::NextNr();
         if (id == 0) return fail("NextNr", qv::Control);
         if (const qv::Error e = raiseCounter(tally)) return fail("tally", e.code, e.text);
@@ -199,6 +205,27 @@ int takeIds(const std::string& dir, int count) {
         say(std::to_string(id));
     }
     qv::OP_CLOSE(qv::kClose, 8);
+    return 0;
+}
+
+int churn(const std::string& path, int seconds) {
+    qv::DataFile f(qvtest::counterDecl("Churned", qv::Driver::TopSpeed));
+    f.setName(path);
+    if (!f.open()) return fail("open", f);
+    say("ready");
+    std::string go;
+    std::getline(std::cin, go);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    long rounds = 0;
+    for (; std::chrono::steady_clock::now() < until; ++rounds) {
+        f.clear();
+        f.field("NR") = 0;
+        f.hold(10);
+        if (!f.get(f.key("NrKey"))) return fail("get", f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // as a put's commit would
+        f.release();
+    }
+    say("done " + std::to_string(rounds));
     return 0;
 }
 
@@ -312,6 +339,7 @@ int main(int argc, char** argv) {
     if (a.size() == 6 && a[0] == "stream")
         return streamLoop(a[1], static_cast<std::uint32_t>(std::stoul(a[2])), std::stoi(a[3]),
                           std::stoi(a[4]), std::stol(a[5]));
+    if (a.size() == 3 && a[0] == "churn") return churn(a[1], std::stoi(a[2]));
     if (a.size() == 2 && a[0] == "count") return count(a[1]);
     if (a.size() == 2 && a[0] == "read") return readOpen(a[1]);
     if (a.size() == 4 && a[0] == "create")
