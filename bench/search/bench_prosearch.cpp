@@ -8,7 +8,9 @@
 // them from the same texts. The words come from a vocabulary of 3,000 made-up words drawn with
 // a skew, so that the query words stand in some thousands of messages; every 200th message also
 // ends with the phrase. Each figure is the median of five runs after a warm-up, and the goal is
-// at most twice the FTS4 time.
+// at most twice the FTS4 time. Beside the one word and the AND, the same answers read from the
+// index file by hand-written SQL show the least that the index's layout costs; a phrase needs
+// the AND's answer first.
 //
 // Usage: bench_prosearch [folder] [messages]
 #include <sqlite3.h>
@@ -19,9 +21,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -32,6 +36,7 @@
 #include "dictionary/dictionary.h"
 #include "frame/startup.h"
 #include "runtime/errors.h"
+#include "runtime/keycodec.h"
 #include "runtime/messages.h"
 #include "runtime/transaction.h"
 #include "wordindex/evaluation.h"
@@ -219,6 +224,41 @@ std::size_t searchFts(sqlite3* fts, const std::string& match) {
     return ids.size();
 }
 
+// The messages of a word read from the index file by hand-written SQL, from the file's own
+// table and key index as the driver keeps them, with nothing in between: the fastest that this
+// layout of the index (one record per message and word) can answer.
+std::vector<std::uint32_t> postingsBySql(sqlite3* index, std::uint32_t wordId) {
+    qv::MasIdx.clear();
+    qv::MAS.WORDID = wordId;
+    const qv::FileDecl& decl = qv::MasIdx.decl();
+    const std::string image =
+        qv::encodeKey(decl, decl.keys()[1], qv::MasIdx.record()).value_or(std::string());
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(index, "SELECT img FROM rec WHERE k1 = ?1 ORDER BY k1, id", -1, &s, nullptr);
+    sqlite3_bind_blob(s, 1, image.data(), static_cast<int>(image.size()), SQLITE_STATIC);
+    std::vector<std::uint32_t> ids;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        if (sqlite3_column_bytes(s, 0) != static_cast<int>(qv::MasIdx.recordSize())) continue;
+        std::memcpy(qv::MasIdx.record(), sqlite3_column_blob(s, 0), qv::MasIdx.recordSize());
+        ids.push_back(qv::MAS.SYSID);
+    }
+    sqlite3_finalize(s);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::size_t andBySql(sqlite3* index, const std::vector<std::uint32_t>& wordIds) {
+    std::vector<std::uint32_t> hits = postingsBySql(index, wordIds[0]);
+    for (std::size_t i = 1; i < wordIds.size(); ++i) {
+        const std::vector<std::uint32_t> more = postingsBySql(index, wordIds[i]);
+        std::vector<std::uint32_t> both;
+        std::set_intersection(hits.begin(), hits.end(), more.begin(), more.end(),
+                              std::back_inserter(both));
+        hits.swap(both);
+    }
+    return hits.size();
+}
+
 // The median time of `run` over kRuns runs after one warm-up, and what it found.
 std::pair<double, std::size_t> timed(const std::function<std::size_t()>& run) {
     std::size_t found = run();
@@ -265,23 +305,32 @@ int main(int argc, char** argv) {
     // The phrase filter says when it keeps nothing; a benchmark answers nothing.
     qv::setMessageHandler([](const qv::MessageRequest& r) { return r.defaultButton; });
 
+    sqlite3* index = nullptr;
+    check(sqlite3_open_v2(qv::MasIdx.name().c_str(), &index, SQLITE_OPEN_READONLY, nullptr) ==
+              SQLITE_OK,
+          "open the index file for SQL");
+    const std::uint32_t idA = term(q.a).wordId, idB = term(q.b).wordId;
     struct Case {
         const char* what;
-        std::function<std::size_t()> index, fts;
+        std::function<std::size_t()> index, fts, sql;
     };
     const Case cases[] = {
-        {"one word", [&] { return searchIndex({q.a}, false); },
-         [&] { return searchFts(fts, q.a); }},
+        {"one word", [&] { return searchIndex({q.a}, false); }, [&] { return searchFts(fts, q.a); },
+         [&] { return postingsBySql(index, idA).size(); }},
         {"two-word AND",
          [&] {
              return searchIndex({q.a, q.b}, false);
          },
-         [&] { return searchFts(fts, q.a + " " + q.b); }},
+         [&] { return searchFts(fts, q.a + " " + q.b); },
+         [&] {
+             return andBySql(index, {idA, idB});
+         }},
         {"phrase",
          [&] {
              return searchIndex({q.a, q.b}, true);
          },
-         [&] { return searchFts(fts, "\"" + q.a + " " + q.b + "\""); }},
+         [&] { return searchFts(fts, "\"" + q.a + " " + q.b + "\""); },
+         {}},
     };
     std::printf("Professional search over %u messages (words %s, %s), median of %d runs\n", count,
                 q.a.c_str(), q.b.c_str(), kRuns);
@@ -296,7 +345,16 @@ int main(int argc, char** argv) {
             c.what, indexTime * 1000, indexHits, ftsTime * 1000, ftsHits, ratio, kGoal,
             indexHits == ftsHits ? "" : "  HITS DIFFER");
         ok = ok && indexHits == ftsHits;
+        if (c.sql) {
+            const auto [sqlTime, sqlHits] = timed(c.sql);
+            std::printf(
+                "  %-13s the index file by hand-written SQL %8.2f ms %6zu hits, %5.2f times "
+                "fts4%s\n",
+                "", sqlTime * 1000, sqlHits, sqlTime / ftsTime,
+                sqlHits == ftsHits ? "" : "  HITS DIFFER");
+        }
     }
+    sqlite3_close(index);
     sqlite3_close(fts);
     qv::OP_CLOSE(qv::kClose, {3, 4, 7, 28, 29});
     return ok ? 0 : 1;

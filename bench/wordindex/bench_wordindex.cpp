@@ -5,7 +5,10 @@
 //   bench_wordindex [--messages N]
 //
 // Prints messages/s of both builds, the indexer's pairs and words, and the ratio of the two
-// times (goal: the indexer at least as fast as the FTS4 build, a ratio of at most 1).
+// times (goal: the indexer at least as fast as the FTS4 build, a ratio of at most 1). Beside
+// them, the indexer's pairs written by hand-written SQL into the most favourable table of one
+// record per message and word (keyed by message and word, indexed by word, one transaction):
+// the least that this layout of the index costs to build.
 #include <sqlite3.h>
 
 #include <QApplication>
@@ -18,6 +21,7 @@
 
 #include "core/installation.h"
 #include "core/settings.h"
+#include "dictionary/dictionary.h"
 #include "wordindex/indexer.h"
 
 using Clock = std::chrono::steady_clock;
@@ -122,6 +126,43 @@ double buildFts4(const std::string& path, const std::vector<Mail>& mails) {
     return seconds;
 }
 
+// The pairs of the index file in message order, written into a new table of the same layout
+// with no driver in between; the seconds of the writing.
+double pairsBySql(const std::string& indexPath, const std::string& path) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    sqlite3* index = nullptr;
+    sqlite3_open_v2(indexPath.c_str(), &index, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* r = nullptr;
+    sqlite3_prepare_v2(index, "SELECT img FROM rec ORDER BY k0", -1, &r, nullptr);
+    while (sqlite3_step(r) == SQLITE_ROW) {
+        if (sqlite3_column_bytes(r, 0) != static_cast<int>(qv::MasIdx.recordSize())) continue;
+        std::memcpy(qv::MasIdx.record(), sqlite3_column_blob(r, 0), qv::MasIdx.recordSize());
+        pairs.emplace_back(qv::MAS.SYSID, qv::MAS.WORDID);
+    }
+    sqlite3_finalize(r);
+    sqlite3_close_v2(index);
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    const auto start = Clock::now();
+    sqlite3_exec(db,
+                 "CREATE TABLE pair(sysid INTEGER, wordid INTEGER, PRIMARY KEY(sysid, wordid)) "
+                 "WITHOUT ROWID; CREATE INDEX by_word ON pair(wordid); BEGIN",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO pair VALUES(?1, ?2)", -1, &s, nullptr);
+    for (const auto& [message, word] : pairs) {
+        sqlite3_bind_int64(s, 1, message);
+        sqlite3_bind_int64(s, 2, word);
+        sqlite3_step(s);
+        sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    const double seconds = since(start);
+    sqlite3_close_v2(db);
+    return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,6 +192,7 @@ int main(int argc, char** argv) {
     const double indexSeconds = since(start);
     qv::OP_CLOSE(qv::kOpen, 28, 29);
     const std::int64_t words = qv::WordList.records(), pairs = qv::MasIdx.records();
+    const std::string indexPath = qv::MasIdx.name();
     qv::OP_CLOSE(qv::kClose, 28, 29, 2);
 
     const double ftsSeconds = buildFts4(install.path("fts4.db"), mails);
@@ -159,5 +201,10 @@ int main(int argc, char** argv) {
     std::printf("indexer: %.2f s, %.0f messages/s\n", indexSeconds, count / indexSeconds);
     std::printf("FTS4:    %.2f s, %.0f messages/s (the limit)\n", ftsSeconds, count / ftsSeconds);
     std::printf("ratio indexer/FTS4: %.2f (goal: at most 1.00)\n", indexSeconds / ftsSeconds);
+    const double sqlSeconds = pairsBySql(indexPath, install.path("pairs.db"));
+    std::printf(
+        "the same pairs by hand-written SQL into one record per message and word: %.2f s, "
+        "ratio to FTS4 %.2f\n",
+        sqlSeconds, sqlSeconds / ftsSeconds);
     return result == 1 ? 0 : 1;
 }
