@@ -36,6 +36,11 @@ void unlockByte(int fd, off_t at) {
     tryLock(fd, at, F_UNLCK);
 }
 
+// After a refused attempt: whether someone else has the byte, so that waiting can help.
+bool takenByOthers() {
+    return errno == EAGAIN || errno == EACCES || errno == EINTR;
+}
+
 bool lockedByOthers(int fd, off_t at) {
     struct flock fl {};
     fl.l_type = F_WRLCK;
@@ -56,15 +61,14 @@ bool lockWithWait(int fd, off_t at, short type, int seconds) {
     if (lockedByOthers(fd, kWaitBase + at))
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     if (tryLock(fd, at, type)) return true;
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
-    if (seconds <= 0) return false;
+    if (!takenByOthers() || seconds <= 0) return false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     const bool marked = tryLock(fd, kWaitBase + at, F_RDLCK);
     bool granted = false;
     while (!granted && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         granted = tryLock(fd, at, type);
-        if (!granted && errno != EAGAIN && errno != EACCES && errno != EINTR) break;
+        if (!granted && !takenByOthers()) break;
     }
     if (marked) unlockByte(fd, kWaitBase + at);
     return granted;

@@ -42,10 +42,10 @@ protected:
         qv::SetPostponement(Moment{});
         qv::NextTask(11);
     }
-    // A due task with a definition; `spec` says how it is due.
-    void addDue(qvtest::TaskSpec spec) {
-        spec.id = kTask;
-        qvtest::addTask(spec);
+    // A due task with a definition; `task` says how it is due.
+    void addDue(qvtest::TaskFields task) {
+        task.id = kTask;
+        qvtest::addTask(task);
         qvtest::addTaskDefinition(kTask, 1);
     }
     StartTask* open() {
@@ -231,7 +231,7 @@ TEST_F(StartWindow, AbortClearsAPostponementAndTheTaskStaysDue) {
 TEST_F(StartWindow, SkipMovesAWeeklyTaskOnAndEndsARunNowOnlyTask) {
     struct Case {
         const char* what;
-        qvtest::TaskSpec task;
+        qvtest::TaskFields task;
         std::int32_t nextDate;
         std::uint8_t active;
         std::int32_t lastRun;  // the skip's day where the schedule moved on

@@ -24,7 +24,7 @@ namespace qvtest {
 using TaskImage = std::array<std::uint8_t, qv::kTaskRecordBytes>;
 
 // What a test gives a task; the rest of the record is cleared.
-struct TaskSpec {
+struct TaskFields {
     std::uint32_t id = 0;
     std::string description;
     std::int32_t runNowDate = 0, runNowTime = 0, runNextDate = 0, runNextTime = 0;
@@ -34,7 +34,7 @@ struct TaskSpec {
     std::uint8_t active = 1;
 };
 
-inline void fillTask(const TaskSpec& s) {
+inline void fillTask(const TaskFields& s) {
     qv::TAS.file.clear();
     qv::TAS.ID = s.id;
     qv::TAS.DESCRIPTION = s.description;
@@ -53,7 +53,7 @@ inline void fillTask(const TaskSpec& s) {
 }
 
 // Adds the task; returns its image as the run takes it.
-inline TaskImage addTask(const TaskSpec& s) {
+inline TaskImage addTask(const TaskFields& s) {
     qv::OP_CLOSE(qv::kOpen, 26);
     fillTask(s);
     EXPECT_EQ(qv::UppDat(qv::TAS.file, qv::kOpAdd, qv::kReport), 1) << s.id;

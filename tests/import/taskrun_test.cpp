@@ -339,7 +339,7 @@ TEST_F(TaskRun, TheStepsRunPerDatabaseInTheirOrder) {
     using Step = std::pair<std::uint32_t, int>;
     struct Case {
         const char* what;
-        qvtest::TaskSpec task;
+        qvtest::TaskFields task;
         std::vector<std::uint32_t> noted;
         std::vector<Step> steps;
     } cases[] = {
