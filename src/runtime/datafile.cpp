@@ -42,8 +42,8 @@ Error make(int code) {
 }
 
 WriteFault& writeFault() {
-    static WriteFault fault;
-    return fault;
+    static auto* fault = new WriteFault;  // never destroyed, as the files' errors
+    return *fault;
 }
 
 bool validName(const std::string& path) {

@@ -94,8 +94,8 @@ Error errorFromErrno(int e) {
 
 namespace {
 Error& lastError() {
-    static Error e;
-    return e;
+    static auto* e = new Error;  // never destroyed: files declared as globals close last
+    return *e;
 }
 }  // namespace
 

@@ -22,9 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Never destroyed: the files declared as globals close after every other static is gone, and
+// their close still needs the connections.
 std::map<std::string, std::vector<std::unique_ptr<SqlConn>>>& pools() {
-    static std::map<std::string, std::vector<std::unique_ptr<SqlConn>>> p;
-    return p;
+    static auto* p = new std::map<std::string, std::vector<std::unique_ptr<SqlConn>>>;
+    return *p;
 }
 
 int nextAliasNumber() {
@@ -39,7 +41,7 @@ constexpr std::size_t kKeyBytes = 32;
 constexpr char kKeySalt[] = "QuelVane owner string";
 
 const std::string& rawKeyOf(const std::string& owner) {
-    static std::map<std::string, std::string> keys;
+    static auto& keys = *new std::map<std::string, std::string>;  // needed as pools() is
     auto it = keys.find(owner);
     if (it != keys.end()) return it->second;
     unsigned char key[kKeyBytes];

@@ -39,8 +39,8 @@ struct Transaction {
 };
 
 Transaction& tx() {
-    static Transaction t;
-    return t;
+    static auto* t = new Transaction;  // never destroyed: a global file's close may need it
+    return *t;
 }
 
 bool fail(int code) {
@@ -114,8 +114,8 @@ std::uint64_t newToken() {
 // The last token this process recorded in each transaction database, with every journal of
 // its commit gone: the next commit there forgets it.
 std::map<std::string, std::uint64_t>& settledTokens() {
-    static std::map<std::string, std::uint64_t> tokens;
-    return tokens;
+    static auto* tokens = new std::map<std::string, std::uint64_t>;  // as the connections
+    return *tokens;
 }
 
 // Brings the CLARION files' changes into their files under a token and records the token in

@@ -21,6 +21,8 @@
 //                                   and holds it again at once, for SECONDS; then says "done N"
 //   count PATH                      says the records of the counter file PATH, or its error
 //   read PATH                       keeps a read of the SQLite file PATH open until a line comes
+//   halt PATH                       adds NR 1 to PATH in stream mode and halts with the file
+//                                   still open (exit code 1)
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -325,6 +327,21 @@ int readOpen(const std::string& path) {
     return 0;
 }
 
+// A file declared at namespace scope, as the dictionary's are: it closes after the function
+// statics that its close uses were made.
+qv::DataFile haltedFile(qvtest::counterDecl("Halted", qv::Driver::TopSpeed));
+
+int haltOpen(const std::string& path) {
+    haltedFile.setName(path);
+    if (!haltedFile.open() || !haltedFile.stream()) return fail("open", haltedFile);
+    haltedFile.clear();
+    haltedFile.field("NR") = 1;
+    if (!haltedFile.add()) return fail("add", haltedFile);
+    say("halting");
+    qv::halt("");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -342,6 +359,7 @@ int main(int argc, char** argv) {
     if (a.size() == 3 && a[0] == "churn") return churn(a[1], std::stoi(a[2]));
     if (a.size() == 2 && a[0] == "count") return count(a[1]);
     if (a.size() == 2 && a[0] == "read") return readOpen(a[1]);
+    if (a.size() == 2 && a[0] == "halt") return haltOpen(a[1]);
     if (a.size() == 4 && a[0] == "create")
         return createAndAdd(a[1], static_cast<std::uint32_t>(std::stoul(a[2])), std::stoi(a[3]));
     std::fputs("usage: see the head of storage_worker.cpp\n", stderr);

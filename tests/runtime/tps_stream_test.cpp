@@ -183,4 +183,21 @@ TEST(TpsStreamHolds, ARecordChangedInStreamModeIsHeldUntilTheFlush) {
     EXPECT_EQ(other.wait(), 0);
 }
 
+// A program that halts while a file declared at namespace scope is open, in stream mode,
+// ends with the halt's code, not a crash at exit, and its file is closed in order: what it
+// streamed is kept.
+TEST(TpsStreamHalt, AHaltWithAGlobalFileOpenClosesItAndEndsWithItsCode) {
+    TempDir dir;
+    const std::string path = dir.file("IDX010.TPS");
+    {
+        qv::DataFile f(qvtest::counterDecl("Halted", qv::Driver::TopSpeed));
+        f.setName(path);
+        ASSERT_TRUE(f.create()) << f.errorText();
+    }
+    Child halting({QV_STORAGE_WORKER, "halt", path});
+    EXPECT_EQ(halting.readLine(), "halting");
+    EXPECT_EQ(halting.wait(), 1);
+    EXPECT_EQ(countElsewhere(path), "1");
+}
+
 }  // namespace
