@@ -11,7 +11,9 @@
 // not the painting of pixels that Qt does later for any window. The twin runs the same page
 // queries with the same row work: the sender's and receiver's names and the partner's hold
 // status of every row, and the text of the current mail. Each figure is the best of three
-// rounds, the browse's and the twin's taken in turn. The goal is a ratio of at most 1.5
+// rounds, the browse's and the twin's taken in turn. Beside the twin's locate stands what Qt's
+// part of the browse's locate costs on its own: the text pane taking the located mail's text
+// with its find marks, after a paint, as in the locate. The goal is a ratio of at most 1.5
 // for each figure, and the first page of a view costing the same at 1,000 mails as at
 // 1,000,000 (the small mailbox is timed in the same run).
 //
@@ -32,6 +34,7 @@
 
 #include "browse/browsemail.h"
 #include "browse/browseservices.h"
+#include "browse/textpane.h"
 #include "core/filelayer.h"
 #include "dictionary/dictionary.h"
 #include "frame/activeforum.h"
@@ -377,6 +380,7 @@ ViewSql viewSql(int view, const std::string& limitValues) {
 
 struct Figures {
     double first = 0, pages = 0, end = 0, locate = 0;
+    double pane = 0;  // the text pane alone taking the located mail, as the locate has it do
 };
 
 // Each figure at its best of the rounds: the machine may be busy with other work.
@@ -386,6 +390,7 @@ void keepBest(Figures& best, const Figures& f, bool firstRound) {
     keep(best.pages, f.pages);
     keep(best.end, f.end);
     keep(best.locate, f.locate);
+    keep(best.pane, f.pane);
 }
 
 Figures runTwin(Twin& t, int view, int page, const std::string& limitValues,
@@ -455,6 +460,14 @@ std::uint32_t currentId(qv::BrowseMail* w) {
     return e->currentRow() < 0 ? 0 : qv::BrowseMail::dataOf(e->row(e->currentRow())).mailId;
 }
 
+// The browse's handling of the find's event for mail `id`, which only this window receives.
+void locate(qv::BrowseMail* w, std::uint32_t id) {
+    qv::ShowMsgId = id;
+    const int context = qv::contextIdOf(w);
+    qv::post(context, qv::kFindSubjectHit);
+    QCoreApplication::sendPostedEvents(qv::TmContext(context), 0);
+}
+
 Figures runBrowse(qv::BrowseMail* w, int view, std::uint32_t locateId) {
     Figures f;
     qv::BrowseEngine* e = w->view()->engine();
@@ -474,20 +487,34 @@ Figures runBrowse(qv::BrowseMail* w, int view, std::uint32_t locateId) {
     at = Clock::now();
     QTest::keyClick(w->view()->list(), Qt::Key_End);
     f.end = since(at);
-    // What the moves left to paint is painted first; the locate is the browse's handling of
-    // the find's event, which only this window receives.
+    // What the moves left to paint is painted first.
     settle();
     at = Clock::now();
-    qv::ShowMsgId = locateId;
-    const int id = qv::contextIdOf(w);
-    qv::post(id, qv::kFindSubjectHit);
-    QCoreApplication::sendPostedEvents(qv::TmContext(id), 0);
+    locate(w, locateId);
     f.locate = since(at);
     // A locate of mail 0, which no view holds, puts the view at its top.
     if (locateId != 0 && currentId(w) != locateId)
         std::fprintf(stderr, "view %d: locate missed %u\n", view, locateId);
     settle();
     return f;
+}
+
+// The part of the locate that is Qt's: the pane takes another mail's text, paints, and then
+// takes the located mail's text with its find marks, as the locate had it do. The browse's own
+// locate then puts the pane back as it was.
+double paneAlone(qv::BrowseMail* w, std::uint32_t locateId) {
+    qv::MsgTextPane* pane = w->pane();
+    const std::string subject = qv::MAI.SUBJECT.str();  // the located mail, fetched
+    pane->load(locateId + 1, subject, qv::PaneHits{});
+    settle();
+    const auto at = Clock::now();
+    pane->setFindHitWaiting(true);
+    pane->load(locateId, subject, qv::PaneHits{});
+    const double ms = since(at);
+    settle();
+    locate(w, locateId);
+    settle();
+    return ms;
 }
 
 void print(const char* what, double browse, double twin) {
@@ -554,6 +581,7 @@ std::vector<Figures> benchMailbox(const fs::path& folder, std::uint32_t count, b
             // Locate a mail of the view: the row its top shows after the locate of mail 0.
             const std::uint32_t locateId = currentId(w);
             b.locate = runBrowse(w, view, locateId).locate;
+            b.pane = paneAlone(w, locateId);
             keepBest(fb, b, round == 0);
             // The twin's limit values and the locate row's key fields.
             const qv::MailBrowseContext c = w->context();
@@ -587,6 +615,7 @@ std::vector<Figures> benchMailbox(const fs::path& folder, std::uint32_t count, b
             print("page down x100", fb.pages, tw.pages);
             print("to the end", fb.end, tw.end);
             print("locate by key", fb.locate, tw.locate);
+            print("  its text pane alone", fb.pane, tw.locate);
         }
     }
     sqlite3_close(t.db);
