@@ -73,11 +73,13 @@ bool removeDiskFile() {
 
 enum class Outcome { Open, CallerError, Ended };
 
+constexpr int kOpenAttempts = 8;
+
 // Opens the file named in FileName, repairing what can be repaired (see the layer's header).
 Outcome openWithRecovery(NumberedFile& e, std::uint8_t action) {
     DataFile& f = *e.file;
     const Access mode = modeFor(action, e.number);
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         prepare(e);
         f.open(mode);
         const int code = f.errorCode();
@@ -92,9 +94,13 @@ Outcome openWithRecovery(NumberedFile& e, std::uint8_t action) {
                 return Outcome::Open;
             case err::kFileNotFound:
                 if (!f.create(DataFile::CreateMode::IfMissing)) {
-                    // Another instance made it meanwhile and has it open: open it as well.
+                    // Another instance made it meanwhile and has it open: open it as well. One
+                    // that is still making it (deriving an encrypted file's key can outlast the
+                    // lock's wait) gets the attempts left to finish.
                     std::error_code ec;
-                    if (f.errorCode() == err::kAccessDenied && fs::exists(name, ec)) continue;
+                    if (f.errorCode() == err::kAccessDenied &&
+                        (fs::exists(name, ec) || attempt + 1 < kOpenAttempts))
+                        continue;
                     fatal("The file " + name + " is missing!\r\n" +
                               "This file cannot be created by the program\r\n" +
                               "and QuelVane will terminate.",

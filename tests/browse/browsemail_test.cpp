@@ -14,6 +14,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -194,12 +195,15 @@ protected:
     qv::BrowseMail* open() {
         qv::StartBrowseMail();
         QApplication::processEvents();
-        qv::BrowseMail* w = window();
+        // A browse may close itself while it settles (a database marked for deletion).
+        QPointer<qv::BrowseMail> w = window();
         EXPECT_NE(w, nullptr);
         if (w != nullptr) {
             w->resize(900, 1000);
             settle();
-            EXPECT_GE(engine(w)->pageSize(), 12);
+            if (w != nullptr) {
+                EXPECT_GE(engine(w)->pageSize(), 12);
+            }
         }
         return w;
     }

@@ -9,6 +9,7 @@
 #include "child.h"
 #include "core/installation.h"
 #include "core/settings.h"
+#include "runtime/lockfile.h"
 #include "testutil.h"
 
 using qvtest::Child;
@@ -199,6 +200,26 @@ TEST(StorageCreate, FourInstancesStartingOnMissingFilesLoseNothing) {
         EXPECT_EQ(lost[1], 0) << "records of Mail lost";
         EXPECT_EQ(lost[2], 0) << "records of WordList lost";
         qv::OP_CLOSE(qv::kClose, 32, 13, 28);
+    }
+}
+
+// Another instance holds a missing file to itself for longer than an open waits, as one that
+// is still making it does (an encrypted file's key can take that long on a slow machine). The
+// instance that wants the file must wait for it and go on, not stop as though it could not
+// be made.
+TEST(StorageCreate, AFileAnotherInstanceIsStillMakingIsWaitedFor) {
+    qvtest::Installation inst;
+    const std::string mail = (inst.dir.path() / "DATA" / "F1" / "IDX013.TPS").string();
+    qv::LockFile maker;
+    ASSERT_FALSE(maker.open(mail, qv::Access::Exclusive));
+    auto workers = start({{"create", inst.dir.path().string(), "1", "1"}});
+    ASSERT_EQ(workers[0]->readLine(), "ready");
+    workers[0]->send("go");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    maker.close();
+    for (const Outcome& o : collect(workers)) {
+        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_EQ(o.lines, std::vector<std::string>{"done"});
     }
 }
 
