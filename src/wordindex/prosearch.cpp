@@ -230,6 +230,8 @@ ProSearchWindow::ProSearchWindow(SearchArguments& args, QWidget* parent)
 
 ProSearchWindow::~ProSearchWindow() {
     if (!closed_) done(QDialog::Rejected);
+    // Made a child of the frame's window to show as a dialog, it would outlive this search.
+    delete progress_.data();
 }
 
 QTreeWidget* ProSearchWindow::foundList() const {

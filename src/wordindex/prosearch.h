@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <cstdint>
 #include <vector>
 
@@ -104,7 +105,7 @@ private:
     std::vector<std::uint32_t> records_;  // the word entry's finds
 
     SearchList *found_, *or_, *and_;
-    QDialog* progress_ = nullptr;
+    QPointer<QDialog> progress_;
     QLabel *progressText_ = nullptr, *progressCount_ = nullptr;
 };
 

@@ -100,6 +100,9 @@ TEST_F(ProSearchTest, AWordSearchShowsTheResultViewWithTheWordsMarked) {
     // 102 first: "Subject: Printers" and its body; PAPER and PRINTER are marked, PRINTERS not.
     EXPECT_EQ(marks(), (std::vector<std::string>{"Printer", "paper"}));
     EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
+    // The progress dialog that the search showed went with the search window.
+    for (QWidget* w : QApplication::allWidgets())
+        EXPECT_NE(w->windowTitle().toStdString(), " Building Message List");
 }
 
 TEST_F(ProSearchTest, APhraseSearchMarksThePhrase) {
