@@ -41,7 +41,7 @@ constexpr std::size_t kKeyBytes = 32;
 constexpr char kKeySalt[] = "QuelVane owner string";
 
 const std::string& rawKeyOf(const std::string& owner) {
-    static auto& keys = *new std::map<std::string, std::string>;  // needed as pools() is
+    static auto& keys = *new std::map<std::string, std::string>;  // never destroyed, as pools()
     auto it = keys.find(owner);
     if (it != keys.end()) return it->second;
     unsigned char key[kKeyBytes];

@@ -114,7 +114,7 @@ std::uint64_t newToken() {
 // The last token this process recorded in each transaction database, with every journal of
 // its commit gone: the next commit there forgets it.
 std::map<std::string, std::uint64_t>& settledTokens() {
-    static auto* tokens = new std::map<std::string, std::uint64_t>;  // as the connections
+    static auto* tokens = new std::map<std::string, std::uint64_t>;  // never destroyed, as tx()
     return *tokens;
 }
 
