@@ -101,6 +101,15 @@ void writeDatabase(const std::vector<Mail>& mails) {
     qv::OP_CLOSE(qv::kClose, 4, 13);
 }
 
+// Ends a timed run of inserts through `s`: the commit counts, the close does not.
+double commitTimed(sqlite3* db, sqlite3_stmt* s, Clock::time_point start) {
+    sqlite3_finalize(s);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    const double seconds = since(start);
+    sqlite3_close_v2(db);
+    return seconds;
+}
+
 double buildFts4(const std::string& path, const std::vector<Mail>& mails) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
@@ -119,11 +128,7 @@ double buildFts4(const std::string& path, const std::vector<Mail>& mails) {
         }
         sqlite3_reset(s);
     }
-    sqlite3_finalize(s);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    const double seconds = since(start);
-    sqlite3_close_v2(db);
-    return seconds;
+    return commitTimed(db, s, start);
 }
 
 // The pairs of the index file in message order, written into a new table of the same layout
@@ -156,11 +161,7 @@ double pairsBySql(const std::string& indexPath, const std::string& path) {
         sqlite3_step(s);
         sqlite3_reset(s);
     }
-    sqlite3_finalize(s);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    const double seconds = since(start);
-    sqlite3_close_v2(db);
-    return seconds;
+    return commitTimed(db, s, start);
 }
 
 }  // namespace
