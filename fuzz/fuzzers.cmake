@@ -41,7 +41,7 @@ set(QV_FUZZ_SOURCES
   readers/pegasus.cpp
   readers/textnews.cpp
   core/aisinb.cpp
-  import/cisaddress.cpp
+  readers/cisaddress.cpp
   runtime/bytestring.cpp
   runtime/datetime.cpp
   runtime/pictures.cpp

@@ -20,11 +20,11 @@
 
 #include "browse/browseservices.h"
 #include "core/filelayer.h"
+#include "core/frameevents.h"
 #include "core/konfigstyle.h"
 #include "core/settings.h"
 #include "core/utility.h"
 #include "dictionary/dictionary.h"
-#include "frame/commands.h"
 #include "runtime/datetime.h"
 #include "runtime/messages.h"
 #include "runtime/pictures.h"

@@ -6,11 +6,11 @@
 #include <functional>
 #include <vector>
 
+#include "core/activeforum.h"
 #include "core/copymsg.h"
 #include "core/printmsg.h"
 #include "core/recordservices.h"
 #include "dictionary/dictionary.h"
-#include "frame/activeforum.h"
 #include "runtime/windows.h"
 
 namespace qv {

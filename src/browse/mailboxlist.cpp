@@ -10,12 +10,12 @@
 #include <QTreeView>
 
 #include "core/filelayer.h"
+#include "core/frameevents.h"
 #include "core/konfigstyle.h"
 #include "core/mailbox.h"
 #include "core/utility.h"
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
-#include "frame/commands.h"
 #include "runtime/browse.h"
 #include "runtime/keycodes.h"
 #include "runtime/listformat.h"

@@ -12,11 +12,10 @@
 #include "browse/browseservices.h"
 #include "browse/threadtree.h"
 #include "core/filelayer.h"
+#include "core/frameevents.h"
 #include "core/konfigstyle.h"
 #include "core/settings.h"
 #include "dictionary/dictionary.h"
-#include "frame/commands.h"
-#include "frame/mainmeny.h"
 
 namespace qv {
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "core/busywindows.h"
 #include "core/databases.h"
 #include "core/filelayer.h"
 #include "core/filesystem.h"
@@ -24,7 +25,6 @@
 #include "core/settings.h"
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
-#include "import/taskrun.h"
 #include "runtime/browse.h"
 #include "runtime/bytestring.h"
 #include "runtime/datetime.h"
@@ -221,7 +221,7 @@ std::uint32_t DirNumberOf(const std::string& text) {
 void ADDFORUM() {
     const int request = GlobalRequest;
     GlobalRequest = 0;
-    NextTask(12);
+    BusyWindowOpened();
     Forums.clear();
     SaveQueue queue;
     GlobalRequest = request;
@@ -237,7 +237,7 @@ void ADDFORUM() {
             response = 1;
         SaveWindowPlace(&form, PlaceStore::First, kFormSlot);
     }
-    NextTask(14);
+    BusyWindowClosed();
     GlobalResponse = response;
 }
 

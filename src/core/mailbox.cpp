@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "core/busywindows.h"
 #include "core/databases.h"
 #include "core/filelayer.h"
 #include "core/filesystem.h"
@@ -21,7 +22,6 @@
 #include "core/settings.h"
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
-#include "import/taskrun.h"
 #include "runtime/datetime.h"
 #include "runtime/transaction.h"
 #include "runtime/windows.h"
@@ -210,7 +210,7 @@ void MailBoxForm::done(int result) {
 
 std::uint8_t UpDateBox(std::uint32_t& nextDirNumber, std::uint32_t* mailboxId, int nameLength,
                        std::string* name) {
-    NextTask(12);
+    BusyWindowOpened();
     const int mode = GlobalRequest == 2 ? 2 : 1;
     GlobalRequest = 0;
     GlobalResponse = 0;
@@ -236,7 +236,7 @@ std::uint8_t UpDateBox(std::uint32_t& nextDirNumber, std::uint32_t* mailboxId, i
     }
     GlobalResponse = result == 1 ? 1 : 2;
     OP_CLOSE(kClose, 2, 8);
-    NextTask(14);
+    BusyWindowClosed();
     return result;
 }
 

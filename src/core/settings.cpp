@@ -9,7 +9,6 @@
 #include "core/recordservices.h"
 #include "dictionary/dictionary.h"
 #include "runtime/messages.h"
-#include "wordindex/worddefstore.h"
 
 namespace qv {
 
@@ -444,12 +443,24 @@ std::uint8_t AutoPath(int action, int item, std::string& text) {
     }
 }
 
+namespace {
+
+void (*loadWordDefinition)() = nullptr;
+void (*saveWordDefinition)() = nullptr;
+
+}  // namespace
+
+void RegisterWordDefinition(void (*load)(), void (*save)()) {
+    loadWordDefinition = load;
+    saveWordDefinition = save;
+}
+
 std::uint8_t WSVars(int action, int item, std::string& text, std::uint8_t& flag,
                     std::int32_t& number) {
     Image& im = images().wordSearch;
     switch (action) {
         case 1: {
-            LoadWordDefinition();
+            if (loadWordDefinition != nullptr) loadWordDefinition();
             Image fresh{};
             putText(fresh, 0, 100, Mem.FileDir.str());
             applyDefaults(fresh, kWordSearch + 1, std::size(kWordSearch) - 1);
@@ -463,7 +474,7 @@ std::uint8_t WSVars(int action, int item, std::string& text, std::uint8_t& flag,
         }
         case 4: {
             const std::uint8_t ok = writeBack(10, im);
-            SaveWordDefinition();
+            if (saveWordDefinition != nullptr) saveWordDefinition();
             return ok;
         }
         case 2:

@@ -32,6 +32,9 @@ std::uint8_t AutoPath(int action, int item, std::string& text);
 // after); item 44 through `text`, 50 through `number`, 49 and 51-56 through `flag`.
 std::uint8_t WSVars(int action, int item, std::string& text, std::uint8_t& flag,
                     std::int32_t& number);
+// The word-character tables are the word index's: it registers at program start how they are
+// loaded and saved, and WSVars 1 and 4 call that around their own record.
+void RegisterWordDefinition(void (*load)(), void (*save)());
 
 // Window places, 25 slots of x, y, width, height (SHORT each, dialog units) in `buffer` (8
 // bytes): 1 load, 2 set (values of 2,000 or more are not taken), 3 get, 4 write back, 5 reset

@@ -17,15 +17,15 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "core/dirdialog.h"
 #include "core/filesystem.h"
+#include "core/importtypes.h"
 #include "core/mailboxcreate.h"
 #include "core/menutext.h"
 #include "core/settings.h"
 #include "core/userpanel.h"
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
-#include "import/dirdialog.h"
-#include "import/importtypes.h"
 #include "runtime/bytestring.h"
 #include "runtime/windows.h"
 

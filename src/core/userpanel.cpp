@@ -29,16 +29,16 @@
 #include <cmath>
 #include <vector>
 
+#include "core/busywindows.h"
+#include "core/dirdialog.h"
 #include "core/filelayer.h"
+#include "core/importtypes.h"
 #include "core/mailboxcreate.h"
 #include "core/menutext.h"
 #include "core/settings.h"
 #include "core/utility.h"
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
-#include "import/dirdialog.h"
-#include "import/importtypes.h"
-#include "import/taskrun.h"
 #include "runtime/bytestring.h"
 #include "runtime/datetime.h"
 #include "runtime/messages.h"
@@ -646,7 +646,7 @@ void UserPanel::open() {
         deleteLater();
         return;
     }
-    NextTask(12);
+    BusyWindowOpened();
     busy_ = true;
     readSettings();
     makeDialogWindow(this);
@@ -953,7 +953,7 @@ void UserPanel::store() {
 void UserPanel::release() {
     if (registered_) TmDestroy(kName);
     registered_ = false;
-    if (busy_) NextTask(14);
+    if (busy_) BusyWindowClosed();
     busy_ = false;
 }
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/activeforum.h"
 #include "core/databases.h"
 #include "core/filelayer.h"
 #include "core/forumlup.h"
@@ -26,7 +27,6 @@
 #include "core/utility.h"
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
-#include "frame/activeforum.h"
 #include "frame/commands.h"
 #include "frame/newdbname.h"
 #include "runtime/browse.h"

@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "browse/browsemail.h"
-#include "browse/browsemsgnmbr.h"
-#include "browse/mailboxlist.h"
+#include "core/commandtable.h"
 #include "core/filelayer.h"
 #include "core/filesystem.h"
 #include "core/semafore.h"
@@ -34,63 +32,14 @@ bool broughtToFront(const char* name) {
     return true;
 }
 
-void startWindow(const char* name, const std::function<void()>& start) {
-    if (broughtToFront(name)) return;
-    showWaitCursor();
-    start();
-}
-
-struct Command {
-    int number;
-    const char* name;  // thread-manager name
-    bool toolbarOff;   // the frame's toolbar goes grey first, even when the window only comes up
-    std::function<void()> start;
-};
-
-// The commands of this program. One whose window is not part of it yet is missing here: it does
-// nothing, and the frame keeps its items greyed.
-const std::vector<Command>& commands() {
-    static const std::vector<Command> table = {
-        {1, "ImportMeny", false, [] { SemaFore(201); }},
-        {2, "ChangeForum", true, [] { StartChangeForum(); }},
-        {3, "UserPanel", true, [] { SemaFore(214); }},
-        {6, "SetIndex", false, [] { StartSetIndex(); }},
-        {7, "BrowseMail", false, [] { StartBrowseMail(); }},
-        {7, "BrowseMsgNmbr", false, [] { StartBrowseMsgNmbr(); }},
-        {9, "BrowseBox", false, [] { StartBrowseBox(); }},
-        {20, "About", false, [] { StartAbout(); }},
-        {21, "MergeMeny", false, [] { SemaFore(203); }},
-        {22, "RebuildMeny", false, [] { StartRebuildMeny(); }},
-        {28, "BrowseTasks", false, [] { SemaFore(204); }},
-        {29, "StartTask", false, [] { SemaFore(207); }},
-        {30, "AutoIndex", false,
-         [] {
-             if (Mem.DoTask != 2) GlobalRequest = 1;
-             SemaFore(218);
-         }},
-        {31, "WordList", false, [] { SemaFore(217); }},
-        {32, "StopList", false, [] { SemaFore(211); }},
-        {35, "BrowseBatch", false, [] { SemaFore(205); }},
-        {36, "ShowLog", false, [] { SemaFore(202); }},
-        // The professional search runs in the browse, on its thread.
-        {37, "", false,
-         [] {
-             PostToBrowse(kProfessionalSearch);
-             restoreCursor();
-         }},
-        {38, "SearchWz", true, [] { SemaFore(219); }},
-    };
-    return table;
-}
-
-const Command* commandOf(int number) {
-    // Command 7 opens the browse of the active database's kind.
-    const std::string browse = number == 7 ? BrowseNameOf(Mem.ForumType) : std::string();
-    if (number == 7 && browse.empty()) return nullptr;
-    for (const Command& c : commands())
-        if (c.number == number && (number != 7 || browse == c.name)) return &c;
-    return nullptr;
-}
+// The frame's own windows.
+[[maybe_unused]] const bool registered = [] {
+    RegisterCommand({2, "ChangeForum", kAnyDatabase, true, StartChangeForum});
+    RegisterCommand({6, "SetIndex", kAnyDatabase, false, StartSetIndex});
+    RegisterCommand({20, "About", kAnyDatabase, false, StartAbout});
+    RegisterCommand({22, "RebuildMeny", kAnyDatabase, false, StartRebuildMeny});
+    return true;
+}();
 
 // Closes the first group of `groups` that has a window; true when one had.
 bool closeFirstGroup(std::initializer_list<const char*> groups) {
@@ -156,15 +105,24 @@ void deleteCurrentDatabase() {
 }  // namespace
 
 bool CommandAvailable(int command) {
-    const Command* c = commandOf(command);
-    return c != nullptr;
+    // Without a current database a command of either kind counts; with one, only a command
+    // that serves its type.
+    const int type = Mem.ForumType;
+    if (type < 1 || type > 3) return CommandRegistered(command);
+    return FindCommand(command, type) != nullptr;
 }
 
 void StartCommand(int command) {
-    const Command* c = commandOf(command);
+    const CommandEntry* c = FindCommand(command, Mem.ForumType);
     if (c == nullptr) return;
-    if (c->toolbarOff) post(kFrameThread, kToolbarOffEvent);
-    startWindow(c->name, c->start);
+    if (c->toolbarOff) post(kFrameThread, kToolbarOff);
+    if (c->name.empty()) {
+        c->start();
+        return;
+    }
+    if (broughtToFront(c->name.c_str())) return;
+    showWaitCursor();
+    c->start();
 }
 
 std::uint8_t CloseForExit() {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/frameevents.h"
+
 namespace qv {
 
 // ActionGuard results.
@@ -24,13 +26,5 @@ bool CommandAvailable(int command);
 std::uint8_t ActionGuard(int code);
 std::uint8_t CloseForExit();
 std::uint8_t CloseForAction(int code);
-
-// The thread-manager groups.
-constexpr const char* kFindGroup = "FindGroup";
-constexpr const char* kImportGroup = "ImportGroup";
-constexpr const char* kNotToolsGroup = "NotToolsGroup";
-
-// Frame events the commands post.
-constexpr int kToolbarOffEvent = 1288;
 
 }  // namespace qv

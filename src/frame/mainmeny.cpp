@@ -17,13 +17,13 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include "core/activeforum.h"
 #include "core/filelayer.h"
 #include "core/semafore.h"
 #include "core/settings.h"
 #include "core/userpanel.h"
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
-#include "frame/activeforum.h"
 #include "frame/commands.h"
 #include "frame/startup.h"
 #include "import/taskrun.h"

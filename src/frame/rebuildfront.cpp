@@ -10,13 +10,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/dirdialog.h"
 #include "core/menutext.h"
 #include "core/rebuildit.h"
 #include "core/semafore.h"
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
 #include "frame/commands.h"
-#include "import/dirdialog.h"
 #include "import/importrun.h"
 #include "import/taskrun.h"
 #include "runtime/messages.h"

@@ -3,12 +3,12 @@
 #include <QCoreApplication>
 #include <filesystem>
 
+#include "core/activeforum.h"
 #include "core/filelayer.h"
 #include "core/filesystem.h"
 #include "core/owners.h"
 #include "core/settings.h"
 #include "dictionary/dictionary.h"
-#include "frame/activeforum.h"
 #include "import/taskrun.h"
 #include "runtime/bytestring.h"
 #include "runtime/messages.h"

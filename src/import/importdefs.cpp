@@ -5,11 +5,11 @@
 #include <iterator>
 #include <vector>
 
+#include "core/dirscan.h"
 #include "core/filelayer.h"
 #include "core/recordservices.h"
 #include "core/settings.h"
 #include "dictionary/dictionary.h"
-#include "import/dirscan.h"
 #include "runtime/messages.h"
 #include "runtime/pictures.h"
 #include "runtime/transaction.h"

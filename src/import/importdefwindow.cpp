@@ -28,17 +28,17 @@
 #include <filesystem>
 #include <initializer_list>
 
+#include "core/dirdialog.h"
+#include "core/dirscan.h"
 #include "core/filelayer.h"
 #include "core/forumlup.h"
+#include "core/frameevents.h"
 #include "core/konfigstyle.h"
 #include "core/menutext.h"
 #include "core/settings.h"
 #include "core/topics.h"
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
-#include "frame/commands.h"
-#include "import/dirdialog.h"
-#include "import/dirscan.h"
 #include "import/importdefs.h"
 #include "import/taskrun.h"
 #include "runtime/browse.h"

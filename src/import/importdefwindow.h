@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "core/importtypes.h"
 #include "core/recordservices.h"
-#include "import/importtypes.h"
 #include "runtime/bytestring.h"
 #include "runtime/threads.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "import/dirscan.h"
+#include "core/dirscan.h"
 #include "runtime/threads.h"
 
 class QLabel;

@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/dirdialog.h"
 #include "core/filelayer.h"
 #include "core/forumlup.h"
 #include "core/menutext.h"
@@ -41,7 +42,6 @@
 #include "core/topics.h"
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
-#include "import/dirdialog.h"
 #include "import/importdefs.h"
 #include "import/importit.h"
 #include "import/importrun.h"

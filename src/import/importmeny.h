@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "import/importtypes.h"
+#include "core/importtypes.h"
 #include "runtime/bytestring.h"
 #include "runtime/threads.h"
 

@@ -5,10 +5,10 @@
 #include "core/recordservices.h"
 #include "core/settings.h"
 #include "dictionary/dictionary.h"
-#include "import/cisaddress.h"
 #include "import/importmsg.h"
 #include "import/importrun.h"
 #include "import/staging.h"
+#include "readers/cisaddress.h"
 #include "readers/framework.h"
 #include "runtime/transaction.h"
 

@@ -13,10 +13,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/dirdialog.h"
 #include "core/settings.h"
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
-#include "import/dirdialog.h"
 #include "import/importrun.h"
 #include "import/mergedb.h"
 #include "import/staging.h"

@@ -15,12 +15,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/dirdialog.h"
 #include "core/filelayer.h"
 #include "core/forumlup.h"
 #include "core/menutext.h"
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
-#include "import/dirdialog.h"
 #include "import/mergeit.h"
 #include "import/taskrun.h"
 #include "runtime/messages.h"

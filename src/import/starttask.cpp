@@ -19,13 +19,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/dirdialog.h"
 #include "core/filelayer.h"
 #include "core/konfigstyle.h"
 #include "core/recordservices.h"
 #include "core/settings.h"
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
-#include "import/dirdialog.h"
 #include "import/taskrun.h"
 #include "runtime/datetime.h"
 #include "runtime/listformat.h"

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "core/busywindows.h"
 #include "core/filelayer.h"
 #include "core/recordservices.h"
 #include "dictionary/dictionary.h"
@@ -28,7 +29,6 @@ struct RunStores {
     std::array<std::uint8_t, kTaskBytes> task{};
     std::array<std::uint8_t, kBatchBytes> batch{};
     std::array<std::uint8_t, kTimeBytes> time{};
-    std::int32_t busyWindows = 0;
 };
 
 RunStores& stores() {
@@ -240,12 +240,12 @@ std::uint8_t NextTask(std::uint8_t code, std::int32_t length, void* address) {
             s.time.fill(0);
             break;
         case 12:
-            ++s.busyWindows;
+            BusyWindowOpened();
             break;
         case 13:
-            return s.busyWindows != 0 ? 1 : 0;
+            return BusyWindowsOpen() ? 1 : 0;
         case 14:
-            s.busyWindows = s.busyWindows > 0 ? s.busyWindows - 1 : 0;
+            BusyWindowClosed();
             break;
         case 15:
             storeFrom(s.task, length, address);

@@ -20,6 +20,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 
+#include "core/dirdialog.h"
 #include "core/filelayer.h"
 #include "core/konfigstyle.h"
 #include "core/menutext.h"
@@ -27,7 +28,6 @@
 #include "core/utility.h"
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
-#include "import/dirdialog.h"
 #include "import/importdefwindow.h"
 #include "runtime/browse.h"
 #include "runtime/datetime.h"

@@ -5,7 +5,7 @@
 #include <array>
 #include <cctype>
 
-#include "import/cisaddress.h"
+#include "readers/cisaddress.h"
 #include "readers/framework.h"
 #include "readers/inetheader.h"
 #include "readers/mime.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/aisinb.h"
-#include "import/cisaddress.h"
+#include "readers/cisaddress.h"
 #include "readers/framework.h"
 #include "readers/mime.h"
 #include "runtime/bytestring.h"

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-#include "import/cisaddress.h"
+#include "readers/cisaddress.h"
 #include "readers/newsheader.h"
 #include "runtime/bytestring.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "dictionary/dictionary.h"
-#include "import/cisaddress.h"
+#include "readers/cisaddress.h"
 #include "readers/cistext.h"
 #include "readers/framework.h"
 #include "readers/newsheader.h"

@@ -3,6 +3,7 @@
 
 #include "core/filelayer.h"
 #include "core/recordservices.h"
+#include "core/settings.h"
 #include "dictionary/dictionary.h"
 #include "wordindex/wordchars.h"
 
@@ -54,5 +55,8 @@ void SaveWordDefinition() {
     for (int slot = 1; slot <= kWordDefSlots; ++slot) PutWordDefSlot(10 + slot, slot);
     OP_CLOSE(kClose, 8);
 }
+
+// The settings store loads and saves the tables through this.
+const bool registered = (RegisterWordDefinition(LoadWordDefinition, SaveWordDefinition), true);
 
 }  // namespace qv

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "import/importtypes.h"
+#include "core/importtypes.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "core/activeforum.h"
 #include "core/filelayer.h"
 #include "dictionary/dictionary.h"
-#include "frame/activeforum.h"
 #include "frame/startup.h"
 #include "runtime/testutil.h"
 #include "support/recorder.h"

@@ -1,5 +1,5 @@
 // FindCISAdress, MonthDate and ClipEnd.
-#include "import/cisaddress.h"
+#include "readers/cisaddress.h"
 
 #include <gtest/gtest.h>
 

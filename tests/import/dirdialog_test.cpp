@@ -1,6 +1,6 @@
 // The directory dialog, driven as the user drives it: captions by mode, the tree down to the
 // chosen folder, the file list with its marks, Select and its refusals, Cancel.
-#include "import/dirdialog.h"
+#include "core/dirdialog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Directory scans: masks, the file list with its quoted names, the tree, one directory, the
 // source-file rows, and what is left out or reported.
-#include "import/dirscan.h"
+#include "core/dirscan.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "import/dirscan.h"
+#include "core/dirscan.h"
 #include "import/importit.h"
 #include "import/importrun.h"
 #include "import/targets.h"

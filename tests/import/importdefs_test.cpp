@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/dirscan.h"
 #include "core/filelayer.h"
 #include "dictionary/dictionary.h"
-#include "import/dirscan.h"
 #include "import/importrun.h"
 #include "importinstall.h"
 #include "support/recorder.h"

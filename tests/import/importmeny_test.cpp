@@ -19,10 +19,10 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/dirdialog.h"
 #include "core/filelayer.h"
 #include "core/settings.h"
 #include "dictionary/dictionary.h"
-#include "import/dirdialog.h"
 #include "import/importdefs.h"
 #include "import/importit.h"
 #include "import/importrun.h"

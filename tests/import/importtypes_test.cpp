@@ -1,5 +1,5 @@
 // The import-type table, FileTypeList and DefaultMasks.
-#include "import/importtypes.h"
+#include "core/importtypes.h"
 
 #include <gtest/gtest.h>
 

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "core/dirdialog.h"
 #include "core/filelayer.h"
 #include "core/guiinstall.h"
 #include "core/recordservices.h"
 #include "core/settings.h"
 #include "dictionary/dictionary.h"
-#include "import/dirdialog.h"
 #include "import/importdefwindow.h"
 #include "import/taskwindows.h"
 #include "importinstall.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "import/cisaddress.h"
 #include "readers/capturefixtures.h"
+#include "readers/cisaddress.h"
 #include "readers/fakecontext.h"
 #include "readers/goldencompass.h"
 #include "readers/navcissave.h"

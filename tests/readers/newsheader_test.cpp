@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "import/cisaddress.h"
+#include "readers/cisaddress.h"
 #include "readers/fakecontext.h"
 #include "runtime/datetime.h"
 

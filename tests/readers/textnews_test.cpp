@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "import/cisaddress.h"
+#include "readers/cisaddress.h"
 #include "readers/fakecontext.h"
 #include "readers/newsfixtures.h"
 #include "runtime/datetime.h"

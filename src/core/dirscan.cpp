@@ -1,5 +1,5 @@
 // Directory scanning (see dirscan.h).
-#include "import/dirscan.h"
+#include "core/dirscan.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // The import-type table, its list and its default masks (see importtypes.h).
-#include "import/importtypes.h"
+#include "core/importtypes.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "frame/activeforum.h"
+#include "core/activeforum.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // Splitting sender and receiver texts, month abbreviations and line ends (see cisaddress.h).
 //
 // Positions in FindCISAdress are 1-based, as the rules for the foreign formats are written.
-#include "import/cisaddress.h"
+#include "readers/cisaddress.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The directory dialog (see dirdialog.h).
-#include "import/dirdialog.h"
+#include "core/dirdialog.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "import/dirscan.h"
+#include "core/dirscan.h"
 #include "runtime/bytestring.h"
 
 class QComboBox;
