@@ -2,6 +2,7 @@
 #include "runtime/lockfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,6 +101,14 @@ Error LockFile::open(const std::string& dataPath, Access mode) {
         return {};
     }
     if (fd_ < 0) return {err::kAccessDenied, errorTextOf(err::kAccessDenied)};
+    // A folder or device under the lock file's name takes no locks: the file would be written
+    // with none at all.
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close();
+        return {err::kAccessDenied, errorTextOf(err::kAccessDenied) + " (" + path +
+                                        " is not a lock file)"};
+    }
     // Another instance may hold the file to itself for a moment (creating it, say): wait
     // that moment out before refusing.
     auto take = [this](off_t at, short type) {

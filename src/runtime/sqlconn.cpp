@@ -22,6 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The table of commit tokens in .qvtrans, as SQLite keeps its definition.
+constexpr const char* kTokenTableSql = "CREATE TABLE qvtx(token INTEGER PRIMARY KEY)";
+constexpr const char* kCreateTokenTable =
+    "CREATE TABLE IF NOT EXISTS main.qvtx(token INTEGER PRIMARY KEY)";
+
 // Never destroyed: the files declared as globals close after every other static is gone, and
 // their close still needs the connections.
 std::map<std::string, std::vector<std::unique_ptr<SqlConn>>>& pools() {
@@ -114,6 +119,57 @@ void removeStaleSuperJournals(const std::string& dir) {
     }
 }
 
+// SQLite's temporary files (the sorter of a key build, statement journals) are not
+// encrypted: a connection that reads an encrypted file keeps them in memory, so that none of
+// its text ever reaches the disk in the clear.
+void keepTemporariesInMemory(sqlite3* db) {
+    sqlite3_exec(db, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
+}
+
+// .qvtrans holds the table of commit tokens and nothing else: a trigger or view there would
+// run or answer inside every commit of the folder. A file that is damaged, or not ours, is
+// refused as such, and never blamed on the data files beside it. One that another instance
+// holds at the moment is left to that instance.
+Error checkTransactionDatabase(sqlite3* db, const std::string& path) {
+    std::string foreign, damage;
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT type, name, sql FROM main.sqlite_master", -1, &s,
+                                nullptr);
+    if (rc == SQLITE_OK) {
+        while (foreign.empty() && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+            auto text = [s](int c) {
+                const unsigned char* t = sqlite3_column_text(s, c);
+                return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+            };
+            const std::string type = text(0), name = text(1), sql = text(2);
+            const bool own =
+                type == "table" && ((name == "qvtx" && sql == std::string(kTokenTableSql)) ||
+                                    name.rfind("sqlite_stat", 0) == 0);
+            if (!own) foreign = "the " + type + " " + name;
+        }
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    sqlite3_finalize(s);
+    if (rc == SQLITE_OK && foreign.empty()) {
+        rc = sqlite3_prepare_v2(db, "PRAGMA main.quick_check", -1, &s, nullptr);
+        if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+            const unsigned char* t = sqlite3_column_text(s, 0);
+            if (t == nullptr || std::string(reinterpret_cast<const char*>(t)) != "ok")
+                damage = "it fails its check";
+            rc = SQLITE_OK;
+        }
+        sqlite3_finalize(s);
+    }
+    if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED) return {};
+    if (rc != SQLITE_OK) damage = sqlite3_errmsg(db);
+    const std::string why = !foreign.empty() ? "it holds " + foreign + " that is not its own"
+                                             : "it is damaged or not a transaction database (" +
+                                                   damage + ")";
+    if (foreign.empty() && damage.empty()) return {};
+    return {err::kCannotLogTransaction,
+            errorTextOf(err::kCannotLogTransaction) + " (" + path + ": " + why + ")"};
+}
+
 }  // namespace
 
 Error sqlToError(sqlite3* db, int rc) {
@@ -132,8 +188,14 @@ Error sqlToError(sqlite3* db, int rc) {
         case SQLITE_NOTADB:
         case SQLITE_FORMAT:
             return with(err::kInvalidDataFile);
-        case SQLITE_CONSTRAINT:
-            return with(err::kDuplicateKey);
+        case SQLITE_CONSTRAINT: {
+            // Only a unique key refuses a record of ours; any other rule is not of our making.
+            const int extended = db ? sqlite3_extended_errcode(db) : rc;
+            if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY ||
+                extended == SQLITE_CONSTRAINT_ROWID || extended == SQLITE_CONSTRAINT)
+                return with(err::kDuplicateKey);
+            return with(err::kInvalidDataFile);
+        }
         case SQLITE_READONLY:
         case SQLITE_PERM:
         case SQLITE_AUTH:
@@ -193,6 +255,7 @@ Error SqlConn::attach(const std::string& path, const std::string& owner, std::st
     sqlite3_bind_text(s.get(), 2, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
     const int rc = sqlite3_step(s.get());
     if (rc != SQLITE_DONE) return sqlToError(db_, rc);
+    if (!owner.empty()) keepTemporariesInMemory(db_);
     ++attached_;
     paths_.insert(path);
     schemas_.push_back({name, path});
@@ -223,6 +286,7 @@ void SqlConn::detach(const std::string& alias, const std::string& path) {
 }
 
 Error SqlConn::begin(int seconds) {
+    if (mainRefused_) return mainRefused_;
     // The stream's writes are not the transaction's: they commit now, whatever happens to it.
     endReads();
     settleStream();
@@ -285,7 +349,7 @@ Error SqlConn::beginStream(Error* lost) {
 // one it finds while nobody holds the reserved lock of .qvtrans (removeStaleSuperJournals), so
 // that lock is taken first, as a LOGOUT's BEGIN IMMEDIATE takes it.
 Error SqlConn::lockMain() {
-    if (Error e = exec("CREATE TABLE IF NOT EXISTS main.qvtx(token INTEGER PRIMARY KEY)")) return e;
+    if (Error e = exec(kCreateTokenTable)) return e;
     return exec("DELETE FROM main.qvtx WHERE 0");
 }
 
@@ -370,10 +434,11 @@ void SqlConn::balanceCaches() {
 }
 
 Error SqlConn::recordCommit(std::uint64_t token, std::uint64_t previous) {
+    if (mainRefused_) return mainRefused_;
     if (mainPath_.empty())
         return {err::kAccessDenied, errorTextOf(err::kAccessDenied) + " (" + dir_ +
                                         ": no transaction database can be kept here)"};
-    if (Error e = exec("CREATE TABLE IF NOT EXISTS main.qvtx(token INTEGER PRIMARY KEY)")) return e;
+    if (Error e = exec(kCreateTokenTable)) return e;
     Error e;
     Stmt add(db_, "INSERT OR REPLACE INTO main.qvtx VALUES(?1)", &e);
     if (e) return e;
@@ -402,6 +467,7 @@ Error SqlConn::openAlone(const std::string& path, const std::string& owner, sqli
         *db = nullptr;
         return e;
     }
+    if (!owner.empty()) keepTemporariesInMemory(*db);
     sqlite3_extended_result_codes(*db, 0);
     waitWhenBusy(*db, kDefaultBusyMs);
     return {};
@@ -418,6 +484,15 @@ SqlConn* SqlConn::acquire(const std::string& dir, const std::string& path, Error
     int rc =
         sqlite3_open_v2(mainPath.c_str(), &c->db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        waitWhenBusy(c->db_, kDefaultBusyMs);
+        c->mainRefused_ = checkTransactionDatabase(c->db_, mainPath);
+        if (c->mainRefused_) {
+            sqlite3_close_v2(c->db_);
+            c->db_ = nullptr;
+            rc = SQLITE_CANTOPEN;
+        }
+    }
     if (rc == SQLITE_OK) c->mainPath_ = mainPath;
     if (rc != SQLITE_OK) {
         // A directory we cannot write to still reads; it just has nothing to commit.

@@ -110,6 +110,7 @@ private:
     sqlite3* db_ = nullptr;
     std::string dir_;
     std::string mainPath_;
+    Error mainRefused_;  // why the folder's .qvtrans is not used: its transactions fail with it
     int attached_ = 0;
     int maxAttached_ = 0;
     bool inTx_ = false;
@@ -138,6 +139,23 @@ constexpr std::int64_t kCacheStepKiB = 256;
 // The cache of each file, in KiB, for files of these sizes in KiB (in the same order).
 std::vector<std::int64_t> cacheShares(const std::vector<std::int64_t>& sizesKiB);
 
+// One use of a cached statement: reset when the use ends, on every path, so that a failed or
+// unfinished step never leaves the statement active (an active statement keeps its file's
+// read lock, and every other instance's commit then waits for it in vain).
+class StmtUse {
+public:
+    explicit StmtUse(sqlite3_stmt* s) : s_(s) {}
+    ~StmtUse() {
+        if (s_ != nullptr) sqlite3_reset(s_);
+    }
+    StmtUse(const StmtUse&) = delete;
+    StmtUse& operator=(const StmtUse&) = delete;
+    operator sqlite3_stmt*() const { return s_; }
+
+private:
+    sqlite3_stmt* s_;
+};
+
 // A prepared statement that finalizes itself.
 class Stmt {
 public:
@@ -150,11 +168,11 @@ public:
     Stmt& operator=(const Stmt&) = delete;
     sqlite3_stmt* get() const { return s_; }
     explicit operator bool() const { return s_ != nullptr; }
-    // Resets and clears the bindings, ready for a new use.
-    sqlite3_stmt* use() const {
+    // Resets and clears the bindings, ready for a new use, which resets it again when it ends.
+    [[nodiscard]] StmtUse use() const {
         sqlite3_reset(s_);
         sqlite3_clear_bindings(s_);
-        return s_;
+        return StmtUse(s_);
     }
 
 private:

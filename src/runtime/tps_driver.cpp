@@ -682,7 +682,7 @@ Error TpsDriver::loadRow(std::int64_t id) {
         cacheKey = '\xFF' + putId(id);
         if (Error e; gotBefore(cacheKey, &e)) return e;
     }
-    sqlite3_stmt* s = byId_.use();
+    const StmtUse s = byId_.use();
     sqlite3_bind_int64(s, 1, id);
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE) return make(err::kRecordNotFound);
@@ -763,7 +763,7 @@ Error TpsDriver::fetch(Cursor& c, bool forward) {
             return run((forward ? idFirst_ : idLast_).use(), false);
         std::int64_t from = c.lastId;
         if (!c.haveLast) from += forward ? -1 : 1;  // From and At include the record itself
-        sqlite3_stmt* s = (forward ? idAfter_ : idBefore_).use();
+        const StmtUse s = (forward ? idAfter_ : idBefore_).use();
         sqlite3_bind_int64(s, 2, from);
         return run(s, false);
     }
@@ -779,7 +779,7 @@ Error TpsDriver::fetch(Cursor& c, bool forward) {
         id = forward ? INT64_MIN : INT64_MAX;
     else if (!c.haveLast || anchored)
         id += forward ? -1 : 1;
-    sqlite3_stmt* eq = (forward ? eqAfter_ : eqBefore_)[k].use();
+    const StmtUse eq = (forward ? eqAfter_ : eqBefore_)[k].use();
     bindBlob(eq, 1, image);
     sqlite3_bind_int64(eq, 2, id);
     if (Error e = run(eq, anchored)) return e;
@@ -788,7 +788,7 @@ Error TpsDriver::fetch(Cursor& c, bool forward) {
         return make(err::kKeysInvalid, "key " + decl_.keys()[k].name + " is out of order");
     }
     if (c.count >= static_cast<std::size_t>(c.limit)) return {};
-    sqlite3_stmt* rest = (forward ? gtAfter_ : ltBefore_)[k].use();
+    const StmtUse rest = (forward ? gtAfter_ : ltBefore_)[k].use();
     bindBlob(rest, 1, image);
     return run(rest, false);
 }
@@ -801,10 +801,10 @@ bool TpsDriver::indexLost(const Cursor& c) {
     if (own && conn_->exec("BEGIN")) return false;
     const std::size_t k = static_cast<std::size_t>(c.key);
     bool lost = false;
-    sqlite3_stmt* s = keyById_[k].use();
+    const StmtUse s = keyById_[k].use();
     sqlite3_bind_int64(s, 1, c.lastId);
     if (sqlite3_step(s) == SQLITE_ROW && blobOf(s, 0) == c.lastKey) {
-        sqlite3_stmt* q = eqAfter_[k].use();
+        const StmtUse q = eqAfter_[k].use();
         bindBlob(q, 1, c.lastKey);
         sqlite3_bind_int64(q, 2, c.lastId - 1);
         sqlite3_bind_int(q, 3, 1);
@@ -865,7 +865,7 @@ Error TpsDriver::get(int key) {
         cacheKey = static_cast<char>(key) + *img;
         if (Error e; gotBefore(cacheKey, &e)) return e;
     }
-    sqlite3_stmt* s = byKey_[key].use();
+    const StmtUse s = byKey_[key].use();
     bindBlob(s, 1, *img);
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE) {
@@ -912,7 +912,7 @@ bool TpsDriver::getCacheUsable() {
     if (gets_.serial != conn_->readSerial()) {
         gets_.serial = conn_->readSerial();
         std::int64_t version = -1;
-        sqlite3_stmt* s = dataVersion_.use();
+        const StmtUse s = dataVersion_.use();
         if (sqlite3_step(s) == SQLITE_ROW) version = sqlite3_column_int64(s, 0);
         sqlite3_reset(s);
         if (version < 0 || version != gets_.version) forgetGets();
@@ -981,7 +981,7 @@ Error TpsDriver::add(bool updateKeys) {
     }
     // The bound images must live until the step.
     auto keys = keyImages(f_.record());
-    sqlite3_stmt* s = insert_.use();
+    const StmtUse s = insert_.use();
     bindRecord(s, 1);
     if (!defer)
         for (std::size_t k = 0; k < keys.size(); ++k)
@@ -1012,7 +1012,7 @@ Error TpsDriver::put() {
     if (Error e = enter(true)) return e;
     appendedKeysWhole_ = false;
     const auto keys = keyImages(f_.record());
-    sqlite3_stmt* s = update_.use();
+    const StmtUse s = update_.use();
     bindRecord(s, 1);
     for (std::size_t k = 0; k < keys.size(); ++k)
         if (keys[k]) bindBlob(s, static_cast<int>(k + 3), *keys[k]);
@@ -1033,7 +1033,7 @@ Error TpsDriver::remove() {
     if (lock_.heldElsewhere(curId_)) return make(err::kRecordHeld);
     if (Error e = enter(true)) return e;
     appendedKeysWhole_ = false;
-    sqlite3_stmt* s = delete_.use();
+    const StmtUse s = delete_.use();
     sqlite3_bind_int64(s, 1, curId_);
     ++writes_;
     if (Error e = stepDone(s)) return e;
@@ -1048,7 +1048,7 @@ Error TpsDriver::remove() {
 Error TpsDriver::records(std::int64_t* n) {
     if (keysBad_) return make(err::kKeysInvalid);
     conn_->settleStream();
-    sqlite3_stmt* s = count_.use();
+    const StmtUse s = count_.use();
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) *n = sqlite3_column_int64(s, 0);
     const Error e = rc == SQLITE_ROW ? Error{} : sqlToError(conn_->db(), rc);
@@ -1190,7 +1190,7 @@ Error TpsDriver::buildDeferred() {
         if (!known.empty()) {
             rows.swap(known);
         } else {
-            sqlite3_stmt* r = read.use();
+            const StmtUse r = read.use();
             sqlite3_bind_int64(r, 1, from);
             sqlite3_bind_int64(r, 2, slice);
             while ((rc = sqlite3_step(r)) == SQLITE_ROW) {
@@ -1219,7 +1219,7 @@ Error TpsDriver::buildDeferred() {
                              });
         }
         for (const Appended& a : rows) {
-            sqlite3_stmt* w = write.use();
+            const StmtUse w = write.use();
             for (std::size_t k = 0; k < nk; ++k)
                 if (a.keys[k]) bindBlob(w, static_cast<int>(k + 1), *a.keys[k]);
             sqlite3_bind_int64(w, static_cast<int>(nk + 1), a.id);
@@ -1282,7 +1282,7 @@ Error TpsDriver::rebuildKeys(int only) {
             if (img.size() != decl_.recordSize())
                 return fail(make(err::kInvalidDataFile, "record of the wrong length"));
             const auto keys = keyImages(reinterpret_cast<const std::uint8_t*>(img.data()));
-            sqlite3_stmt* w = write.use();
+            const StmtUse w = write.use();
             for (std::size_t k = 0; k < nk; ++k)
                 if (keys[k])
                     sqlite3_bind_blob(w, static_cast<int>(k + 1), keys[k]->data(),

@@ -354,3 +354,24 @@ TEST_F(TpsDamage, KeyColumnThatBuildAddsAgainIsFoundAtItsNewPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rule that a tool wrote into the records table refuses a write: that is a file that is not
+// as this system made it, never a duplicate key, which the same write then still reports.
+TEST_F(TpsDamage, AForeignRuleOfTheRecordsTableIsNoDuplicateKey) {
+    runSql(path, {"UPDATE sqlite_master SET sql = replace(sql, 'img BLOB NOT NULL', "
+                  "'img BLOB NOT NULL CHECK(CAST(memo AS TEXT) IS NOT ''body of 21'')') "
+                  "WHERE name = 'rec'"});
+    qv::DataFile f(qvtest::messageDecl());
+    f.setName(path);
+    ASSERT_TRUE(f.open()) << f.errorText();
+    fillRecord(f, 21);
+    EXPECT_FALSE(f.add());
+    EXPECT_EQ(f.errorCode(), qv::err::kInvalidDataFile) << f.errorText();
+    fillRecord(f, 5);
+    EXPECT_FALSE(f.add());
+    EXPECT_EQ(f.errorCode(), qv::err::kDuplicateKey) << f.errorText();
+}
+
+}  // namespace
