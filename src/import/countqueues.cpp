@@ -5,13 +5,8 @@
 #include "dictionary/dictionary.h"
 #include "import/importmsg.h"
 #include "readers/framework.h"
-#include "runtime/transaction.h"
 
 namespace qv {
-
-namespace {
-constexpr int kWaitSeconds = 5;
-}  // namespace
 
 void CountQueues::clear() {
     persons_.clear();
@@ -30,54 +25,34 @@ void CountQueues::add(std::uint8_t type, const ImportedIds& ids, std::uint32_t s
     }
 }
 
-bool CountQueues::write(int which, int batchSize, bool& empty) {
-    DataFile& file = which == kPersons ? Person : which == kThreads ? Threads : Sections;
-    logout(kWaitSeconds, {&file});
-    if (TransCheck() != 0) return false;
-    int count = 0;
-    // Raises the counts of each queued record, found by `key` once `select` has put its id into
-    // the buffer. False when a write failed.
-    const auto raise = [&](auto& queue, int key, auto select, auto add) {
-        while (!queue.empty()) {
-            const auto entry = *queue.begin();
-            queue.erase(queue.begin());
+bool CountQueues::write() {
+    // Raises the counts of each queued record of `file`, found by `key` once `select` has put
+    // its id into the buffer. False when a write failed.
+    const auto raise = [](DataFile& file, auto& queue, int key, auto select, auto add) {
+        for (const auto& [id, count] : queue) {
             file.clear();
-            select(entry.first);
-            if (file.get(key)) {
-                add(entry.second);
-                if (!UppDat(file, kOpChange, kReportAndRollBack)) return false;
-            }
-            // A batch ends after the unit that makes its count exceed the batch size.
-            if (++count > batchSize) break;
+            select(id);
+            if (!file.get(key)) continue;
+            add(count);
+            if (!UppDat(file, kOpChange, kReportAndRollBack)) return false;
         }
         return true;
     };
-    bool ok = true;
-    if (which == kPersons) {
-        ok = raise(
-            persons_, PER.PersonKey, [](std::uint32_t id) { PER.PERSONID = id; },
+    const bool ok =
+        raise(
+            Person, persons_, PER.PersonKey, [](std::uint32_t id) { PER.PERSONID = id; },
             [](const PersonCount& c) {
                 PER.FROMCOUNT += c.from;
                 PER.TOCOUNT += c.to;
-            });
-        empty = persons_.empty();
-    } else if (which == kThreads) {
-        ok = raise(
-            threads_, THR.ThreadKey, [](std::uint32_t id) { THR.THREADNUMBER = id; },
-            [](std::uint32_t n) { THR.MSGCOUNT += n; });
-        empty = threads_.empty();
-    } else {
-        ok = raise(
-            sections_, SEC.SysIdKey, [](std::uint32_t id) { SEC.SECSYSID = id; },
+            }) &&
+        raise(
+            Threads, threads_, THR.ThreadKey, [](std::uint32_t id) { THR.THREADNUMBER = id; },
+            [](std::uint32_t n) { THR.MSGCOUNT += n; }) &&
+        raise(
+            Sections, sections_, SEC.SysIdKey, [](std::uint32_t id) { SEC.SECSYSID = id; },
             [](std::uint32_t n) { SEC.MSGCOUNT += n; });
-        empty = sections_.empty();
-    }
-    if (!ok) {
-        if (inTransaction()) rollback();
-        return false;
-    }
-    commit();
-    return TransCheck() == 0;
+    clear();
+    return ok;
 }
 
 }  // namespace qv

@@ -604,7 +604,10 @@ void ImportIt::importStep() {
     const int before = job_->stage();
     const std::uint32_t unitsBefore = job_->unitsHandled();
     const StagedImport::Step step = job_->step(batchSize_);
-    if (step == StagedImport::Step::failed) return fatal();
+    if (step == StagedImport::Step::failed) {
+        showCounters();  // without the messages that were rolled back
+        return fatal();
+    }
     if (before == StagedImport::kRecords || before == StagedImport::kCopies) {
         const std::uint32_t units = job_->unitsHandled();
         for (std::uint32_t u = unitsBefore; u < units; ++u) progressStep();
@@ -677,7 +680,10 @@ void ImportIt::cancel() {
         context_.reset();
         CancelReading(*run_);
     }
-    if (job_) job_->cancel();
+    if (job_) {
+        job_->cancel();
+        showCounters();
+    }
     post(windowContext_.id(), kImportCloseEvent);
 }
 

@@ -118,16 +118,24 @@ DatabaseMerge::~DatabaseMerge() {
 
 void DatabaseMerge::cancel() {
     // What the open transaction holds is not committed: the target keeps whole batches only.
-    if (inTransaction_ && inTransaction()) rollback();
-    inTransaction_ = false;
+    if (inTransaction_) dropTransaction();
     if (run_.holdsCounter()) CancelReading(run_);
 }
 
 DatabaseMerge::Step DatabaseMerge::fail() {
+    if (inTransaction_) dropTransaction();
     if (inTransaction()) rollback();
-    inTransaction_ = false;
     begun_ = false;
     return Step::failed;
+}
+
+void DatabaseMerge::dropTransaction() {
+    if (inTransaction()) rollback();
+    inTransaction_ = false;
+    // Its messages are not in the target: the counter shows what was committed.
+    run_.counters.imported -= static_cast<std::uint32_t>(changes_);
+    changes_ = 0;
+    counts_.clear();
 }
 
 bool DatabaseMerge::makeCurrent(std::uint32_t id) {
@@ -175,7 +183,7 @@ DatabaseMerge::Step DatabaseMerge::step(int batchSize) {
         case kPersonCounts:
         case kThreadCounts:
         case kSectionCounts:
-            return addCounts(batchSize);
+            return addCounts();
         case kTopics:
             return clearTopics();
         default:
@@ -341,9 +349,19 @@ std::uint8_t DatabaseMerge::mergeMsg(ImportedIds& ids, std::uint32_t& sectionId)
 }
 
 bool DatabaseMerge::commitNow() {
-    inTransaction_ = false;
+    // The counts of the transaction's messages go in with them.
+    if (!counts_.write()) {
+        dropTransaction();  // the failing write has rolled back and told
+        return false;
+    }
     commit();
-    return TransCheck() == 0;
+    if (TransCheck() != 0) {
+        dropTransaction();
+        return false;
+    }
+    inTransaction_ = false;
+    changes_ = 0;
+    return true;
 }
 
 DatabaseMerge::Step DatabaseMerge::mergeBatch(int batchSize) {
@@ -386,10 +404,8 @@ DatabaseMerge::Step DatabaseMerge::mergeBatch(int batchSize) {
     return Step::more;
 }
 
-DatabaseMerge::Step DatabaseMerge::addCounts(int batchSize) {
-    bool empty = false;
-    if (!counts_.write(stage_, batchSize, empty)) return fail();
-    if (!empty) return Step::more;
+DatabaseMerge::Step DatabaseMerge::addCounts() {
+    // The counts went in with their messages, each in the transaction that committed them.
     if (stage_ == kSectionCounts || (stage_ == kPersonCounts && type_ == kKindMail)) {
         TempFiles(type_ == kKindMail ? 25 : 23);
         stage_ = kTopics;

@@ -14,9 +14,10 @@
 //                  target becomes current with its files open and its sections cached.
 //     0  kMerge    one batch of staged records merged (MergeMsg) in a transaction (LOGOUT with a
 //                  5-second wait) that spans batches, committed once more than 400 messages
-//                  went in and at the end of the records.
-//   1, 6, 12       the merged messages are added to the counts of persons, threads and sections
-//                  (mail: persons only), a transaction per batch; then the database list's
+//                  went in and at the end of the records; just before each commit its messages
+//                  are added to the counts of persons, threads and sections (mail: persons
+//                  only) in the same transaction.
+//   1, 6, 12       one step each, with the counts written already; then the database list's
 //                  count of the target.
 //    88  kTopics   the target's topics get date and time 0; its files close.
 //     7  kEnd      done.
@@ -24,7 +25,8 @@
 // What holds: from -31 to 101 the Control file is locked and the counter lent to the run; only
 // stage 0 leaves a transaction open between steps. A failed step has rolled its transaction
 // back (and the failing write has told the user); cancel() rolls back what was not committed,
-// so every message is either in the target whole or not at all.
+// so every message is either in the target whole, with its counts, or not at all. The run's
+// imported counter loses the messages of a transaction that is rolled back.
 #pragma once
 
 #include <cstdint>
@@ -62,9 +64,9 @@ public:
     static constexpr int kStage = 10;
     static constexpr int kSwitch = 101;
     static constexpr int kMerge = 0;
-    static constexpr int kPersonCounts = CountQueues::kPersons;
-    static constexpr int kThreadCounts = CountQueues::kThreads;
-    static constexpr int kSectionCounts = CountQueues::kSections;
+    static constexpr int kPersonCounts = 1;
+    static constexpr int kThreadCounts = 6;
+    static constexpr int kSectionCounts = 12;
     static constexpr int kTopics = 88;
     static constexpr int kEnd = 7;
     // Messages merged in a transaction before it is committed.
@@ -98,7 +100,7 @@ private:
     Step stageBatch(int batchSize);
     Step switchToTarget();
     Step mergeBatch(int batchSize);
-    Step addCounts(int batchSize);
+    Step addCounts();
     Step clearTopics();
     Step fail();
 
@@ -108,7 +110,12 @@ private:
     bool mergeToTemp();
     std::uint8_t mergeMsg(ImportedIds& ids, std::uint32_t& sectionId);
     bool sectionOf(std::uint32_t& id);
+    // Writes the counts of the open transaction's messages into it and commits; false (and
+    // the transaction dropped) when that failed.
     bool commitNow();
+    // The open transaction is gone without its commit: its messages leave the counter and
+    // their counts the queues.
+    void dropTransaction();
 
     ImportRun& run_;
     MergeDef def_;

@@ -192,7 +192,10 @@ void MergeIt::tick() {
     const int before = job_->stage();
     const DatabaseMerge::Step step = job_->step(batchSize_);
     inStep_ = false;
-    if (step == DatabaseMerge::Step::failed) return fatal();
+    if (step == DatabaseMerge::Step::failed) {
+        showCounters();  // without the messages that were rolled back
+        return fatal();
+    }
     const int now = job_->stage();
     if (now != before) {
         status_->setText(toDisplay(statusOf(now)));
@@ -243,6 +246,7 @@ void MergeIt::cancel() {
     }
     timer_.stop();
     if (job_) job_->cancel();
+    showCounters();
     post(context_.id(), kMergeCloseEvent);
 }
 

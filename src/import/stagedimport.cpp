@@ -71,7 +71,7 @@ StagedImport::Step StagedImport::step(int batchSize) {
         case kPersonCounts:
         case kThreadCounts:
         case kSectionCounts:
-            return addCounts(batchSize);
+            return addCounts();
         case kSaveFile:
             return buildSaveFile();
         default:
@@ -81,9 +81,18 @@ StagedImport::Step StagedImport::step(int batchSize) {
 
 StagedImport::Step StagedImport::fail() {
     // The failing write rolled the transaction back; nothing of it may be committed later.
+    if (inTransaction_) dropTransaction();
+    if (inTransaction()) rollback();
+    return Step::failed;
+}
+
+void StagedImport::dropTransaction() {
     if (inTransaction()) rollback();
     inTransaction_ = false;
-    return Step::failed;
+    // Its messages are not in the database: the counter shows what was committed.
+    run_.counters.imported -= static_cast<std::uint32_t>(changes_);
+    changes_ = 0;
+    counts_.clear();
 }
 
 bool StagedImport::begin(const std::vector<DataFile*>& files) {
@@ -95,9 +104,20 @@ bool StagedImport::begin(const std::vector<DataFile*>& files) {
 }
 
 bool StagedImport::commitNow() {
-    inTransaction_ = false;
+    // The counts of the transaction's messages go in with them, so that a kill or a failed
+    // commit can never keep the one without the other.
+    if (!counts_.write()) {
+        dropTransaction();  // the failing write has rolled back and told
+        return false;
+    }
     commit();
-    return TransCheck() == 0;
+    if (TransCheck() != 0) {
+        dropTransaction();
+        return false;
+    }
+    inTransaction_ = false;
+    changes_ = 0;
+    return true;
 }
 
 void StagedImport::closeDatabase() {
@@ -251,10 +271,9 @@ StagedImport::Step StagedImport::addCopies(int batchSize) {
     return Step::more;
 }
 
-StagedImport::Step StagedImport::addCounts(int batchSize) {
-    bool empty = false;
-    if (!counts_.write(stage_, batchSize, empty)) return fail();
-    if (!empty) return Step::more;
+StagedImport::Step StagedImport::addCounts() {
+    // The counts went in with their messages, each in the transaction that committed them;
+    // what is left of these stages is their turn and the database's count in the list.
     // A newsgroup's one section is counted as a forum's sections are: its count is shown.
     const bool databaseDone =
         (stage_ == kPersonCounts && type_ == kKindMail) || stage_ == kSectionCounts;

@@ -10,18 +10,23 @@
 //   0    ImportTempRecords: ImportMsg for each staged record of the current database inside
 //        a transaction (LOGOUT with a 5-second wait over the type's files), committed when
 //        more than 400 messages were imported since it began and at the end of the database.
-//        Then mail with staged carbon copies: 22; otherwise 1.
+//        Just before each commit the messages of the transaction are added to the counts of
+//        their persons, threads and sections, in the same transaction: rows and counts are
+//        kept or lost together, whenever the run stops. Then mail with staged carbon copies:
+//        22; otherwise 1.
 //   22   the carbon-copy recipients of the new mail that are not the MailBox's own addresses
 //        go into CCR; a transaction per batch over Mail and CCR.  Then 1.
-//   1    person counts, 6 thread counts, 12 section counts: the messages imported are added
-//        to the counts, a transaction per batch over the one file; mail goes from 1 back to
-//        102, forum and newsgroup databases from 12, each with the database's message count
-//        in the database list brought up to date (TempFiles(25) or (23)).
+//   1    person counts, 6 thread counts, 12 section counts: one step each, with nothing left
+//        to write; mail goes from 1 back to 102, forum and newsgroup databases from 12, each
+//        with the database's message count in the database list brought up to date
+//        (TempFiles(25) or (23)).
 //   88   the key of the save file is built (when it was appended to without it); the result
 //        becomes 1 and the stage 7: done.
 //
 // Between steps no transaction is open except in stage 0 (it spans batches). A failed step
-// leaves no transaction open: the failing write has rolled it back and told the user.
+// leaves no transaction open: the failing write has rolled it back and told the user. The
+// run's imported counter holds the committed messages and those of the open transaction; a
+// transaction that is rolled back takes its messages off it again.
 #pragma once
 
 #include <cstdint>
@@ -87,12 +92,17 @@ private:
     Step nextTargetDb();
     Step importRecords(int batchSize);
     Step addCopies(int batchSize);
-    Step addCounts(int batchSize);
+    Step addCounts();
     Step buildSaveFile();
     Step fail();
 
     bool begin(const std::vector<DataFile*>& files);
+    // Writes the counts of the open transaction's messages into it and commits; false (and
+    // the transaction dropped) when that failed.
     bool commitNow();
+    // The open transaction is gone without its commit: its messages leave the counter and
+    // their counts the queues.
+    void dropTransaction();
     bool sectionOf(std::uint32_t& id);
     void closeDatabase();
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/databases.h"
@@ -48,6 +49,61 @@ inline std::uint32_t forumMessageCount(std::uint32_t database) {
     const std::uint32_t n = qv::Forums.get(qv::FOR.ForumKey) ? qv::FOR.MSGCOUNT.get() : 99999;
     qv::OP_CLOSE(qv::kClose, 2);
     return n;
+}
+
+// What disagrees between the counts stored in the open database (its headers, Person and, for
+// a forum or newsgroup, Threads and Sections) and a fresh count of its headers: one line per
+// person, thread or section whose count is not the number of its stored messages. Empty when
+// all agree.
+inline std::vector<std::string> countFaults(bool mail) {
+    using Pair = std::pair<std::uint32_t, std::uint32_t>;
+    std::map<std::uint32_t, Pair> people;
+    std::map<std::uint32_t, std::uint32_t> threads, sections;
+    if (mail) {
+        qv::Mail.set(qv::MAI.IdKey);
+        while (qv::Mail.next()) {
+            ++people[qv::MAI.FROMID].first;
+            ++people[qv::MAI.TOID].second;
+        }
+    } else {
+        qv::MsgNmbr.set(qv::MSG.IdKey);
+        while (qv::MsgNmbr.next()) {
+            ++people[qv::MSG.FROMID].first;
+            ++people[qv::MSG.TOID].second;
+            ++threads[qv::MSG.THREADNUMBER];
+            ++sections[qv::MSG.SECSYSID];
+        }
+    }
+    std::vector<std::string> faults;
+    const auto check = [&faults](const char* what, std::uint32_t id, Pair stored, Pair counted) {
+        if (stored == counted) return;
+        faults.push_back(std::string(what) + " " + std::to_string(id) + ": " +
+                         std::to_string(stored.first) + "/" + std::to_string(stored.second) +
+                         " stored, " + std::to_string(counted.first) + "/" +
+                         std::to_string(counted.second) + " counted");
+    };
+    qv::Person.set(qv::PER.PersonKey);
+    while (qv::Person.next()) {
+        const std::uint32_t id = qv::PER.PERSONID;
+        check("person", id, {qv::PER.FROMCOUNT, qv::PER.TOCOUNT}, people[id]);
+        people.erase(id);
+    }
+    for (const auto& [id, counted] : people) check("missing person", id, {0, 0}, counted);
+    if (mail) return faults;
+    const auto walk = [&check](const char* what, qv::DataFile& file, int key,
+                               const qv::ULongField& idField, const qv::ULongField& count,
+                               std::map<std::uint32_t, std::uint32_t>& counted) {
+        file.set(key);
+        while (file.next()) {
+            const std::uint32_t id = idField;
+            check(what, id, {count, 0}, {counted[id], 0});
+            counted.erase(id);
+        }
+        for (const auto& [id, n] : counted) check(what, id, {0, 0}, {n, 0});
+    };
+    walk("thread", qv::Threads, qv::THR.ThreadKey, qv::THR.THREADNUMBER, qv::THR.MSGCOUNT, threads);
+    walk("section", qv::Sections, qv::SEC.SysIdKey, qv::SEC.SECSYSID, qv::SEC.MSGCOUNT, sections);
+    return faults;
 }
 
 class ImportInstallation : public Installation {

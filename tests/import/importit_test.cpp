@@ -13,10 +13,12 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include "import/enginedriver.h"
@@ -331,6 +333,32 @@ TEST_F(Engine, AStagingCommitThatFailsStopsTheRunBeforeAnythingIsImported) {
     EXPECT_EQ(recorder.boxes[0].text, "disk full\r\nMessages will not be imported!");
     EXPECT_EQ(wizard.events, std::vector<int>{qv::kImportStoppedEvent});
     EXPECT_EQ(mailCount(), 0u);
+    EXPECT_TRUE(stagingGone());
+}
+
+TEST_F(Engine, AWriteThatFailsMidRunShowsTheCommittedMailsAndTheirCountsAgree) {
+    install.writeSource("big", sourceOf("Unix Mail", manyMails(700)));
+    // A batch is the batch size plus one mail; the first commit follows the batch that takes
+    // the count above 400, and the 560th body falls into the transaction after it.
+    const std::uint32_t batch = static_cast<std::uint32_t>(std::max(1, qv::SpeedVal(3, 30))) + 1;
+    const std::uint32_t committed = (400 / batch + 1) * batch;
+    auto bodies = std::make_shared<int>(0);
+    qv::setWriteFault([bodies](const qv::DataFile& f) {
+        return &f == &qv::MsgText && ++*bodies == 560 ? qv::Error{90, "disk full"} : qv::Error{};
+    });
+    const Seen seen = drive(runOf("Unix Mail", {"big"}));
+    qv::setWriteFault({});
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text,
+              "Record add error!\r\ndisk full\r\nThe last transaction is rolled back.");
+    EXPECT_EQ(wizard.events, std::vector<int>{qv::kImportStoppedEvent});
+    ASSERT_EQ(seen.counters.size(), 4u);
+    EXPECT_EQ(seen.counters[3], std::to_string(committed));
+    EXPECT_EQ(mailCount(), committed);
+    ImportInstallation::useDirectory(1);
+    qv::OP_CLOSE(qv::kOpen, 13, 5);
+    EXPECT_EQ(qvtest::countFaults(true), std::vector<std::string>{});
+    qv::OP_CLOSE(qv::kClose, 13, 5);
     EXPECT_TRUE(stagingGone());
 }
 

@@ -276,11 +276,14 @@ TEST_F(Merge, AStopHalfwayKeepsTheCommittedMessagesAndNothingOfTheOpenBatch) {
         EXPECT_TRUE(qv::inTransaction());
         m.job->cancel();
         EXPECT_FALSE(qv::inTransaction());
+        EXPECT_EQ(m.run->counters.imported, 402u);  // the open batch went with the roll-back
     }
     EXPECT_FALSE(qv::inTransaction());
     useDatabase(3, kForumFiles);
     EXPECT_EQ(qv::MsgNmbr.records(), 402);
     EXPECT_EQ(qv::MsgText.records(), 402);
+    // The counts came in with the messages they count.
+    EXPECT_EQ(qvtest::countFaults(false), std::vector<std::string>{});
     // The senders of the messages that went in, and the one receiver: no one of the rest.
     EXPECT_EQ(qv::Person.records(), 403);
     qv::MSG.file.clear();
@@ -296,6 +299,7 @@ TEST_F(Merge, AStopHalfwayKeepsTheCommittedMessagesAndNothingOfTheOpenBatch) {
     EXPECT_EQ(mergeAll(alpha, beta, 100), std::make_pair(218u, 402u));
     useDatabase(3, kForumFiles);
     EXPECT_EQ(qv::MsgNmbr.records(), 620);
+    EXPECT_EQ(qvtest::countFaults(false), std::vector<std::string>{});
     closeFiles(kForumFiles);
 }
 

@@ -16,12 +16,15 @@
 
 #include "import/importinstall.h"
 #include "import/importmsg.h"
+#include "runtime/child.h"
 #include "runtime/transaction.h"
 
+using qvtest::countFaults;
 using qvtest::ImportInstallation;
 using qvtest::kImportDate;
 using qvtest::kImportTime;
 using qvtest::Recorder;
+using qvtest::Staged;
 using qvtest::stageMessage;
 using qvtest::TestRun;
 
@@ -315,7 +318,7 @@ TEST_F(MailImport, AWriteThatFailsInAMessageRollsTheWholeTransactionBack) {
     // imported in an earlier batch of the same transaction.
     failNthAdd(qv::MsgText, 3);
     EXPECT_EQ(t.importAll(1), Step::failed);
-    EXPECT_EQ(t.run->counters.imported, 2u);
+    EXPECT_EQ(t.run->counters.imported, 0u);  // the two went with the roll-back
     qv::setWriteFault({});
     EXPECT_FALSE(qv::inTransaction());
     ASSERT_EQ(rec.boxes.size(), 1u);
@@ -681,5 +684,198 @@ TEST_F(MailImport, ANewsgroupReplyBeforeItsMessageGivesThatMessageItsNumber) {
                        {"<original@x>", reserved}, {"<reply@x>", reply}, {"<second@x>", second}}));
     qv::OP_CLOSE(qv::kClose, 3, 5, 6, 7, 25);
 }
+
+// A mailbox file of `n` mails of Jane Doe's MailBox: from six correspondents to her, at either of
+// her addresses, and every ninth one sent by her to one of them; each mail at a minute of its own.
+std::string busyMailbox(int n) {
+    const std::string people[] = {"Alice Smith <alice@example.com>",
+                                  "Bob Brown <bob@example.org>",
+                                  "carol@example.net",
+                                  "Dave Doe <dave@example.com>",
+                                  "Erin East <erin@example.com>",
+                                  "Fred Fox <fred@example.com>"};
+    const auto two = [](int v) { return std::string(v < 10 ? "0" : "") + std::to_string(v); };
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        const std::string& other = people[i % 6];
+        const bool sent = i % 9 == 0;
+        const std::string at = two(i / 60 % 24) + ":" + two(i % 60) + ":00";
+        const std::string owner =
+            i % 4 == 1 ? "jane.doe@work.example" : "Jane Doe <jane@home.example>";
+        s += "From x@example.com Mon Jan  5 " + at + " 1998\n";
+        s += "From: " + (sent ? std::string("Jane Doe <jane@home.example>") : other) + "\n";
+        s += "Date: Mon, 5 Jan 1998 " + at + " +0100\n";
+        s += "To: " + (sent ? other : owner) + "\n";
+        s += "Subject: Mail " + std::to_string(i) + "\n\nBody " + std::to_string(i) + "\n";
+    }
+    return s;
+}
+
+// `n` messages of the Computing Forum in threads of three (a message and two replies), the
+// threads alternating between two sections, from five writers.
+std::vector<Staged> forumMessages(int n) {
+    std::vector<Staged> messages;
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t number = 1000 + static_cast<std::uint32_t>(i);
+        const bool reply = i % 3 != 0;
+        const bool help = i / 3 % 2 == 1;
+        const std::string writer = std::to_string(i % 5), before = std::to_string((i + 4) % 5);
+        messages.push_back({"Computing Forum", number, reply ? number - 1 : 0,
+                            static_cast<std::uint8_t>(help ? 4 : 3), help ? "Help" : "General",
+                            "Topic " + std::to_string(i / 3), "7000" + writer + ",1",
+                            "Writer " + writer, reply ? "7000" + before + ",1" : "",
+                            reply ? "Writer " + before : "All", "Text " + std::to_string(i)});
+    }
+    return messages;
+}
+
+// The messages stored in the MailBox (directory 1) or the forum (directory 2), and what disagrees
+// between them and the stored counts.
+std::size_t storedMessages(bool mail, std::vector<std::string>& faults) {
+    const std::vector<int> files =
+        mail ? std::vector<int>{13, 4, 5, 17} : std::vector<int>{3, 4, 5, 6, 7};
+    ImportInstallation::useDirectory(mail ? 1 : 2);
+    for (int f : files) qv::OP_CLOSE(qv::kOpen, f);
+    const auto n = static_cast<std::size_t>((mail ? qv::Mail : qv::MsgNmbr).records());
+    faults = countFaults(mail);
+    for (int f : files) qv::OP_CLOSE(qv::kClose, f);
+    return n;
+}
+
+constexpr int kBusy = 450;
+// Batches of 9 (batch size 8) are committed once more than 400 messages went in: after 405.
+constexpr std::uint32_t kFirstCommit = 405;
+
+struct StopCase {
+    const char* name;
+    bool mail;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// An import stopped in the middle of a database by a write that fails, as on a full disk, and
+// run again over the same source.
+class StoppedImport : public ::testing::TestWithParam<StopCase> {
+protected:
+    void SetUp() override {
+        mailBox = inst.addMailBox("Jane Doe", "Jane@Home.example", {"jane.doe@work.example"}, 1);
+        forum = inst.addDatabase("Computing Forum", 1, 2);
+        source = inst.writeSource("busy.mbx", busyMailbox(kBusy));
+    }
+
+    // One run over the source; the forum's messages are staged as a reader stages them, without
+    // those that the save file knows.
+    Step importOnce(TestRun& t) {
+        EXPECT_TRUE(t.start());
+        if (GetParam().mail) {
+            t.readMailbox(source);
+        } else {
+            for (const Staged& s : forumMessages(kBusy))
+                if (!qv::InSaveFile(forum, s.number)) stageMessage(t, s, 1);
+        }
+        EXPECT_TRUE(t.endReading());
+        return t.importAll();
+    }
+
+    Recorder rec;
+    ImportInstallation inst;
+    std::uint32_t mailBox = 0, forum = 0;
+    std::string source;
+};
+
+TEST_P(StoppedImport, CountsAndCounterHoldTheCommittedMessagesAndTheNextRunAddsTheRest) {
+    const bool mail = GetParam().mail;
+    {
+        TestRun t(mailBox);
+        // The 410th body cannot be written: the four messages before it in the open
+        // transaction go with the roll-back.
+        failNthAdd(qv::MsgText, 410);
+        EXPECT_EQ(importOnce(t), Step::failed);
+        qv::setWriteFault({});
+        EXPECT_EQ(t.run->counters.imported, kFirstCommit);
+    }
+    ASSERT_EQ(rec.boxes.size(), 1u);
+    EXPECT_TRUE(rec.boxes[0].text.ends_with("\r\nThe last transaction is rolled back."));
+    std::vector<std::string> faults;
+    EXPECT_EQ(storedMessages(mail, faults), kFirstCommit);
+    EXPECT_EQ(faults, std::vector<std::string>{});
+
+    {
+        TestRun t(mailBox);
+        EXPECT_EQ(importOnce(t), Step::done);
+        EXPECT_EQ(t.run->counters.imported, kBusy - kFirstCommit);
+        // Mail finds the stored ones again as duplicates; the forum's reader never stages them.
+        EXPECT_EQ(t.run->counters.skipped, mail ? kFirstCommit : 0u);
+    }
+    EXPECT_EQ(rec.boxes.size(), 1u) << rec.lastText();
+    EXPECT_EQ(storedMessages(mail, faults), static_cast<std::size_t>(kBusy));
+    EXPECT_EQ(faults, std::vector<std::string>{});
+    EXPECT_EQ(qvtest::forumMessageCount(mail ? mailBox : forum), static_cast<std::uint32_t>(kBusy));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StoppedImport,
+                         ::testing::Values(StopCase{"MailBox", true}, StopCase{"Forum", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct KillCase {
+    const char* name;
+    const char* file;      // the import dies just before its first write to this file
+    int bodies;            // once so many bodies were written
+    std::uint32_t stored;  // the mails that stay
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The import killed at a chosen moment in a process of its own, then run again in this one.
+class KilledImport : public ::testing::TestWithParam<KillCase> {
+protected:
+    Recorder rec;
+    ImportInstallation inst;
+};
+
+TEST_P(KilledImport, LeavesCountsThatAgreeWithTheMailsAndTheNextRunAddsTheRest) {
+    const KillCase& c = GetParam();
+    const std::uint32_t mailBox =
+        inst.addMailBox("Jane Doe", "Jane@Home.example", {"jane.doe@work.example"}, 1);
+    const std::string source = inst.writeSource("busy.mbx", busyMailbox(kBusy));
+    {
+        qvtest::Child worker({QV_IMPORT_WORKER, inst.dir.path().string(), std::to_string(mailBox),
+                              source, c.file, std::to_string(c.bodies)});
+        std::string line, last;
+        while (!(line = worker.readLine()).empty()) last = line;
+        EXPECT_EQ(last, "killing");
+        EXPECT_EQ(worker.wait(), -1);  // killed, not ended
+    }
+    std::vector<std::string> faults;
+    EXPECT_EQ(storedMessages(true, faults), c.stored);
+    EXPECT_EQ(faults, std::vector<std::string>{});
+
+    TestRun t(mailBox);
+    ASSERT_TRUE(t.start());
+    t.readMailbox(source);
+    ASSERT_TRUE(t.endReading());
+    EXPECT_EQ(t.importAll(), Step::done);
+    EXPECT_EQ(t.run->counters.imported, kBusy - c.stored);
+    EXPECT_EQ(t.run->counters.skipped, c.stored);
+    t.finish();
+    EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
+    EXPECT_EQ(storedMessages(true, faults), static_cast<std::size_t>(kBusy));
+    EXPECT_EQ(faults, std::vector<std::string>{});
+    EXPECT_EQ(qvtest::forumMessageCount(mailBox), static_cast<std::uint32_t>(kBusy));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, KilledImport,
+    ::testing::Values(
+        KillCase{"AtTheFirstBody", "MsgText", 0, 0},
+        KillCase{"InTheSecondTransaction", "MsgText", 409, kFirstCommit},
+        // The first write after the first commit's last body: the counts of its persons.
+        KillCase{"BetweenTheFirstCommitsMailsAndItsCounts", "Person", 405, 0},
+        KillCase{"AtTheDatabaseListsCountAfterTheLastMail", "Forums", kBusy, kBusy}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
