@@ -14,12 +14,13 @@
 // bytes, and every write bumps the change counter: another instance that finds a counter it has
 // not seen reloads its keys.
 //
-// A transaction keeps the turn to its end and keeps its changes in memory (its own reads see
-// them); nothing reaches the file before commit, which writes a journal first (datjournal.h),
-// then the header and the slots, under the file's commit lock, which readers of other
-// instances hold shared while they read. So no instance ever reads what was not committed, and
-// a killed commit is settled from the journal by the next instance that opens, writes or sees
-// the header change.
+// A transaction keeps the turn to its end (one that has not used the file yet lets it go while
+// it waits for a hold) and keeps its changes in memory (its own reads see them); nothing
+// reaches the file before commit, which writes a journal first (datjournal.h), then the header
+// and the slots, under the file's commit lock, which readers of other instances hold shared
+// while they read, never while they wait for a hold. So no instance ever reads what was not
+// committed, and a killed commit is settled from the journal by the next instance that opens,
+// writes or sees the header change.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -464,21 +465,27 @@ private:
     Error writeHeader(bool due = false);
     Error settleJournal();
     Error recoverFrom(int fd, const std::string& journal);
-    // One read under the shared commit lock, unless this instance has the turn to write.
+    // One read under the shared commit lock, unless this instance has the turn to write. A hold
+    // that has to wait lets the lock go meanwhile (holdFor).
     template <typename Op>
     Error reading(Op op) {
-        if (writing_) return op();
-        if (Error e = lock_.lockCommit(false, kWriteWaitSeconds)) {
-            e.text += " (another program instance is committing to " + path_ + ")";
-            return e;
+        Error e;
+        if (writing_) {
+            e = op();
+        } else if (!(e = lockRead())) {
+            e = op();
+            unlockRead();
         }
-        Error e = op();
-        lock_.unlockCommit();
+        // A hold that ran out loaded nothing: the transaction has still not used the file.
+        if (inTransaction_ && e.code != err::kRecordHeld) used_ = true;
         return e;
     }
+    Error lockRead();
+    void unlockRead();
     bool replaced() const;
     Error reopen();
     Error refresh();
+    Error catchUp();
     bool lockHeader(int seconds) { return lockHeaderOf(fd_, seconds); }
     void unlockHeader() { unlockHeaderOf(fd_); }
     static bool lockHeaderOf(int fd, int seconds);
@@ -487,6 +494,7 @@ private:
     // One write under this instance's turn to write.
     template <typename Op>
     Error whileWriting(Op op) {
+        if (inTransaction_) used_ = true;
         if (Error e = beginWrite()) return e;
         Error e = op();
         endWrite();
@@ -499,6 +507,7 @@ private:
     std::optional<Entry> seek(bool forward) const;
     void passed(const Entry& e);
     Error holdFor(std::int64_t record, bool& stale);
+    Error holdAside(std::int64_t record, int seconds);
     Error step(bool forward);
     Error loadHeld(std::int64_t record, bool& stale);
     Error loadNumber(std::int64_t record);
@@ -535,7 +544,9 @@ private:
     std::int64_t current_ = 0;  // the record last read or added
     Bytes slot_;                // scratch for reads
     bool writing_ = false;      // this instance has the turn to write
+    bool readLocked_ = false;   // a read holds the commit lock shared
     bool inTransaction_ = false;
+    bool used_ = false;                      // the transaction read or wrote the file
     bool changed_ = false;                   // the transaction wrote something
     std::map<std::int64_t, Bytes> pending_;  // slots the transaction wrote, as they will be
     bool prepared_ = false;                  // its changes are in the file, its journal beside
@@ -715,7 +726,9 @@ Error ClarionDriver::settleJournal() {
     // the turn or for the journal to go, whichever comes first.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kWriteWaitSeconds);
     bool haveTurn = !takeTurn;
-    while (!haveTurn && ::access(journal.c_str(), F_OK) == 0) {
+    // A journal that comes to life meanwhile is that writer's own: waiting for its turn under the
+    // commit lock would keep it from committing.
+    while (!haveTurn && ::access(journal.c_str(), F_OK) == 0 && !journalOwnerAlive(journal)) {
         if (lockHeaderOf(fd, 0)) {
             haveTurn = true;
         } else if (std::chrono::steady_clock::now() >= until) {
@@ -764,6 +777,20 @@ Error ClarionDriver::playBack(int fd, const DatJournal& j) {
     return {};
 }
 
+Error ClarionDriver::lockRead() {
+    if (Error e = lock_.lockCommit(false, kWriteWaitSeconds)) {
+        e.text += " (another program instance is committing to " + path_ + ")";
+        return e;
+    }
+    readLocked_ = true;
+    return {};
+}
+
+void ClarionDriver::unlockRead() {
+    if (readLocked_) lock_.unlockCommit();
+    readLocked_ = false;
+}
+
 // True when the path names another file than ours: another instance packed it.
 bool ClarionDriver::replaced() const {
     struct stat st {};
@@ -787,7 +814,14 @@ Error ClarionDriver::reopen() {
 // Brings the keys up to date with what other instances wrote: one header read when nothing
 // changed.
 Error ClarionDriver::refresh() {
-    if (inTransaction_) return {};  // the turn is ours: what memory says is the file
+    // The turn is the transaction's: what memory says is the file.
+    if (inTransaction_ && writing_) return {};
+    return catchUp();
+}
+
+// What refresh does, also for a transaction that has just taken (or taken back) its turn and so
+// has nothing in memory yet.
+Error ClarionDriver::catchUp() {
     if (alone_ && synced_) return {};
     if (replaced()) return reopen();
     Header h{};
@@ -859,9 +893,11 @@ Error ClarionDriver::beginWrite(int seconds, int timeoutCode) {
     }
     writing_ = true;
     Error e = settleJournal();
-    if (!e) e = refresh();
+    if (!e) e = catchUp();
     if (e) {
-        endWrite();
+        // Also inside a transaction: nothing of it is in memory before it has its turn.
+        if (!alone_) unlockHeader();
+        writing_ = false;
         return e;
     }
     return {};
@@ -875,7 +911,7 @@ void ClarionDriver::endWrite() {
 
 void ClarionDriver::endTransaction() {
     inTransaction_ = false;
-    changed_ = false;
+    used_ = changed_ = false;
     prepared_ = false;
     pending_.clear();
     journal_ = {};
@@ -1020,11 +1056,38 @@ Error ClarionDriver::holdFor(std::int64_t record, bool& stale) {
     stale = false;
     const int wait = file_.holdWait();
     if (wait < 0) return {};
-    if (Error e = lock_.hold(record, wait)) return e;
     const std::uint64_t loads = loads_;
-    if (Error e = refresh()) return e;
+    Error e = lock_.hold(record, 0);
+    if (e.code == err::kRecordHeld && wait > 0) e = holdAside(record, wait);
+    if (!e) e = refresh();
+    if (e) return e;
     stale = loads_ != loads;
     return {};
+}
+
+// Waits for the hold of a record that another instance has, with neither the commit lock of the
+// read nor the turn of a transaction that has not used the file yet: the holder may need either
+// to write or commit the record and so let it go. Both are taken back afterwards, the turn also
+// when the wait ran out, as its logout took it; a read that cannot take them back holds nothing.
+Error ClarionDriver::holdAside(std::int64_t record, int seconds) {
+    const bool read = readLocked_;
+    const bool turn = inTransaction_ && writing_ && !used_ && !alone_;
+    if (read) unlockRead();
+    if (turn) {
+        unlockHeader();
+        writing_ = false;
+    }
+    const Error held = lock_.hold(record, seconds);
+    Error back;
+    if (turn)
+        back = beginWrite();
+    else if (read && !held)
+        back = lockRead();
+    if (back && !held) {
+        lock_.releaseHold();
+        return back;
+    }
+    return held;
 }
 
 Error ClarionDriver::step(bool forward) {
@@ -1132,6 +1195,7 @@ Error ClarionDriver::reset(int key, const std::string& position) {
 }
 
 Error ClarionDriver::records(std::int64_t* n) {
+    if (inTransaction_) used_ = true;
     if (Error e = refresh()) return e;
     *n = count_ - deleted_;
     return {};
@@ -1228,6 +1292,7 @@ Error ClarionDriver::truncateAll() {
 }
 
 Error ClarionDriver::build(int key) {
+    if (inTransaction_) used_ = true;
     if (Error e = checkKey(key, true)) return e;
     if (Error e = refresh()) return e;
     // Inside a transaction the keys in memory are the file's as it will be, and its commit
@@ -1314,7 +1379,7 @@ Error ClarionDriver::txBegin(int seconds) {
     if (readOnly_ || fd_ < 0) return {};  // nothing to write
     if (Error e = beginWrite(seconds, err::kCannotLogTransaction)) return e;
     inTransaction_ = true;
-    changed_ = prepared_ = false;
+    used_ = changed_ = prepared_ = false;
     pending_.clear();
     return {};
 }
@@ -1404,14 +1469,17 @@ Error ClarionDriver::txRollback() {
         journalFd_ = -1;
         lock_.unlockCommit();
     }
-    // Memory goes back to what the file holds.
+    // Memory goes back to what the file holds. Without the turn (let go while a hold waited, and
+    // not had back) the transaction has nothing in memory, and another instance may be writing.
     inTransaction_ = false;
     pending_.clear();
-    Header h{};
-    if (readAt(fd_, h.data(), kHeaderSize, 0) != static_cast<std::int64_t>(kHeaderSize)) {
-        if (!first) first = make(err::kInvalidDataFile, path_ + ": the header was cut short");
-    } else if (Error e = loadRecords(h); e && !first) {
-        first = e;
+    if (writing_) {
+        Header h{};
+        if (readAt(fd_, h.data(), kHeaderSize, 0) != static_cast<std::int64_t>(kHeaderSize)) {
+            if (!first) first = make(err::kInvalidDataFile, path_ + ": the header was cut short");
+        } else if (Error e = loadRecords(h); e && !first) {
+            first = e;
+        }
     }
     endTransaction();
     return first;

@@ -207,16 +207,17 @@ bool readJournal(const std::string& path, DatJournal* j) {
     return r.ok && r.at == b.size();
 }
 
-Error transactionCommitted(const std::string& decider, std::uint64_t token, bool* committed) {
+namespace {
+
+// One look for the token; SQLite's (extended) code, SQLITE_OK also when no table of tokens is
+// there: no transaction with a CLARION file ever committed in that database.
+int lookUpToken(const std::string& decider, int flags, std::uint64_t token, bool* committed,
+                Error* e) {
     *committed = false;
-    std::error_code ec;
-    if (!std::filesystem::exists(decider, ec)) return {};  // nothing can have committed there
     sqlite3* db = nullptr;
-    // Read-write: SQLite first settles a transaction that a killed process left in it.
-    int rc =
-        sqlite3_open_v2(decider.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    Error e;
+    int rc = sqlite3_open_v2(decider.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(db, 1);
         SqlConn::waitWhenBusy(db, SqlConn::kDefaultBusyMs);
         sqlite3_stmt* s = nullptr;
         rc = sqlite3_prepare_v2(db, "SELECT 1 FROM qvtx WHERE token=?1", -1, &s, nullptr);
@@ -226,15 +227,32 @@ Error transactionCommitted(const std::string& decider, std::uint64_t token, bool
             *committed = rc == SQLITE_ROW;
             if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
         } else if (rc == SQLITE_ERROR) {
-            // No table of tokens: no transaction with a CLARION file ever committed there. Any
-            // other error (busy, damaged) leaves the decision open.
             const std::string msg = sqlite3_errmsg(db);
             if (msg.find("no such table") != std::string::npos) rc = SQLITE_OK;
         }
         sqlite3_finalize(s);
     }
-    if (rc != SQLITE_OK) e = sqlToError(db, rc);
+    if (rc != SQLITE_OK) *e = sqlToError(db, rc);
     sqlite3_close_v2(db);
+    return rc;
+}
+
+}  // namespace
+
+Error transactionCommitted(const std::string& decider, std::uint64_t token, bool* committed) {
+    *committed = false;
+    std::error_code ec;
+    if (!std::filesystem::exists(decider, ec)) return {};  // nothing can have committed there
+    // Read-only, so that reading the decision never writes. Only a commit of the database
+    // itself that was cut short stops that read: SQLite must roll it back before anything can be
+    // decided, and does so in a read-write open. Any other error (busy, damaged) leaves the
+    // decision open.
+    Error e;
+    if (lookUpToken(decider, SQLITE_OPEN_READONLY, token, committed, &e) ==
+        SQLITE_READONLY_ROLLBACK) {
+        e = {};
+        lookUpToken(decider, SQLITE_OPEN_READWRITE, token, committed, &e);
+    }
     return e;
 }
 

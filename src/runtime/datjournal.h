@@ -47,7 +47,9 @@ bool journalOwnerAlive(const std::string& path);
 bool readJournal(const std::string& path, DatJournal* journal);
 
 // Whether the transaction of `token` committed, as `decider` records it. An error when the
-// transaction database cannot be read now (busy, damaged): nothing may be decided then.
+// transaction database cannot be read now (busy, damaged): nothing may be decided then. It
+// writes nothing, unless a commit of the transaction database itself was cut short: SQLite then
+// rolls that back before anything can be read.
 Error transactionCommitted(const std::string& decider, std::uint64_t token, bool* committed);
 
 }  // namespace qv

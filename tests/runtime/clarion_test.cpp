@@ -1,10 +1,12 @@
 // Tests of the CLARION driver: the on-disk layout as an outside reader sees it, key order,
 // walks that write, errors, rollback, holds between processes and a second instance.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/datafile.h"
@@ -808,6 +811,36 @@ TEST_F(ClarionInstances, WalkSkipsRecordRemovedByAnotherInstance) {
     ASSERT_TRUE(b->remove());
     ASSERT_TRUE(a->next());
     EXPECT_EQ(wordOf(*a), "delta");
+}
+
+// An instance that opens the file finds a journal nobody owns while another instance has the
+// turn, and waits for it to settle the journal. When the journal comes to life (that writer's
+// own, of a commit it is about to bring in), the open goes on reading the file as committed,
+// instead of waiting for the turn under the commit lock that the commit needs.
+TEST_F(ClarionInstances, AnOpenStopsWaitingToSettleAJournalThatComesToLife) {
+    filled(kFive)->close();
+    auto writer = newFile();
+    ASSERT_TRUE(writer->open());
+    ASSERT_TRUE(logout(5, {writer.get()}));
+    const std::string journal = path_ + "-journal";
+    std::ofstream(journal, std::ios::binary) << "QVJOURN1 being written";
+    int owner = -1;
+    std::thread comesToLife([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        owner = ::open(journal.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_len = 1;
+        ::fcntl(owner, F_OFD_SETLK, &fl);
+    });
+    auto reader = newFile();
+    EXPECT_TRUE(reader->open()) << reader->errorText();
+    comesToLife.join();
+    EXPECT_EQ(reader->records(), 5);
+    ::close(owner);
+    EXPECT_TRUE(rollback());
+    std::filesystem::remove(journal);
 }
 
 TEST_F(ClarionInstances, ShareModesAreEnforced) {

@@ -109,6 +109,43 @@ TEST(StorageConcurrency, FourInstancesTakeIdsAndRaiseOneRecordInsideTransactions
     EXPECT_EQ(counterOf(tally, qv::Driver::TopSpeed), 4 * kEach) << "raises of the tally lost";
 }
 
+// Four instances raise the counter record of one .DAT file under its hold, two inside a
+// transaction over the file and two outside one. An instance that waits for the hold keeps
+// nothing the holder needs to write or commit the record, so every raise lands, and once.
+TEST(StorageConcurrency, FourInstancesRaiseOneHeldRecordOfADatFileInsideAndOutsideTransactions) {
+    TempDir dir;
+    const std::string path = dir.file("COUNTER.DAT");
+    makeCounterFile(path, qv::Driver::Clarion);
+    constexpr int kEach = 50;
+    const std::string each = std::to_string(kEach);
+    auto workers = start({{"raise", path, each, "tx"},
+                          {"raise", path, each, "plain"},
+                          {"raise", path, each, "tx"},
+                          {"raise", path, each, "plain"}});
+    for (auto& w : workers) ASSERT_EQ(w->readLine(), "ready");
+    for (auto& w : workers) w->send("go");
+    std::set<std::int64_t> raised;
+    int repeated = 0, finished = 0;
+    for (const Outcome& o : collect(workers)) {
+        EXPECT_FALSE(o.late) << "an instance did not finish within " << kBound.count() << " s, "
+                             << o.lines.size() << " lines said";
+        EXPECT_EQ(o.exitCode, 0) << (o.lines.empty() ? "" : o.lines.back());
+        for (const std::string& line : o.lines) {
+            if (line.rfind("raised ", 0) == 0)
+                repeated += !raised.insert(std::stoll(line.substr(7))).second;
+            finished += line.rfind("done ", 0) == 0;
+        }
+    }
+    EXPECT_EQ(finished, 4);
+    EXPECT_EQ(repeated, 0) << "a count written twice: a raise was lost";
+    EXPECT_EQ(raised.size(), 4u * kEach);
+    if (!raised.empty()) {
+        EXPECT_EQ(*raised.begin(), 1);
+        EXPECT_EQ(*raised.rbegin(), 4 * kEach);
+    }
+    EXPECT_EQ(counterOf(path, qv::Driver::Clarion), 4 * kEach);
+}
+
 // Another instance holds and lets go of a record in a loop, taking it again at once: a hold
 // that waits must still get its turn each time.
 TEST(StorageConcurrency, AHoldThatWaitsGetsInBetweenAnotherInstancesHoldsInALoop) {
@@ -275,6 +312,27 @@ TEST_P(StorageTwoInstances, RecordPutInsideATransactionStaysHeldUntilItEnds) {
     }
 }
 
+// The other instance waits to hold the record that a transaction wrote and keeps: the commit
+// goes through (the wait outlasts the commit's own for readers), and the other then reads what
+// it committed.
+TEST_P(StorageTwoInstances, ACommitGoesThroughWhileAnotherInstanceWaitsToHoldItsRecord) {
+    qv::DataFile f(qvtest::counterDecl("Counter", GetParam()));
+    f.setName(path);
+    ASSERT_TRUE(f.open());
+    ASSERT_TRUE(qv::logout(5, {&f}));
+    f.clear();
+    f.field("NR") = 0;
+    f.hold(1);
+    ASSERT_TRUE(f.get(f.key("NrKey")));
+    f.field("COUNT") = 6;
+    ASSERT_TRUE(f.put()) << f.errorText();
+    other->send("hold 0 20");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // it is waiting by now
+    EXPECT_TRUE(qv::commit()) << qv::errorText();
+    EXPECT_EQ(other->readLine(), "0 6");
+    EXPECT_EQ(counterOf(path, GetParam()), 6);
+}
+
 TEST_P(StorageTwoInstances, CreateNeverReplacesAFileAnotherInstanceHasOpen) {
     qv::DataFile f(qvtest::counterDecl("Counter", GetParam()));
     f.setName(path);
@@ -289,5 +347,58 @@ INSTANTIATE_TEST_SUITE_P(Drivers, StorageTwoInstances,
                          [](const ::testing::TestParamInfo<qv::Driver>& info) {
                              return info.param == qv::Driver::Clarion ? "Clarion" : "TopSpeed";
                          });
+
+// A .DAT file's transaction lets its turn to write go while it waits for a hold, as long as it
+// has not used the file yet.
+class StorageDatTwoInstances : public StorageTwoInstances {};
+
+// The other instance holds the record and writes it while a transaction that has done nothing
+// else with the file (a hold that ran out does not count) waits to hold it: the write goes
+// first, and the transaction reads it.
+TEST_P(StorageDatTwoInstances, AHeldRecordIsWrittenWhileATransactionWaitsToHoldIt) {
+    qv::DataFile f(qvtest::counterDecl("Counter", GetParam()));
+    f.setName(path);
+    ASSERT_TRUE(f.open());
+    ASSERT_EQ(ask("keep 0 1"), "0 5");
+    ASSERT_TRUE(qv::logout(5, {&f}));
+    f.clear();
+    f.field("NR") = 0;
+    f.hold(1);
+    EXPECT_FALSE(f.get(f.key("NrKey")));
+    EXPECT_EQ(f.errorCode(), qv::err::kRecordHeld);
+    other->send("put 6");
+    f.clear();
+    f.field("NR") = 0;
+    f.hold(20);
+    ASSERT_TRUE(f.get(f.key("NrKey"))) << f.errorText();
+    EXPECT_EQ(f.field("COUNT").num(), 6);
+    EXPECT_EQ(other->readLine(), "0 6");
+    f.field("COUNT") = 7;
+    EXPECT_TRUE(f.put()) << f.errorText();
+    EXPECT_TRUE(qv::commit()) << qv::errorText();
+    EXPECT_EQ(ask("read 0"), "0 7");
+}
+
+// A transaction that has read the file keeps its turn while it waits: the other's write of the
+// record it holds waits for the transaction to end, and the hold for that write in vain.
+TEST_P(StorageDatTwoInstances, ATransactionThatReadTheFileKeepsItsTurnWhileItWaitsForAHold) {
+    qv::DataFile f(qvtest::counterDecl("Counter", GetParam()));
+    f.setName(path);
+    ASSERT_TRUE(f.open());
+    ASSERT_EQ(ask("keep 0 1"), "0 5");
+    ASSERT_TRUE(qv::logout(5, {&f}));
+    f.clear();
+    f.field("NR") = 0;
+    ASSERT_TRUE(f.get(f.key("NrKey")));
+    other->send("put 6");
+    f.hold(1);
+    EXPECT_FALSE(f.get(f.key("NrKey")));
+    EXPECT_EQ(f.errorCode(), qv::err::kRecordHeld);
+    ASSERT_TRUE(qv::rollback());
+    EXPECT_EQ(other->readLine(), "0 6");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, StorageDatTwoInstances, ::testing::Values(qv::Driver::Clarion),
+                         [](const ::testing::TestParamInfo<qv::Driver>&) { return "Clarion"; });
 
 }  // namespace

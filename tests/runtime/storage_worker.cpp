@@ -6,7 +6,12 @@
 //                                   dies before change KILLAT of the last one (killpoints.h)
 //   shrink PATH KILLAT               one transaction that empties the .DAT file PATH and adds one
 //                                   record; dies before change KILLAT of it
-//   serve tps|dat PATH              answers "hold NR SECONDS" and "read NR" on a counter file
+//   serve tps|dat PATH              answers "hold NR SECONDS" and "read NR" on a counter file;
+//                                   "keep NR SECONDS" holds the record until "put COUNT" writes it
+//   raise PATH COUNT tx|plain       after "go": raises the counter record of the .DAT file PATH
+//                                   COUNT times under its hold, each raise inside a transaction
+//                                   or outside one, saying "raised N" for each; a raise that ran
+//                                   out of time is tried again; then says "done RETRIES"
 //   ids INSTALL COUNT               COUNT ids by NextNr, each in a transaction that also raises
 //                                   the tally record of CFG/TALLY.TPS
 //   cross FIRST SECOND COUNT        after "go": COUNT transactions over two counter files, in
@@ -153,16 +158,63 @@ int serve(const std::string& driver, const std::string& path) {
     while (std::cin >> command && command != "quit") {
         long nr = 0;
         std::cin >> nr;
+        if (command == "put") {  // nr is the count; a failed put lets the record go
+            f.field("COUNT") = static_cast<std::uint32_t>(nr);
+            const bool ok = f.put();
+            say(std::to_string(f.errorCode()) + " " +
+                (ok ? std::to_string(f.field("COUNT").num()) : ""));
+            if (!ok) f.release();
+            continue;
+        }
         int seconds = -1;
-        if (command == "hold") std::cin >> seconds;
+        if (command == "hold" || command == "keep") std::cin >> seconds;
         f.clear();
         f.field("NR") = nr;
         if (seconds >= 0) f.hold(seconds);
         const bool ok = f.get(f.key("NrKey"));
         say(std::to_string(f.errorCode()) + " " +
             (ok ? std::to_string(f.field("COUNT").num()) : ""));
-        f.release();
+        if (command != "keep") f.release();
     }
+    return 0;
+}
+
+// A raise that failed only because the others had what it needed for longer than it waited.
+bool ranOutOfTime(int code) {
+    return code == qv::err::kRecordHeld || code == qv::err::kFileLocked ||
+           code == qv::err::kCannotLogTransaction;
+}
+
+int raiseLoop(const std::string& path, int count, bool inTransaction) {
+    qv::DataFile f(qvtest::counterDecl("Raised", qv::Driver::Clarion));
+    f.setName(path);
+    if (!f.open()) return fail("open", f);
+    say("ready");
+    std::string go;
+    std::getline(std::cin, go);
+    int retries = 0;
+    for (int done = 0; done < count;) {
+        if (inTransaction && !qv::logout(5, {&f})) {
+            if (!ranOutOfTime(qv::errorCode())) return failTx("logout");
+            ++retries;
+            continue;
+        }
+        if (const qv::Error e = raiseCounter(f)) {
+            if (inTransaction) qv::rollback();
+            if (!ranOutOfTime(e.code)) return fail("raise", e.code, e.text);
+            ++retries;
+            continue;
+        }
+        const std::int64_t raised = f.field("COUNT").num();
+        if (inTransaction && !qv::commit()) {
+            if (!ranOutOfTime(qv::errorCode())) return failTx("commit");
+            ++retries;
+            continue;
+        }
+        say("raised " + std::to_string(raised));
+        ++done;
+    }
+    say("done " + std::to_string(retries));
     return 0;
 }
 
@@ -350,6 +402,7 @@ int main(int argc, char** argv) {
         return txLoop(a[1], static_cast<std::uint32_t>(std::stoul(a[2])), std::stoi(a[3]),
                       std::stol(a[4]));
     if (a.size() == 3 && a[0] == "serve") return serve(a[1], a[2]);
+    if (a.size() == 4 && a[0] == "raise") return raiseLoop(a[1], std::stoi(a[2]), a[3] == "tx");
     if (a.size() == 3 && a[0] == "shrink") return shrink(a[1], std::stol(a[2]));
     if (a.size() == 3 && a[0] == "ids") return takeIds(a[1], std::stoi(a[2]));
     if (a.size() == 4 && a[0] == "cross") return cross(a[1], a[2], std::stoi(a[3]));
