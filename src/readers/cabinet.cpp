@@ -295,16 +295,20 @@ bool ReadFilingCabinet::readFile() {
             return false;
     }
     if (!passed) return false;
-    // A mail or forum message whose file ends in or right after its header is still staged,
-    // with what could be read: a message with an empty text is better than none.
+    // The conversion runs while the file goes on: a mail or forum file that ends in or right
+    // after its header has no text to stage, and stages nothing.
+    const auto goesOn = [this] {
+        return !cursor_.ranOut() && cursor_.position() < window().fileSize();
+    };
     if (kind_ == kKindMailFile) {
-        convertMail(m);
+        if (goesOn()) convertMail(m);
     } else if (kind_ == kKindForumFile) {
-        convertForum(m);
+        if (goesOn()) convertForum(m);
     } else {
-        while (!cursor_.ranOut() && cursor_.position() < window().fileSize()) convertSetMessage(m);
+        while (goesOn()) convertSetMessage(m);
     }
-    // A mail that stages nothing (a sent one without recipients) is counted.
+    // A mail that stages nothing (a sent one without recipients, one without its text) is
+    // counted; a forum file is not.
     if (kind_ == kKindMailFile && !written_) ++context().counters().skipped;
     return true;
 }

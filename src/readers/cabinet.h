@@ -21,9 +21,11 @@
 // Every message starts from a cleared staging record, so nothing of one message reaches
 // another. The start call refuses a file that is no cabinet (no signature, no known kind) and
 // counts it as skipped; the engine tells the user. A length that points past the end of the
-// file ends its field there: a mail or forum message is finished with what could be read (an
-// empty text when the file ends with its header), while a recipient, or a message of a set,
-// whose fields the file does not hold whole is not staged (the message is counted).
+// file ends its field there: a mail or forum message is finished with the text that could be
+// read, while a recipient, or a message of a set, whose fields the file does not hold whole is
+// not staged (the message is counted). A mail or forum file that ends in or right after its
+// header has no text and stages nothing; the mail is counted as skipped, the forum message is
+// not.
 #pragma once
 
 #include <cstdint>

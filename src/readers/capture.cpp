@@ -580,8 +580,14 @@ bool ReadCapture::startsMessage(std::size_t i, std::uint8_t kind) {
         return next != nullptr && (begins(*next, "MgTo:") || begins(*next, "From:"));
     }
     if (!begins(*l, kStart)) return false;
+    // Any one of the header's fixed lines shows the start: a message whose "Sb:" line is
+    // damaged is still a message of its own (skipped and counted), never text of the one
+    // before it.
     const std::string* sb = lineAt(i + 2);
-    return sb != nullptr && begins(*sb, "Sb:");
+    const std::string* fm = lineAt(i + 3);
+    const std::string* to = lineAt(i + 4);
+    return (sb != nullptr && begins(*sb, "Sb:")) || (fm != nullptr && begins(*fm, "Fm:")) ||
+           (to != nullptr && begins(*to, "To:"));
 }
 
 bool ReadCapture::parseHeader(std::size_t s, std::size_t end, std::uint8_t kind,

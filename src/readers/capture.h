@@ -10,10 +10,10 @@
 //
 // The readers take the file line by line and keep every character of a line: a line longer
 // than a line record goes on in the next records, marked continued. A message start is a start
-// line whose header follows it ("Sb:" two lines on, "MgTo:" or "From:" one line on, a
-// "   From:  " line after "Subject:  "); a start line without it is text of the message it
-// stands in. A convert call reads about 2,500 line records ahead and then on up to the next
-// message start, so that a message is never split across calls.
+// line whose header follows it (for "#:", "Sb:" two lines on, "Fm:" three or "To:" four lines
+// on; "MgTo:" or "From:" one line on; a "   From:  " line after "Subject:  "); a start line
+// without it is text of the message it stands in. A convert call reads about 2,500 line records
+// ahead and then on up to the next message start, so that a message is never split across calls.
 #pragma once
 
 #include <algorithm>

@@ -186,13 +186,7 @@ std::int32_t MonthDate(std::int32_t day, std::int32_t year, std::string_view mon
     // Month 0 would carry into December of the year before: a text no reader recognised is
     // no date at all.
     if (number == 0) return 0;
-    // The source programs wrote two-digit years from the 1990s into the 2000s; makeDate alone
-    // would put 01 in 1901.
-    if (year >= 0 && year < 50) {
-        year += 2000;
-    } else if (year >= 50 && year < 100) {
-        year += 1900;
-    }
+    // A two-digit year gets its century from makeDate, as every date of the system does.
     return makeDate(number, day, year);
 }
 

@@ -25,8 +25,8 @@ void FindCISAdress(std::uint8_t mode, std::size_t addressLength, std::string& ad
 
 // The day number of `day` `month` `year`, the month as a three-letter English or German
 // abbreviation in capitals or with a capital first letter ("Dez", "M\xC4R"). An unknown
-// month gives 0 (no date). A two-digit year is taken as 2000-2049 for 00-49 and as 1950-1999
-// for 50-99; other years, and days outside the month, go to makeDate unchanged.
+// month gives 0 (no date). The year and the day go to makeDate as read, so a two-digit year
+// lies in its century window around today and a day outside the month carries.
 std::int32_t MonthDate(std::int32_t day, std::int32_t year, std::string_view month);
 
 // `value` cut to 60 characters, clipped. Mode 2 also drops one final carriage return and

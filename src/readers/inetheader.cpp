@@ -110,6 +110,16 @@ bool isNumber(std::string_view word) {
     return !word.empty() && std::all_of(word.begin(), word.end(), isDigit);
 }
 
+// The year of a date field, read as fieldNumber reads it. Mailers that counted the years from
+// 1900 wrote 2002 as "0102": more than two digits giving a year below 1000 are such a count.
+// Two digits stay as they are, for the century window of the date function.
+int yearOf(std::string_view s) {
+    s = leftJustified(s);
+    const int year = fieldNumber(s);
+    const auto digits = std::find_if_not(s.begin(), s.end(), isDigit) - s.begin();
+    return year >= 0 && year < 1000 && digits > 2 ? 1900 + year : year;
+}
+
 // "10:05" or "10:05:07", anything after it (a zone glued to it) ignored.
 bool isTimeWord(std::string_view word) {
     return word.size() >= 4 && isDigit(word[0]) && word.find(':') != std::string_view::npos;
@@ -668,7 +678,7 @@ void ParseMailDate(StagedMessage& message, std::string_view text, int /*form*/) 
     if (!isNumber(day) || month.empty() || isDigit(month.front()) || !isNumber(year)) return;
     // MonthDate knows the first three characters in upper case.
     const UpperStart<3> monthText(month);
-    message.date = dateOf(fieldNumber(day), fieldNumber(year), monthText.view());
+    message.date = dateOf(fieldNumber(day), yearOf(year), monthText.view());
     message.time = isTimeWord(time) ? timeOfWord(time) : 0;
 }
 
@@ -689,14 +699,14 @@ void ParseNetDate(StagedMessage& message, std::string_view text) {
         t = fourDigits ? 13 : 11;
         day = fieldNumber(part(s, 1, 2));
         month = part(s, 4, 6);
-        year = fieldNumber(part(s, 8, fourDigits ? 11 : 9));
+        year = yearOf(part(s, 8, fourDigits ? 11 : 9));
     } else if (separated(2, 6)) {
         // "5-JAN-98 10:05:00", "5 JAN 1998 10:05"
         const bool fourDigits = charAt(s, 9) != ' ';
         t = fourDigits ? 12 : 10;
         day = fieldNumber(part(s, 1, 1));
         month = part(s, 3, 5);
-        year = fieldNumber(part(s, 7, fourDigits ? 10 : 8));
+        year = yearOf(part(s, 7, fourDigits ? 10 : 8));
     } else {
         const std::size_t comma = s.find(',');
         // Without its commas the layout names no day.
@@ -720,7 +730,7 @@ void ParseNetDate(StagedMessage& message, std::string_view text) {
             p = skipBlanks(s, second + 2);
         }
         const std::size_t yearEnd = s.find(' ', p - 1);  // 0-based: the year ends before it
-        year = fieldNumber(part(s, p, yearEnd == std::string::npos ? s.size() : yearEnd));
+        year = yearOf(part(s, p, yearEnd == std::string::npos ? s.size() : yearEnd));
         t = yearEnd == std::string::npos ? s.size() + 1 : skipBlanks(s, yearEnd + 2);
     }
     SplitTime(message, s, t);

@@ -66,18 +66,18 @@ void SplitTime(StagedMessage& message, std::string_view text, std::size_t t);
 // The dates of the Eudora and Pegasus headers: the separator line's "Jan 05 10:05:00 1998"
 // (form 1) and a header value's "Mon, 5 Jan 1998 10:05[:00]" (form 0), each with or without
 // its weekday ("Tue Oct 25 10:49:07 2005" as asctime writes it), read word by word: blanks
-// and commas separate the words, however many stand there. The year has two or four digits;
-// anything after the time is ignored. Either form is read whatever the flag says. Writes
-// message.date and message.time: 0 and 0 for a blank text or another layout, date 0 for an
-// unknown month, time 0 without a valid time.
+// and commas separate the words, however many stand there. The year has two or four digits
+// ("0102" counts from 1900, as in ParseNetDate); anything after the time is ignored. Either form is
+// read whatever the flag says. Writes message.date and message.time: 0 and 0 for a blank text or
+// another layout, date 0 for an unknown month, time 0 without a valid time.
 void ParseMailDate(StagedMessage& message, std::string_view text, int form);
 
 // The dates of the news and Internet mail headers: "05-Jan-98 10:05:00" and "05 Jan 1998
 // 10:05" (also with a one-digit day), "Mon, 5 Jan 1998 10:05:00 +0100" and "Monday, Jan 05,
 // 1998 10:05:00". A time zone is ignored. Writes message.date and message.time: 0 and 0 for a
 // blank text or a layout without its commas; date 0 when the day, month or year cannot be
-// read, time 0 when the time cannot. Two-digit years go to MonthDate, which puts 00-49 in
-// 2000-2049 and 50-99 in 1950-1999.
+// read, time 0 when the time cannot. Two-digit years get the century window of the date
+// function; a year such as "0102" (more than two digits, below 1000) counts from 1900.
 void ParseNetDate(StagedMessage& message, std::string_view text);
 
 // The header of an Internet mail (mail stores and mailboxes) from line `first` (1) of the

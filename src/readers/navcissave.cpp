@@ -16,6 +16,10 @@ constexpr std::string_view kMsgNumber = "Msg Number: ";
 constexpr std::size_t kValueColumn = 11;  // where a labelled value begins
 constexpr std::uint32_t kNumberLimit = 9'000'000;
 constexpr std::uint32_t kAnsweredRange = 30'000;
+// The lines a message needs, its first text line included: a shorter one is skipped and
+// counted before it is routed (or, for mail, numbered).
+constexpr std::size_t kMailLines = 6;
+constexpr std::size_t kForumLines = 7;
 
 bool begins(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -54,7 +58,7 @@ bool ReadNavCISSave::parseHeader(std::size_t s, std::size_t end, std::uint8_t ki
 bool ReadNavCISSave::parseMail(const std::vector<std::string_view>& lines, StagedMessage& message,
                                std::size_t& bodyStart) {
     message = {};
-    if (!CaptureRouteMail(context(), message)) return false;
+    if (lines.size() < kMailLines || !CaptureRouteMail(context(), message)) return false;
     const ImportSelection& selection = context().selection();
     const std::string address = cutTo(selection.mailboxAddress, 60);
     message.heading = cutTo(trimmed(from(lineOf(lines, 0), kValueColumn)), 50);
@@ -76,6 +80,7 @@ bool ReadNavCISSave::parseMail(const std::vector<std::string_view>& lines, Stage
 bool ReadNavCISSave::parseForum(const std::vector<std::string_view>& lines, StagedMessage& message,
                                 std::size_t& bodyStart) {
     message = {};
+    if (lines.size() < kForumLines) return false;
     const std::string_view s = lineOf(lines, 0);
     // "#4711-Subject  Msg Number: 4800"
     std::size_t start = kValueColumn;

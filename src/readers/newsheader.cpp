@@ -72,6 +72,15 @@ private:
     std::size_t size_;
 };
 
+// Whether a line has the shape of a header line: a name without blanks and its colon, or the
+// "Reply To:" of the forum exports.
+bool headerShaped(std::string_view text, const Head& head) {
+    if (head.is("REPLY TO:")) return true;
+    const std::size_t colon = text.find(':');
+    return colon != std::string_view::npos && colon > 0 &&
+           text.substr(0, colon).find_first_of(" \t") == std::string_view::npos;
+}
+
 // A receiver value as the parsers pass it on: left-justified, without a trailing "(X)".
 std::string_view receiverValue(std::string_view to) {
     std::string_view v = clip(leftJustified(to));
@@ -143,11 +152,25 @@ NewsHeader ParseNewsHeader(ReaderContext& context, LineQueue& queue, StagedMessa
 
     const std::size_t count = queue.size();
     first = std::max<std::size_t>(first, 1);
-    std::size_t endLine = 0;  // the line that ended the header; 0: none did
-    bool bodyHere = false;    // the line that ended it is the first body line
+    std::size_t endLine = 0;    // the line that ended the header; 0: none did
+    bool bodyHere = false;      // the line that ended it is the first body line
+    bool inHeaderLine = false;  // the line before is a header line, which a folded line goes on
     for (std::size_t i = first; i <= count; ++i) {
         const std::string_view text = queue[i - 1].text;
         const Head head(text);
+        // After a blank line that did not end the header, a line of text that is no header
+        // line shows that the blank line did end it: whatever follows is body, header-like or
+        // not.
+        const bool goesOn =
+            i > first && (queue[i - 2].continued ||
+                          (inHeaderLine && (text.starts_with(' ') || text.starts_with('\t'))));
+        const bool headerLine = !isBlankText(text) && (goesOn || headerShaped(text, head));
+        if (blankLine != 0 && !isBlankText(text) && !headerLine) {
+            s = std::move(atBlank);
+            endLine = blankLine;
+            break;
+        }
+        inHeaderLine = headerLine;
         const auto fields = [&s] {
             return std::array{s.sender.data(), s.date.data(), s.subject.data(), s.receiver.data()};
         };

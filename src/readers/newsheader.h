@@ -45,10 +45,12 @@ struct NewsHeader {
 // and takes what its text lacks from it. Newsgroup articles get their group in forDescription
 // (as PickNewsgroup chooses among the run's databases), the receiver "Unknown" when they answer
 // another article and "All" otherwise. A mail or forum header ends at its first blank line
-// once sender, date and subject or a receiver have been seen; when they never all come, it
-// ends at the first blank line after the last of them that came (or at its first blank line),
-// so that the body is never taken for header. Returns
-// kind 0 for an HTML-only message, whose fields are then of no use.
+// once sender, date and subject or a receiver have been seen; a blank line before them goes on
+// only into further header lines. When they never all come, or a line of text that is no
+// header line follows such a blank line, the header ends at the first blank line after the
+// last of them that came (or at its first blank line), so that the body is never taken for
+// header, whatever header-like lines it holds. Returns kind 0 for an HTML-only message, whose
+// fields are then of no use.
 NewsHeader ParseNewsHeader(ReaderContext& context, LineQueue& queue, StagedMessage& message,
                            const CachedHeader* cached, std::size_t first);
 

@@ -3,11 +3,12 @@
 
 namespace qv {
 
-LineSpan SpanLine(std::string_view bytes, bool lf) {
+LineSpan SpanLine(std::string_view bytes, LineEnd end) {
     for (std::size_t at = bytes.find('\n'); at != std::string_view::npos;
          at = bytes.find('\n', at + 1)) {
-        if (lf) return {at, 1, true};
-        if (at > 0 && bytes[at - 1] == '\r') return {at - 1, 2, true};
+        const bool crBefore = at > 0 && bytes[at - 1] == '\r';
+        if (crBefore && end != LineEnd::lf) return {at - 1, 2, true};
+        if (end != LineEnd::crLf) return {at, 1, true};
     }
     return {bytes.size(), 0, false};
 }
@@ -22,7 +23,7 @@ std::int64_t LeadingNumber(std::string_view text, std::int64_t most) {
     return n;
 }
 
-WindowLines::Stop WindowLines::takeLine(LineCollector& lines, bool lf, const StopTest& stop) {
+WindowLines::Stop WindowLines::takeLine(LineCollector& lines, LineEnd end, const StopTest& stop) {
     bool lineStart = true;
     for (;;) {
         const std::string_view bytes = rest();
@@ -30,7 +31,7 @@ WindowLines::Stop WindowLines::takeLine(LineCollector& lines, bool lf, const Sto
             lines.endBegunLine();
             return Stop::fileEnd;
         }
-        const LineSpan span = SpanLine(bytes, lf);
+        const LineSpan span = SpanLine(bytes, end);
         std::size_t length = span.length;
         const bool toFileEnd = restToFileEnd();
         if (!span.found && !toFileEnd) {

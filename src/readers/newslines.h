@@ -1,6 +1,6 @@
 // The news readers' walk over their source window: one line at a time into a line collector,
-// in runs of bytes rather than byte by byte, with the line end of the format (CR LF, or LF
-// alone), and with a reader's own test for where an article ends within a line.
+// in runs of bytes rather than byte by byte, with the line end of the format (CR LF, LF alone,
+// or either of them), and with a reader's own test for where an article ends within a line.
 #pragma once
 
 #include <cstddef>
@@ -44,10 +44,10 @@ public:
 
     enum class Stop { lineEnd, stopped, fileEnd };
     // Takes the rest of the current line into `lines` (a line of more than 400 characters goes
-    // on in continued records) and steps over its line end: LF alone with `lf`, else CR LF (a
-    // lone CR or LF is then text). A stop that `stop` finds ends the line and the article
-    // there, the line begun added. At the file's end a line begun is added too.
-    Stop takeLine(LineCollector& lines, bool lf, const StopTest& stop = {});
+    // on in continued records) and steps over its line end, of the kinds `end` takes (LineEnd,
+    // framework.h). A stop that `stop` finds ends the line and the article there, the line
+    // begun added. At the file's end a line begun is added too.
+    Stop takeLine(LineCollector& lines, LineEnd end, const StopTest& stop = {});
 
 private:
     // A run without a line end leaves this much of the window to look ahead into.
@@ -57,14 +57,14 @@ private:
     bool done_ = false;
 };
 
-// The length of the line at the start of `bytes` and of its line end: LF alone with `lf`, else
-// CR LF. `found` is false when `bytes` holds no such line end.
+// The length of the line at the start of `bytes` and of its line end, of the kinds `end` takes.
+// `found` is false when `bytes` holds no such line end.
 struct LineSpan {
     std::size_t length = 0;
     std::size_t lineEnd = 0;
     bool found = false;
 };
-LineSpan SpanLine(std::string_view bytes, bool lf);
+LineSpan SpanLine(std::string_view bytes, LineEnd end);
 
 // The number that the digits at the start of `text` give, blanks before them allowed; 0
 // without digits. Numbers beyond `most` are cut there.

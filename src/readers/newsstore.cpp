@@ -1,8 +1,9 @@
 // The news-store and article-file readers (see newsstore.h).
 //
 // The search for an article looks only at the bytes that can begin one (BC, and the first
-// letters of the header names), the article's lines are taken whole through WindowLines, and
-// within a body line only the bytes that can end an article are looked at.
+// letters of the header names), the article's lines are taken whole through WindowLines (a line
+// ends at LF or CR LF), and within a body line only the bytes that can end an article are
+// looked at.
 #include "readers/newsstore.h"
 
 #include <algorithm>
@@ -41,11 +42,14 @@ constexpr ByteSet kStoreOpeners{
     "\xBC"
     "FDNSM"};
 constexpr ByteSet kFileOpeners{"FDNSM"};
+// Between an index record's strings and its text lie bytes of the store's own, in which a lone
+// LF may stand: only a CR LF, or the text's first header names, mark where the text begins.
 constexpr ByteSet kTextStops{
     "\xBC"
     "FN\r"};
-constexpr ByteSet kStoreBodyStops{std::string_view("\0\xBC", 2)};
-constexpr ByteSet kFileBodyStops{std::string_view("\0", 1)};
+constexpr ByteSet kBodyStops{std::string_view("\0", 1)};
+// Spool files and news stores alike may have either line end.
+constexpr LineEnd kLineEnd = LineEnd::crLfOrLf;
 
 }  // namespace
 
@@ -227,7 +231,7 @@ bool ArticleReader::moveToText() {
 // Takes the article's first line; with `needColon` it counts only when it holds a colon, and
 // is dropped otherwise (false).
 bool ArticleReader::takeFirstLine(bool needColon) {
-    walk_.takeLine(lines_, false);
+    walk_.takeLine(lines_, kLineEnd);
     const bool colon = std::any_of(queue_.begin(), queue_.end(), [](const MessageLine& l) {
         return l.text.find(':') != std::string_view::npos;
     });
@@ -241,24 +245,20 @@ bool ArticleReader::takeFirstLine(bool needColon) {
     return true;
 }
 
-// Where in a body line the article ends (see WindowLines::StopTest).
-std::size_t ArticleReader::stopIn(std::string_view rest, std::size_t length, bool lineStart) const {
-    const bool atCount = bodyLines_ == linesCount_;
-    const bool noLines = linesCount_ == kNoLines;
-    // Without a count, a line that starts an article ends this one.
-    if (noLines && lineStart && length > 0 && IsArticleHeaderLine(rest)) return 0;
-    if (atCount) {
+// Where in a body line the article ends (see WindowLines::StopTest). A new article ends it only
+// once its count of lines is reached; before that, and without a "Lines:" header at all, only
+// six NUL bytes do, so that no line of the article is ever taken for the start of another.
+std::size_t ArticleReader::stopIn(std::string_view rest, std::size_t length) const {
+    if (bodyLines_ == linesCount_) {
         for (std::size_t k = 0; k < length; ++k) {
             const std::string_view at = rest.substr(k);
             if (at.starts_with(kNuls) || indexAt(at) || IsArticleHeaderLine(at)) return k;
         }
         return std::string_view::npos;
     }
-    const ByteSet& stops = store_ && noLines ? kStoreBodyStops : kFileBodyStops;
-    for (std::size_t k = stops.find(rest.substr(0, length)); k < length;
-         k = stops.find(rest.substr(0, length), k + 1)) {
-        const std::string_view at = rest.substr(k);
-        if (at.starts_with(kNuls) || indexAt(at)) return k;
+    const std::string_view line = rest.substr(0, length);
+    for (std::size_t k = kBodyStops.find(line); k < length; k = kBodyStops.find(line, k + 1)) {
+        if (rest.substr(k).starts_with(kNuls)) return k;
     }
     return std::string_view::npos;
 }
@@ -266,14 +266,13 @@ std::size_t ArticleReader::stopIn(std::string_view rest, std::size_t length, boo
 // Collects the article's further lines up to its end.
 void ArticleReader::collectArticle() {
     bool inBody = false;
-    const WindowLines::StopTest stop = [this](std::string_view rest, std::size_t length,
-                                              bool lineStart) {
-        return stopIn(rest, length, lineStart);
+    const WindowLines::StopTest stop = [this](std::string_view rest, std::size_t length, bool) {
+        return stopIn(rest, length);
     };
     while (!walk_.done()) {
         const std::size_t before = queue_.size();
         const WindowLines::Stop taken =
-            walk_.takeLine(lines_, false, inBody ? stop : WindowLines::StopTest{});
+            walk_.takeLine(lines_, kLineEnd, inBody ? stop : WindowLines::StopTest{});
         if (taken == WindowLines::Stop::stopped || queue_.size() == before) return;
         const std::string_view text = queue_[before].text;
         if (!inBody) {

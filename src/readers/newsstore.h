@@ -8,14 +8,17 @@
 //                     the article's text lacks is taken from it.
 //   ReadNetscapeNews  "Netscape News", "Gravity": article files without index records.
 //
+// Lines end in CR LF, as the stores and article files have them, or in LF alone, as a news
+// server's spool keeps its articles (one per file).
+//
 // An article starts at an index record (news store only) or at a header line: an upper-case
 // letter where "From:" or "Date:" stands, or "Newsg", "Subje" or "Messa" with a colon within the
 // next 50 bytes. Its header ends at its first empty line; its body ends
 //   - after as many lines as its "Lines:" header gives (the empty line counted with them), or
 //     one line sooner when a new article starts where that last line would begin;
-//   - without a "Lines:" header, at the start of a line where a new article starts (and in the
-//     news store at any index record), so that no article swallows those after it;
-//   - at six NUL bytes, or at the end of the file.
+//   - at six NUL bytes, or at the end of the file. An article without "Lines:" therefore keeps
+//     every line up to them, header-like lines of its text too: it may run on into the
+//     articles after it, but nothing of it is lost.
 // Every article is staged as a newsgroup message; one that names no group (in its text or its
 // index record) has no database to go to and is skipped. The first convert call converts the
 // whole file.
@@ -49,7 +52,7 @@ private:
     bool moveToText();
     bool takeFirstLine(bool needColon);
     void collectArticle();
-    std::size_t stopIn(std::string_view rest, std::size_t length, bool lineStart) const;
+    std::size_t stopIn(std::string_view rest, std::size_t length) const;
 
     const bool store_;
     CachedHeader cache_;

@@ -232,7 +232,8 @@ ReadTextNews::Separator ReadTextNews::collect() {
     while (!walk_.done()) {
         const Separator next = separatorAt(walk_.rest(), true);
         if (next.found) return next;
-        if (walk_.takeLine(lines_, lf_) == WindowLines::Stop::fileEnd) break;
+        if (walk_.takeLine(lines_, lf_ ? LineEnd::lf : LineEnd::crLf) == WindowLines::Stop::fileEnd)
+            break;
     }
     return {};
 }

@@ -34,16 +34,35 @@ CivilDate civilFromDays(std::int64_t z) {
 const std::int64_t kEpoch = daysFromCivil(1800, 12, 28);
 const std::int64_t kLastDate = daysFromCivil(9999, 12, 31) - daysFromCivil(1800, 12, 28);
 
+// The day number of month/day/year with DATE's carries, unbounded.
+std::int64_t carriedDate(int month, int day, std::int64_t year) {
+    std::int64_t m0 = static_cast<std::int64_t>(month) - 1;  // month carry, floor division
+    year += m0 >= 0 ? m0 / 12 : -((-m0 + 11) / 12);
+    m0 = ((m0 % 12) + 12) % 12;
+    const std::int64_t first = daysFromCivil(year, static_cast<unsigned>(m0 + 1), 1) - kEpoch;
+    return first + day - 1;
+}
+
+// The window reaches this many years back from its reference day; the rest lies ahead.
+constexpr int kCenturyBack = 80;
+
 }  // namespace
 
+int centuryYear(int twoDigitYear, int month, int day, std::int32_t reference) {
+    const CivilDate now = civilDate(reference);
+    const int earliest = now.year - kCenturyBack;
+    int year = earliest + ((twoDigitYear - earliest) % 100 + 100) % 100;
+    // In the window's first year only the dates from the reference's day on are within 80
+    // years; an earlier one is the same date a hundred years on, less than 20 years ahead.
+    if (year == earliest &&
+        carriedDate(month, day, year) < carriedDate(now.month, now.day, earliest))
+        year += 100;
+    return year;
+}
+
 std::int32_t makeDate(int month, int day, int year) {
-    if (year >= 0 && year < 100) year += 1900;
-    std::int64_t y = year;
-    std::int64_t m0 = static_cast<std::int64_t>(month) - 1;  // month carry, floor division
-    y += m0 >= 0 ? m0 / 12 : -((-m0 + 11) / 12);
-    m0 = ((m0 % 12) + 12) % 12;
-    const std::int64_t first = daysFromCivil(y, static_cast<unsigned>(m0 + 1), 1) - kEpoch;
-    const std::int64_t date = first + day - 1;
+    if (year >= 0 && year < 100) year = centuryYear(year, month, day, today());
+    const std::int64_t date = carriedDate(month, day, year);
     if (date < kFirstValidDate || date > kLastDate) return 0;
     return static_cast<std::int32_t>(date);
 }

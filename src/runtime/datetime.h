@@ -13,9 +13,16 @@ constexpr std::int32_t kFirstValidDate = 4;      // 1 January 1801
 constexpr std::int32_t kTimeOneDay = 8'640'000;  // hundredths in a day
 
 // DATE(month, day, year): a month outside 1-12 carries into the year and a day outside the
-// month carries into the months (day 0 is the last day of the month before). A year below 100
-// is taken in the 1900s. A result before 1 January 1801 or after 31 December 9999 is 0.
+// month carries into the months (day 0 is the last day of the month before). A year of two
+// digits (0-99) lies in the century window around today (centuryYear). A result before
+// 1 January 1801 or after 31 December 9999 is 0.
 std::int32_t makeDate(int month, int day, int year);
+
+// The full year of a date written with a two-digit year (0-99): of the years ending in those
+// digits, the one that puts month/day/year at most 80 years before the day `reference` and less
+// than 20 years after it, the hundred years a user reading a short date has in mind. Every
+// reader of typed or source dates goes through this one rule (makeDate applies it).
+int centuryYear(int twoDigitYear, int month, int day, std::int32_t reference);
 
 struct CivilDate {
     int year;

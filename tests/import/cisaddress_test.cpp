@@ -134,10 +134,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     TwoDigitYears, MonthDateOf,
-    ::testing::Values(DateCase{"Jan", 2, 99, {1999, 1, 2}}, DateCase{"Jan", 2, 50, {1950, 1, 2}},
-                      DateCase{"Jan", 2, 49, {2049, 1, 2}}, DateCase{"Jan", 2, 1, {2001, 1, 2}},
+    ::testing::Values(DateCase{"Jan", 2, 99, {1999, 1, 2}}, DateCase{"Jan", 2, 75, {1975, 1, 2}},
+                      DateCase{"Jan", 2, 30, {2030, 1, 2}}, DateCase{"Jan", 2, 1, {2001, 1, 2}},
                       DateCase{"Jan", 2, 0, {2000, 1, 2}}, DateCase{"Jan", 2, 100, {0, 0, 0}},
                       DateCase{"Feb", 29, 2000, {2000, 2, 29}}));
+
+// Two digits take the century of every date of the system: the hundred years around today.
+TEST(MonthDateWindow, ATwoDigitYearLiesAtMostEightyYearsBackAndLessThanTwentyAhead) {
+    const int year = qv::dateYear(qv::today());
+    EXPECT_EQ(qv::MonthDate(5, (year + 19) % 100, "Jan"), qv::makeDate(1, 5, year + 19));
+    EXPECT_EQ(qv::MonthDate(5, (year + 21) % 100, "Jan"), qv::makeDate(1, 5, year - 79));
+    EXPECT_EQ(qv::MonthDate(5, (year + 40) % 100, "Jan"), qv::makeDate(1, 5, year - 60));
+}
 
 struct ClipCase {
     std::uint8_t mode;

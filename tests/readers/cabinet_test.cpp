@@ -395,21 +395,31 @@ TEST_F(Cabinet, AFileThatIsNoCabinetIsRefusedAndCounted) {
     }
 }
 
-TEST_F(Cabinet, AFileThatEndsWithItsHeaderIsStagedWithAnEmptyText) {
+TEST_F(Cabinet, AFileThatEndsWithItsHeaderStagesNothingAndOnlyAMailIsCounted) {
     cab::Mail m;
     m.text = "";
     cab::Forum f;
     f.text = "";
-    for (const std::string& file : {cab::mailFile(m), cab::forumFile(f)}) {
+    const struct {
+        std::string file;
+        std::uint32_t skipped;
+    } cases[] = {{cab::mailFile(m), 1}, {cab::forumFile(f), 0}};
+    for (const auto& k : cases) {
         c = FakeContext({}, "WinCIM");
         c.editSelection().mailboxName = "Jane Doe";
-        const Outcome o = read(file);
+        const Outcome o = read(k.file);
         EXPECT_TRUE(o.readToEnd);
-        ASSERT_EQ(c.staged.size(), 1u);
-        EXPECT_EQ(c.staged[0].msgText, "");
-        EXPECT_FALSE(c.staged[0].heading.empty());
-        EXPECT_EQ(c.counters().skipped, 0u);
+        EXPECT_TRUE(c.staged.empty());
+        EXPECT_TRUE(c.copies.empty());
+        EXPECT_EQ(c.counters().skipped, k.skipped);
     }
+    // One text byte is a text.
+    m.text = "x";
+    c = FakeContext({}, "WinCIM");
+    c.editSelection().mailboxName = "Jane Doe";
+    read(cab::mailFile(m));
+    ASSERT_EQ(c.staged.size(), 1u);
+    EXPECT_EQ(c.staged[0].msgText, "x");
 }
 
 TEST_F(Cabinet, AFileCutInsideItsFieldsStagesWhatItHolds) {
@@ -420,16 +430,16 @@ TEST_F(Cabinet, AFileCutInsideItsFieldsStagesWhatItHolds) {
     EXPECT_TRUE(c.dbQueueCalls.empty());
     EXPECT_EQ(c.counters().skipped, 1u);
 
-    // Cut inside a mail's second recipient: the first one stands.
+    // Cut inside a mail's second recipient: no text is left to stage, and the mail is counted.
     cab::Mail m;
     m.lists[0] = {{"Zed", "12345,678"}, {"Yves", "23456,789"}};
     m.senderAddress = "jane@home.example";
     const std::string mail = cab::mailFile(m);
     c.staged.clear();
+    c.counters().skipped = 0;
     read(mail.substr(0, mail.find("23456")));
-    ASSERT_EQ(c.staged.size(), 1u);
-    EXPECT_EQ(c.staged[0].rName, "Zed");
-    EXPECT_EQ(c.staged[0].msgText, "");
+    EXPECT_TRUE(c.staged.empty());
+    EXPECT_EQ(c.counters().skipped, 1u);
 
     // A set whose last message is cut: in its header it is counted, in its text it keeps
     // what there is.

@@ -373,6 +373,35 @@ TEST(CaptureHeader, AMissingHeaderLineSkipsThatMessageAndTheNextIsStaged) {
     EXPECT_EQ(skipped, 1u);
 }
 
+TEST(CaptureHeader, AMessageWhoseSbLineIsDamagedIsSkippedAndCountedNotMergedIntoTheOneBefore) {
+    for (const std::string format : {"TAPCIS 6.x", "OzWin I"}) {
+        std::vector<std::string> lines = oneForum("#: 12 S1/Gen", "First", "Kept");
+        std::vector<std::string> damaged = oneForum("#: 13 S1/Gen", "Second", "not this one");
+        damaged[2] = "Sb; Second";
+        const std::vector<std::string> third = oneForum("#: 14 S1/Gen", "Third", "Also kept");
+        lines.insert(lines.end(), damaged.begin(), damaged.end());
+        lines.insert(lines.end(), third.begin(), third.end());
+        std::uint32_t skipped = 0;
+        const auto staged = readForum(lines, &skipped, format);
+        ASSERT_EQ(staged.size(), 2u) << format;
+        EXPECT_EQ(staged[0].msgText, "Kept\r\n") << format;
+        EXPECT_EQ(staged[1].heading, "Third") << format;
+        EXPECT_EQ(staged[1].msgText, "Also kept\r\n") << format;
+        EXPECT_EQ(skipped, 1u) << format;
+    }
+
+    // A "TAPCIS 5.x" mail has its "Fm:" line three lines on, and nothing four on.
+    Reading setup("TAPCIS 5.x");
+    setup.lines.setLines({"#: 1 S1/Mail", "    17-Dec-96 14:05", "Sb: Hello", "Fm: Ann 70000,1", "",
+                          "Kept", "#: 2 S1/Mail", "    17-Dec-96 14:06", "Sb Broken",
+                          "Fm: Bob 70000,2", "", "not this one"});
+    qv::ReadCapture reader(setup.context, setup.lines, styleOf("TAPCIS 5.x"));
+    runToEnd(reader, qv::kKindMail);
+    ASSERT_EQ(setup.context.staged.size(), 1u);
+    EXPECT_EQ(setup.context.staged[0].msgText, "Kept\r\n");
+    EXPECT_EQ(setup.context.counters().skipped, 1u);
+}
+
 TEST(CaptureText, ALongLineKeepsEveryCharacter) {
     std::string line(1500, 'x');
     for (std::size_t i = 0; i < line.size(); i += 100) line[i] = static_cast<char>('a' + i / 100);
@@ -543,6 +572,42 @@ TEST(NavCISSave, ASubjectWithoutMsgNumberOrAMessageWithoutForumIsSkippedAndCount
     ASSERT_EQ(staged.size(), 1u);
     EXPECT_EQ(staged[0].heading, "Kept");
     EXPECT_EQ(skipped, 3u);
+}
+
+TEST(NavCISSave, AMessageTooShortForItsHeaderIsSkippedAndCountedAndTakesNoMailId) {
+    const std::vector<std::string> mail = {"Subject:  One",
+                                           "   From:  Alice 70000,2",
+                                           "     To:  Jane",
+                                           "   Date:  17-Dec-96 14:05",
+                                           "",
+                                           "First.",
+                                           "Subject:  Two",
+                                           "   From:  Alice 70000,2",
+                                           "     To:  Jane",
+                                           "   Date:  17-Dec-96 14:06",
+                                           "Subject:  Three",
+                                           "   From:  Alice 70000,2",
+                                           "     To:  Jane",
+                                           "   Date:  17-Dec-96 14:07",
+                                           "",
+                                           "Third."};
+    std::uint32_t skipped = 0;
+    const auto staged = readNav(mail, qv::kKindMail, &skipped);
+    ASSERT_EQ(staged.size(), 2u);
+    EXPECT_EQ(skipped, 1u);
+    EXPECT_EQ(staged[1].heading, "Three");
+    EXPECT_EQ(staged[1].msgNumber, staged[0].msgNumber + 1);
+
+    // A forum message needs one line more: its text begins a line later.
+    std::vector<std::string> forum = navForum("Short  Msg Number: 12", "  Forum:  F  Sec: 1-A");
+    forum.resize(6);
+    const auto good = navForum("Kept  Msg Number: 13", "  Forum:  F  Sec: 1-A");
+    forum.insert(forum.end(), good.begin(), good.end());
+    skipped = 0;
+    const auto forumStaged = readNav(forum, qv::kKindForum, &skipped);
+    ASSERT_EQ(forumStaged.size(), 1u);
+    EXPECT_EQ(forumStaged[0].heading, "Kept");
+    EXPECT_EQ(skipped, 1u);
 }
 
 TEST(NavCISSave, AMailFromTheMailboxAddressIsSentAndAnyOtherReceived) {

@@ -322,11 +322,37 @@ INSTANTIATE_TEST_SUITE_P(NetForms, InetDates,
 INSTANTIATE_TEST_SUITE_P(
     TwoDigitYears, InetDates,
     ::testing::Values(DateCase{Net, "01 Jan 00 00:00:00", 2000, 1, 1, 0, 0, 0},
-                      DateCase{Net, "31 Dec 49 12:00:00", 2049, 12, 31, 12, 0, 0},
-                      DateCase{Net, "01 Jan 50 12:00:00", 1950, 1, 1, 12, 0, 0},
                       DateCase{Net, "31 Dec 99 12:00:00", 1999, 12, 31, 12, 0, 0},
                       DateCase{Mail0, "5 Jan 03 10:05", 2003, 1, 5, 10, 5, 0},
                       DateCase{Mail0, "Mon, 5 Jan 75 10:05", 1975, 1, 5, 10, 5, 0}));
+
+// Some mailers counted the years from 1900 and wrote 2002 as "0102".
+INSTANTIATE_TEST_SUITE_P(
+    YearsCountedFrom1900, InetDates,
+    ::testing::Values(DateCase{Net, "Mon, 5 Jan 0102 10:05:00 +0100", 2002, 1, 5, 10, 5, 0},
+                      DateCase{Net, "Mon, 5 Jan 102 10:05:00", 2002, 1, 5, 10, 5, 0},
+                      DateCase{Net, "Monday, Jan 05, 0102 10:05:00", 2002, 1, 5, 10, 5, 0},
+                      DateCase{Net, "05 Jan 0102 10:05:00", 2002, 1, 5, 10, 5, 0},
+                      DateCase{Net, "5-Jan-0099 10:05", 1999, 1, 5, 10, 5, 0},
+                      DateCase{Mail0, "Mon, 5 Jan 0102 10:05", 2002, 1, 5, 10, 5, 0},
+                      DateCase{Mail1, "Jan 05 10:05:00 0102", 2002, 1, 5, 10, 5, 0}));
+
+// Two digits name the year of the hundred around today: up to 80 years back, less than 20 ahead.
+TEST(InetDateWindow, TwoDigitYearsLieInTheCenturyAroundToday) {
+    const int year = qv::dateYear(qv::today());
+    const auto text = [](int y) {
+        const std::string digits = std::to_string(y % 100);
+        return "Mon, 5 Jan " + (digits.size() == 1 ? "0" + digits : digits) + " 10:05:00";
+    };
+    for (const int ahead : {19, 21, 40, -1}) {
+        const int expected = ahead < 20 ? year + ahead : year + ahead - 100;
+        qv::StagedMessage net, mail;
+        qv::ParseNetDate(net, text(year + ahead + 100));
+        qv::ParseMailDate(mail, text(year + ahead + 100), 0);
+        EXPECT_EQ(net.date, qv::makeDate(1, 5, expected)) << text(year + ahead + 100);
+        EXPECT_EQ(mail.date, qv::makeDate(1, 5, expected)) << text(year + ahead + 100);
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(
     NoDate, InetDates,

@@ -96,18 +96,21 @@ inline std::string indexRecord(const Article& a) {
 }
 
 // A news store: a header of its own, then for each article its index record and its text; the
-// texts keep the store's CR LF line ends.
-inline std::string newsStoreFile(const std::vector<Article>& articles) {
+// texts keep the store's CR LF line ends, or `eol`.
+inline std::string newsStoreFile(const std::vector<Article>& articles,
+                                 const std::string& eol = kNewsCrLf) {
     std::string s("JMF6\x00\x00\x01\x00", 8);
     s += std::string(40, '\0');
-    for (const Article& a : articles) s += indexRecord(a) + articleText(a, kNewsCrLf);
+    for (const Article& a : articles) s += indexRecord(a) + articleText(a, eol);
     return s;
 }
 
-// An article file: the articles one after another with CR LF line ends.
-inline std::string articleFile(const std::vector<Article>& articles) {
+// An article file: the articles one after another with CR LF line ends, or `eol` (a news
+// server's spool keeps one article per file, with LF).
+inline std::string articleFile(const std::vector<Article>& articles,
+                               const std::string& eol = kNewsCrLf) {
     std::string s;
-    for (const Article& a : articles) s += articleText(a, kNewsCrLf);
+    for (const Article& a : articles) s += articleText(a, eol);
     return s;
 }
 

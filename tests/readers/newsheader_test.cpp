@@ -155,6 +155,30 @@ TEST(ParseNewsHeader, AMailHeaderEndsAtABlankLineOnlyOnceItsFieldsAreSeen) {
     }
 }
 
+TEST(ParseNewsHeader, TheBodyOfAMailWithoutADateIsNeverTakenForHeader) {
+    struct Case {
+        Lines lines;
+        std::size_t bodyStart;
+    };
+    const std::vector<Case> cases = {
+        // Header-like lines in the text after the blank line are text.
+        {{"From: a@x", "Subject: no date", "", "Hello,", "From: Bob wrote:", "text"}, 4},
+        {{"From: a@x", "Subject: no date", "", "Hello,", "Date: yesterday", "", "Bye"}, 4},
+        {{"From: a@x", "Subject: no date", "", "    indented", "To: b@x", "", "Bye"}, 4},
+        // Header lines after the blank line, a folded one among them, still go on with it.
+        {{"X-Note: early", "", "Received: from x", "\tby y", "From: a@x", "Date: 5 Jan 1998 10:05",
+          "Subject: s", "", "Body"},
+         9},
+    };
+    for (const Case& k : cases) {
+        qvtest::FakeContext c("", "Unix News");
+        const Parsed p = parse(c, k.lines);
+        EXPECT_EQ(p.header.bodyStart, k.bodyStart) << k.lines[3];
+        EXPECT_EQ(p.header.kind, qv::kKindMail) << k.lines[3];
+        EXPECT_EQ(p.message.sCisAdress, "a@x") << k.lines[3];
+    }
+}
+
 TEST(ParseNewsHeader, AHeaderThatNeverEndsHasNoBody) {
     qvtest::FakeContext c("", "Unix News");
     EXPECT_EQ(parse(c, {"From: a@x", "Subject: s"}).header.bodyStart, 3u);

@@ -38,9 +38,11 @@ Result read(const std::string& source, const std::string& format) {
     return {c.staged, c.ids, c.counters().skipped};
 }
 
-std::string fileOf(const std::string& format, const std::vector<Article>& articles) {
-    return format == "IE News" || format == "Outlook Express News" ? qvtest::newsStoreFile(articles)
-                                                                   : qvtest::articleFile(articles);
+std::string fileOf(const std::string& format, const std::vector<Article>& articles,
+                   const std::string& eol = kNewsCrLf) {
+    return format == "IE News" || format == "Outlook Express News"
+               ? qvtest::newsStoreFile(articles, eol)
+               : qvtest::articleFile(articles, eol);
 }
 
 class ArticleFormats : public ::testing::TestWithParam<std::string> {};
@@ -72,17 +74,67 @@ TEST_P(ArticleFormats, AThreadIsStagedWithItsFieldsIdsAndReferences) {
     EXPECT_EQ(r.staged[2].refNumber, r.ids[4].msgNumber);
 }
 
-TEST_P(ArticleFormats, AnArticleWithoutLinesEndsWhereTheNextOneStarts) {
+TEST_P(ArticleFormats, AnArticleWithoutLinesRunsOnToTheEndOfTheFile) {
     auto thread = qvtest::newsThread();
     for (Article& a : thread) a.withLines = false;
     const Result r = read(fileOf(GetParam(), thread), GetParam());
-    ASSERT_EQ(r.staged.size(), 3u);
-    // In a store the next index record ends the article; in an article file the next header
-    // line does, and the line before it that no article claims stays with this one.
+    // Without six NUL bytes after it, the first article keeps everything up to the file's end.
+    ASSERT_EQ(r.staged.size(), 1u);
+    EXPECT_EQ(r.skipped, 0u);
+    const std::string& text = r.staged[0].msgText;
+    const std::string rest =
+        qvtest::articleText(thread[1], kNewsCrLf) + qvtest::articleText(thread[2], kNewsCrLf);
     const bool store = GetParam() == "IE News" || GetParam() == "Outlook Express News";
-    EXPECT_EQ(r.staged[0].msgText,
-              qvtest::stagedBody(thread[0]) + (store ? "" : "Path: news.example!not-for-mail\r\n"));
-    EXPECT_EQ(r.staged[2].msgText, qvtest::stagedBody(thread[2]));
+    if (store) {
+        EXPECT_TRUE(text.starts_with(qvtest::stagedBody(thread[0]))) << text;
+        EXPECT_NE(text.find("An answer.\r\n"), std::string::npos) << text;
+        EXPECT_TRUE(text.ends_with(qvtest::articleText(thread[2], kNewsCrLf))) << text;
+    } else {
+        EXPECT_EQ(text, qvtest::stagedBody(thread[0]) + rest);
+    }
+}
+
+TEST_P(ArticleFormats, AHeaderLikeLineInABodyWithoutLinesKeepsTheRestOfTheBody) {
+    Article a;
+    a.withLines = false;
+    a.body = {"Hello,",   "From: Bob <bob@y.example> wrote:",
+              "> quoted", "Subject: neither is this a header",
+              "",         "Bye"};
+    const Result r = read(fileOf(GetParam(), {a}), GetParam());
+    ASSERT_EQ(r.staged.size(), 1u);
+    EXPECT_EQ(r.skipped, 0u);
+    EXPECT_EQ(r.staged[0].msgText, qvtest::stagedBody(a));
+    EXPECT_EQ(r.staged[0].sCisAdress, "ann@x.example");
+}
+
+TEST_P(ArticleFormats, LfLineEndsAreReadAsCrLfAre) {
+    const auto thread = qvtest::newsThread();
+    const Result crLf = read(fileOf(GetParam(), thread), GetParam());
+    const Result lf = read(fileOf(GetParam(), thread, qvtest::kNewsLf), GetParam());
+    ASSERT_EQ(crLf.staged.size(), 3u);
+    ASSERT_EQ(lf.staged.size(), 3u);
+    EXPECT_EQ(lf.skipped, 0u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(lf.staged[i].msgText, qvtest::stagedBody(thread[i])) << i;
+        EXPECT_EQ(lf.staged[i].heading, crLf.staged[i].heading) << i;
+        EXPECT_EQ(lf.staged[i].sCisAdress, crLf.staged[i].sCisAdress) << i;
+        EXPECT_EQ(lf.staged[i].date, crLf.staged[i].date) << i;
+        EXPECT_EQ(lf.staged[i].time, crLf.staged[i].time) << i;
+        EXPECT_EQ(lf.staged[i].msgNumber, crLf.staged[i].msgNumber) << i;
+        EXPECT_EQ(lf.staged[i].refNumber, crLf.staged[i].refNumber) << i;
+    }
+    ASSERT_EQ(lf.ids.size(), crLf.ids.size());
+    for (std::size_t i = 0; i < lf.ids.size(); ++i)
+        EXPECT_EQ(lf.ids[i].idString, crLf.ids[i].idString) << i;
+
+    // One article per file, as a news server's spool keeps them, without "Lines:".
+    Article spooled = thread[1];
+    spooled.withLines = false;
+    const Result one = read(qvtest::articleText(spooled, qvtest::kNewsLf), GetParam());
+    ASSERT_EQ(one.staged.size(), 1u);
+    EXPECT_EQ(one.staged[0].msgText, qvtest::stagedBody(spooled));
+    EXPECT_EQ(one.staged[0].forDescription, "comp.archive.test");
+    EXPECT_EQ(one.staged[0].sName, "Rob Reader");
 }
 
 TEST_P(ArticleFormats, TheLinesCountKeepsExactlyThatManyBodyLines) {

@@ -277,6 +277,24 @@ TEST(ReadTextNews, FromLinesWithoutAnAddressDoNotSeparate) {
     EXPECT_EQ(m[0].msgText, "From the desk of Ann:\r\nFrom now on\r\nend\r\n");
 }
 
+TEST(ReadTextNews, AMailWithoutADateKeepsTheHeaderLikeLinesOfItsText) {
+    const NewsLines mail = {
+        "========",     "From: Ann Author <ann@x.example>", "Subject: Forwarded", "",
+        "Here it is:",  "From: Bob <bob@y.example>",        "Subject: Old news",  "",
+        "The old text."};
+    std::uint32_t skipped = 0;
+    const auto m = staged(qvtest::newsJoined(mail, kNewsCrLf) + std::string(20, ' ') + kNewsCrLf,
+                          "Agent News", &skipped);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(skipped, 0u);
+    EXPECT_EQ(m[0].heading, "Forwarded");
+    EXPECT_EQ(m[0].sCisAdress, "ann@x.example");
+    EXPECT_TRUE(
+        m[0].msgText.starts_with("Here it is:\r\nFrom: Bob <bob@y.example>\r\n"
+                                 "Subject: Old news\r\n\r\nThe old text.\r\n"))
+        << m[0].msgText;
+}
+
 TEST(ReadTextNews, AShortLastMessageIsCountedAndTheOneBeforeItStaged) {
     const std::string tail = "From a@x.example\r\nFrom: a@x\r\n\r\nShort\r\n";
     ASSERT_LT(tail.size(), 100u);

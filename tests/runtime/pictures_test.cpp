@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "runtime/datetime.h"
 
 namespace {
@@ -66,6 +68,20 @@ TEST(Pictures, TypedDatesAndTimesAreReadBackOrRefused) {
                   c.want)
             << c.text << " " << c.picture;
     }
+}
+
+TEST(Pictures, ATypedTwoDigitYearIsNotAHundredYearsEarly) {
+    const int year = qv::dateYear(qv::today());
+    const auto twoDigits = [](int y) {
+        const std::string s = std::to_string(y % 100);
+        return s.size() == 1 ? "0" + s : s;
+    };
+    // Next year's last days, and a date of sixty years ago.
+    EXPECT_EQ(qv::parseDate("12/28/" + twoDigits(year + 1), "@D2"), qv::makeDate(12, 28, year + 1));
+    EXPECT_EQ(qv::parseDate("28.12." + twoDigits(year + 1), "@D6."),
+              qv::makeDate(12, 28, year + 1));
+    EXPECT_EQ(qv::parseDate("03-07-" + twoDigits(year - 60), "@D2-"),
+              qv::makeDate(3, 7, year - 60));
 }
 
 }  // namespace
