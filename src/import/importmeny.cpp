@@ -450,12 +450,17 @@ QWidget* ImportMeny::buildOptions() {
     connect(topicLookup_, &QToolButton::clicked, this, [this] {
         // The topic file is the chosen MailBox's, in its folder.
         if (!readForum(mailBoxId_)) return;
+        // The list is titled with the MailBox's name, not with whatever database was last
+        // described (an earlier import leaves its last target there).
+        const std::string described = Mem.Description.str();
+        Mem.Description = FOR.DESCRIPTION.str();
         Mem.Dirnamn = "F" + std::to_string(FOR.DIRNUMBER.get());
         Mem.ForumNumber = mailBoxId_;
         pickInto(topicEntry_, [](std::uint32_t& id, std::string& text) {
             std::uint32_t count = 0;
             return Lkup1(id, 1, kTopicType, text, 1, count);
         });
+        Mem.Description = described;
         Mem.Dirnamn = "";
         Mem.ForumNumber = 0;
         topicChosen();

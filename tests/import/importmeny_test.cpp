@@ -560,6 +560,7 @@ TEST(ImportWizard, TheTopicButtonOpensTheMailBoxsTopicListWhichCanAddOne) {
     ASSERT_TRUE(qv::Codes.add());
     qv::OP_CLOSE(qv::kClose, 1);
     qv::Mem.Dirnamn = "F1";
+    qv::Mem.Description = "Last target";  // what an earlier import leaves
     ImportMeny* w = openWizard();
     walkToOptions(w);
     child<QCheckBox>(w, "AttachTopic")->click();
@@ -577,7 +578,8 @@ TEST(ImportWizard, TheTopicButtonOpensTheMailBoxsTopicListWhichCanAddOne) {
         QTest::keyClick(pick->view()->list(), Qt::Key_Return);
     });
     child<QToolButton>(w, "TopicLookup")->click();
-    EXPECT_EQ(title, "  Topics [1]");
+    EXPECT_EQ(title, " Ann Owner Topics [1]");
+    EXPECT_EQ(qv::Mem.Description.str(), "Last target");
     auto* topics = child<QComboBox>(w, "TopicEntry");
     EXPECT_EQ(topics->currentText().toStdString(), "Travel");
     EXPECT_EQ(qv::Mem.Dirnamn.str(), "");
