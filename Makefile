@@ -42,6 +42,7 @@ test: build
 bench: build
 	$(BUILD)/bench/storage/bench_storage
 	$(BUILD)/bench/storage/crash_run 300
+	$(BUILD)/bench/storage/contention_run
 	$(BUILD)/bench/readers/bench_readers
 	$(BUILD)/bench/import/bench_import
 	$(BUILD)/bench/browse/bench_browse $(BUILD)/bench/browse/data

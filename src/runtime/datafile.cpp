@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "runtime/datjournal.h"
 #include "runtime/lockfile.h"
 #include "runtime/transaction.h"
 
@@ -401,6 +402,13 @@ bool hasLockFile(const FileDecl& d) {
     return d.driver() == Driver::TopSpeed || d.driver() == Driver::Clarion;
 }
 
+// The journal a file of ours may have beside it, which a commit killed half-way left.
+std::string journalBeside(const FileDecl& d, const std::string& path) {
+    if (d.driver() == Driver::TopSpeed) return path + "-journal";
+    if (d.driver() == Driver::Clarion) return journalPathOf(path);
+    return {};
+}
+
 }  // namespace
 
 bool DataFile::copyTo(const std::string& target) {
@@ -408,6 +416,18 @@ bool DataFile::copyTo(const std::string& target) {
     if (Error e = checkPathForOpen(name_)) return finish(e);
     if (Error e = checkPathForCreate(target)) return finish(e);
     std::error_code ec;
+    const std::string journal = journalBeside(decl_, name_);
+    if (!journal.empty() && fs::exists(journal, ec)) {
+        // Without its journal a file that a killed commit left is copied half-written: the
+        // open settles it first.
+        if (!open(Access::ReadWriteShared)) return false;
+        if (!close()) return false;
+    }
+    // No other instance may have the target open while it is replaced, and a journal left
+    // beside it belongs to the file it replaces: played into the copy it would damage it.
+    LockFile exclusive;
+    if (hasLockFile(decl_))
+        if (Error e = exclusive.open(target, Access::Exclusive)) return finish(e);
     // A name of our own beside the target, so that no file of that name is ever touched.
     std::string partial = target + ".qvcopy-XXXXXX";
     const int fd = mkstemp(partial.data());
@@ -415,6 +435,7 @@ bool DataFile::copyTo(const std::string& target) {
     ::close(fd);
     fs::copy_file(name_, partial, fs::copy_options::overwrite_existing, ec);
     if (!ec) fs::rename(partial, target, ec);
+    if (!ec && hasLockFile(decl_)) fs::remove(journalBeside(decl_, target), ec);
     if (ec) {
         std::error_code ignored;
         fs::remove(partial, ignored);

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <qvsqlite.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,6 +119,94 @@ void removeStaleSuperJournals(const std::string& dir) {
         if (!needed) fs::remove(entry.path(), ec);
     }
 }
+
+// When the file system keeps it, the moment `path` was made; 0 when it is not known.
+__int128 bornAt(const std::string& path) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &st) != 0) return 0;
+    if (!(st.stx_mask & STATX_BTIME)) return 0;
+    return static_cast<__int128>(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec;
+}
+
+std::uint32_t bigEndian32(const unsigned char* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// The head of the database's first page as a rollback journal kept it before its transaction
+// changed the page; empty when the journal holds no copy of that page.
+std::string journalledFirstPage(const std::string& journal) {
+    static constexpr unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    std::ifstream in(journal, std::ios::binary);
+    std::uint64_t header = 0;
+    for (;;) {  // one segment per sync of the journal, each behind a header of its own
+        in.seekg(static_cast<std::streamoff>(header));
+        unsigned char head[28] = {};
+        if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return {};
+        if (!std::equal(std::begin(kMagic), std::end(kMagic), head)) return {};
+        const std::uint32_t records = bigEndian32(head + 8);
+        const std::uint32_t sector = bigEndian32(head + 20), page = bigEndian32(head + 24);
+        if (page < 512 || page > 65536 || sector < 32 || sector > 65536 || records == 0 ||
+            records == 0xffffffff)
+            return {};
+        in.seekg(static_cast<std::streamoff>(header + sector));
+        std::string data(page, '\0');
+        for (std::uint32_t r = 0; r < records; ++r) {
+            unsigned char number[4];
+            if (!in.read(reinterpret_cast<char*>(number), sizeof number)) return {};
+            if (!in.read(data.data(), page)) return {};
+            in.seekg(4, std::ios::cur);  // the record's checksum
+            if (bigEndian32(number) == 1) return data.substr(0, 100);
+        }
+        const std::uint64_t end = header + sector + std::uint64_t{records} * (page + 8);
+        header = (end + sector - 1) / sector * sector;
+    }
+}
+
+// Whether the first page that a journal kept is that of the file as it stands: the same salt
+// for an encrypted file (its pages cannot be read here), for a plain one also the change
+// counter that the journal's transaction left or raised by one.
+bool sameFirstPage(const std::string& kept, const std::string& path, bool encrypted) {
+    std::ifstream in(path, std::ios::binary);
+    std::string now(100, '\0');
+    if (!in.read(now.data(), static_cast<std::streamsize>(now.size()))) return true;
+    if (kept.compare(0, 16, now, 0, 16) != 0) return false;
+    if (encrypted) return true;
+    const auto counter = [](const std::string& p) {
+        return bigEndian32(reinterpret_cast<const unsigned char*>(p.data()) + 24);
+    };
+    return counter(now) == counter(kept) || counter(now) == counter(kept) + 1;
+}
+
+}  // namespace
+
+// A rollback journal beside a file that no writer holds is played into it by the first read.
+// One left by another file of that name (the file since replaced) would write that file's
+// pages into this one, so it is set aside instead. It is known by the file's first page, when
+// the journal kept a copy of it (it does from the commit on), and otherwise by its age: a
+// journal is written only while its file exists, so one made before the file was not its own.
+// Where neither tells, SQLite's rule stands.
+void SqlConn::setAsideForeignJournal(const std::string& path, bool encrypted) {
+    const std::string journal = path + "-journal";
+    std::error_code ec;
+    if (!fs::exists(journal, ec)) return;
+    for (const auto& [dir, pool] : pools())
+        for (const auto& c : pool)
+            if (c->paths_.count(path)) return;  // ours, and maybe in a transaction right now
+    if (commitRunningIn(path)) return;
+    const std::string kept = journalledFirstPage(journal);
+    bool foreign;
+    if (!kept.empty()) {
+        foreign = !sameFirstPage(kept, path, encrypted);
+    } else {
+        const __int128 file = bornAt(path), made = bornAt(journal);
+        foreign = file != 0 && made != 0 && made < file;
+    }
+    if (!foreign) return;
+    fs::rename(journal, path + ".foreign-journal", ec);
+    if (ec) fs::remove(journal, ec);
+}
+
+namespace {
 
 // SQLite's temporary files (the sorter of a key build, statement journals) are not
 // encrypted: a connection that reads an encrypted file keeps them in memory, so that none of
@@ -290,13 +379,38 @@ Error SqlConn::begin(int seconds) {
     // The stream's writes are not the transaction's: they commit now, whatever happens to it.
     endReads();
     settleStream();
+    const Error e = beginImmediate(seconds);
+    if (!e) {
+        inTx_ = true;
+        used_ = false;
+        turnLost_ = {};
+    }
+    return e;
+}
+
+Error SqlConn::beginImmediate(int seconds) {
     setBusyWait(seconds * 1000);
     const Error e = exec("BEGIN IMMEDIATE");
     setBusyWait(kDefaultBusyMs);
     if (e.code == err::kFileLocked)
         return {err::kCannotLogTransaction, errorTextOf(err::kCannotLogTransaction)};
-    if (!e) inTx_ = true;
     return e;
+}
+
+// The caller knows that nothing was read or written in the transaction yet, so ending it loses
+// nothing.
+void SqlConn::lendTurn() {
+    if (!inTx_ || sqlite3_get_autocommit(db_)) return;
+    exec("ROLLBACK");
+}
+
+Error SqlConn::takeTurnBack(int seconds) {
+    if (!inTx_ || !sqlite3_get_autocommit(db_) || turnLost_) return turnLost_;
+    return beginImmediate(seconds);
+}
+
+void SqlConn::loseTurn(const Error& e) {
+    if (inTx_ && sqlite3_get_autocommit(db_) && !turnLost_) turnLost_ = e;
 }
 
 void SqlConn::detachPending() {
@@ -307,6 +421,7 @@ void SqlConn::detachPending() {
 }
 
 Error SqlConn::commit() {
+    if (turnLost_) return turnLost_;  // the caller rolls back
     // A reader of another instance may hold the file for a moment; wait for it as SQLite does.
     Error e = exec("COMMIT");
     if (e) return e;  // the caller rolls back, once
@@ -319,6 +434,7 @@ Error SqlConn::commit() {
 void SqlConn::rollback() {
     if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
     inTx_ = false;
+    turnLost_ = {};
     ++rollbacks_;
     detachPending();
     releaseIfUnused(this);
@@ -435,6 +551,7 @@ void SqlConn::balanceCaches() {
 
 Error SqlConn::recordCommit(std::uint64_t token, std::uint64_t previous) {
     if (mainRefused_) return mainRefused_;
+    if (turnLost_) return turnLost_;  // outside a transaction the token would commit alone
     if (mainPath_.empty())
         return {err::kAccessDenied, errorTextOf(err::kAccessDenied) + " (" + dir_ +
                                         ": no transaction database can be kept here)"};

@@ -51,6 +51,16 @@ public:
     // caller must not touch it afterwards. A failed commit is followed by one rollback.
     Error commit();
     void rollback();
+    // Inside a transaction: whether any file of the connection was read or written since its
+    // begin (markUsed). One that was not may lend its write turn while it waits for another
+    // instance (a hold) and take it back afterwards, waiting up to `seconds`; a turn given up
+    // for lost (loseTurn) fails the commit.
+    void markUsed() { used_ = inTx_; }
+    void forgetUse() { used_ = false; }
+    bool used() const { return used_; }
+    void lendTurn();
+    Error takeTurnBack(int seconds);
+    void loseTurn(const Error& e);
     // Raised by every rollback: cursors of all files of the connection drop their read-ahead.
     std::uint64_t rollbacks() const { return rollbacks_; }
 
@@ -93,6 +103,9 @@ public:
     static SqlConn* acquire(const std::string& dir, const std::string& path, Error* error);
     // Closes the connection once nothing is attached to it.
     static void releaseIfUnused(SqlConn* conn);
+    // Before `path` is attached: a hot journal beside it that another file left is set aside
+    // (as "<path>.foreign-journal"), never played into it.
+    static void setAsideForeignJournal(const std::string& path, bool encrypted);
 
     static constexpr int kDefaultBusyMs = 5000;
     // Lets `db` wait up to `milliseconds` for another instance's lock, trying every millisecond.
@@ -105,6 +118,7 @@ private:
     void detachNow(const std::string& alias);
     void detachPending();
     Error lockMain();
+    Error beginImmediate(int seconds);
     void balanceCaches();
 
     sqlite3* db_ = nullptr;
@@ -114,6 +128,8 @@ private:
     int attached_ = 0;
     int maxAttached_ = 0;
     bool inTx_ = false;
+    bool used_ = false;
+    Error turnLost_;      // a lent turn that could not be taken back
     std::uint64_t rollbacks_ = 0;
     std::set<std::string> paths_;
     std::vector<std::string> pendingDetach_;

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -39,6 +40,7 @@
 #include "runtime/keycodec.h"
 #include "runtime/lockfile.h"
 #include "runtime/sqlconn.h"
+#include "runtime/transaction.h"
 
 namespace qv {
 
@@ -202,7 +204,8 @@ private:
     bool indexLost(const Cursor& c);
     Error loadRow(std::int64_t id);
     Error takeRow(Row& r);
-    Error holdAndReload(std::int64_t id);
+    Error holdAndReload(std::int64_t id, bool used);
+    Error holdRecord(std::int64_t id, int wait, bool used);
     std::vector<std::optional<std::string>> keyImages(const std::uint8_t* rec) const;
     void bindRecord(sqlite3_stmt* s, int first);
     Error fetch(Cursor& c, bool forward);
@@ -304,6 +307,7 @@ Error TpsDriver::attachFile(const std::string& path) {
     const std::string owner = decl_.isEncrypted() ? f_.owner() : std::string();
     if (decl_.isEncrypted() && owner.empty())
         return make(err::kAccessDenied, "the file is encrypted and no owner string was given");
+    SqlConn::setAsideForeignJournal(path_, decl_.isEncrypted());
     Error e;
     conn_ = SqlConn::acquire(dir, path_, &e);
     if (!conn_) return e;
@@ -695,13 +699,47 @@ Error TpsDriver::loadRow(std::int64_t id) {
 
 // With a hold armed, the record is held first and read afterwards, so that what lands in the
 // buffer is what the holder may change.
-Error TpsDriver::holdAndReload(std::int64_t id) {
+Error TpsDriver::holdAndReload(std::int64_t id, bool used) {
     const int wait = f_.holdWait();
     if (wait < 0) return {};
     SqlConn::endReads();
-    if (Error e = lock_.hold(id, wait)) return e;
+    if (Error e = holdRecord(id, wait, used)) return e;
     Error e = loadRow(id);
     if (e) lock_.releaseHold();  // nothing to hold: the record is gone
+    return e;
+}
+
+// Waits for the hold of a record that another instance has without the write turn of a
+// transaction that has not used the folder's files yet (`used`: before the read that holds):
+// the holder may need the turn to write the record and so let it go. The turn is taken back
+// afterwards, also when the wait ran out. A third instance may have taken the turn meanwhile
+// and wait for this very record: the hold then goes again while the turn is waited for, and
+// is taken anew with it. A hold that ran out leaves the files unused.
+Error TpsDriver::holdRecord(std::int64_t id, int wait, bool used) {
+    Error e = lock_.hold(id, 0);
+    if (e.code != err::kRecordHeld || wait <= 0 || !conn_->inTransaction() || used) {
+        if (e.code == err::kRecordHeld && wait > 0) e = lock_.hold(id, wait);
+        if (e && !used) conn_->forgetUse();
+        return e;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(wait);
+    for (;;) {
+        conn_->lendTurn();
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+            until - std::chrono::steady_clock::now());
+        e = lock_.hold(id, std::max<int>(static_cast<int>(left.count()), 0));
+        if (!e && !conn_->takeTurnBack(0)) return {};
+        if (!e) lock_.releaseHold();
+        if (Error back = conn_->takeTurnBack(transactionWait())) {
+            conn_->loseTurn(back);
+            conn_->forgetUse();
+            return back;
+        }
+        if (e) break;  // the hold ran out; the turn is back
+        if (!(e = lock_.hold(id, 0))) return {};
+        if (std::chrono::steady_clock::now() >= until) break;
+    }
+    conn_->forgetUse();
     return e;
 }
 
@@ -818,6 +856,7 @@ bool TpsDriver::indexLost(const Cursor& c) {
 
 Error TpsDriver::step(bool forward) {
     if (keysBad_) return make(err::kKeysInvalid);
+    const bool used = conn_->used();
     Cursor& c = cur_;
     if (c.start == Start::None) return make(err::kRecordNotAvailable);
     const bool stale = c.stamp != stamp() || c.forward != forward || c.pos >= c.count;
@@ -836,7 +875,8 @@ Error TpsDriver::step(bool forward) {
     const bool hold = !e && f_.holdWait() >= 0;
     if (hold) {
         SqlConn::endReads();  // the reload after the wait sees what the holder wrote
-        if (Error he = lock_.hold(r.id, f_.holdWait())) return he;  // the walk stays where it was
+        if (Error he = holdRecord(r.id, f_.holdWait(), used))
+            return he;  // the walk stays where it was
         // Another instance may have changed the record before letting it go.
         e = loadRow(r.id);
         if (e) lock_.releaseHold();
@@ -858,6 +898,7 @@ Error TpsDriver::get(int key) {
         return make(err::kUnsupported, "no such key");
     auto img = encodeKey(decl_, decl_.keys()[key], f_.record());
     if (!img) return make(err::kRecordNotFound);
+    const bool used = conn_->used();
     enter(false);
     const bool cached = f_.holdWait() < 0 && decl_.keys()[key].unique() && getCacheUsable();
     std::string cacheKey;
@@ -876,7 +917,7 @@ Error TpsDriver::get(int key) {
     Row r{sqlite3_column_int64(s, 0), *img, blobOf(s, 1), blobOf(s, 2)};
     sqlite3_reset(s);
     if (Error e = checkRowKey(key, r)) return e;
-    if (f_.holdWait() >= 0) return holdAndReload(r.id);
+    if (f_.holdWait() >= 0) return holdAndReload(r.id, used);
     if (cached) keepGot(std::move(cacheKey), r);
     return takeRow(r);
 }
@@ -945,7 +986,7 @@ Error TpsDriver::getPosition(const std::string& position) {
     if (keysBad_) return make(err::kKeysInvalid);
     if (position.size() < 8) return make(err::kRecordNotFound);
     const std::int64_t id = getId(position, 0);
-    if (f_.holdWait() >= 0) return holdAndReload(id);
+    if (f_.holdWait() >= 0) return holdAndReload(id, conn_->used());
     return loadRow(id);
 }
 
@@ -1080,6 +1121,7 @@ Error TpsDriver::pack() {
 // transaction first, so that it never runs inside it (sqlconn.h). A write ends the read
 // batches' transactions first, and a read joins the batch's (readbatch.h).
 Error TpsDriver::enter(bool write) {
+    conn_->markUsed();
     if (write) SqlConn::endReads();
     if (streaming_)
         return write && !conn_->inTransaction() ? conn_->beginStream(&streamLost_) : Error{};

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -33,6 +34,7 @@ struct Participant {
 
 struct Transaction {
     bool active = false;
+    int wait = 0;  // the logout's seconds
     std::vector<Participant> members;  // one per group, in the order given
     std::vector<LockFile*> holders;    // lock files keeping holds until the end
     std::vector<int> closedLocks;      // lock files of files closed meanwhile
@@ -62,6 +64,39 @@ void endHolds(Transaction& t) {
     t.closedLocks.clear();
 }
 
+// Takes every member's turn to write, never waiting for one while it holds another: when one
+// is taken, the others go again and that one alone is waited for, then the rest are tried
+// anew. An instance that held what it had while it waited could wait for one that waits, in
+// turn, for what it holds (a turn lent during a hold's wait comes back only so).
+Error beginAll(std::vector<Participant>& members, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::size_t waitFor = members.size();  // none yet
+    for (;;) {
+        std::vector<bool> taken(members.size());
+        Error e;
+        std::size_t busy = members.size();
+        if (waitFor < members.size()) {
+            const auto left = std::chrono::ceil<std::chrono::seconds>(
+                until - std::chrono::steady_clock::now());
+            e = members[waitFor].driver->txBegin(std::max<int>(static_cast<int>(left.count()), 0));
+            if (e) return e;
+            taken[waitFor] = true;
+        }
+        for (std::size_t i = 0; i < members.size() && !e; ++i) {
+            if (taken[i]) continue;
+            e = members[i].driver->txBegin(0);
+            if (e) busy = i;
+            else taken[i] = true;
+        }
+        if (!e) return {};
+        for (std::size_t i = 0; i < members.size(); ++i)
+            if (taken[i]) members[i].rollback();
+        if (e.code != err::kCannotLogTransaction || std::chrono::steady_clock::now() >= until)
+            return e;
+        waitFor = busy;
+    }
+}
+
 }  // namespace
 
 bool logout(int seconds, std::initializer_list<DataFile*> files) {
@@ -89,12 +124,8 @@ bool logout(int seconds, const std::vector<DataFile*>& files) {
     std::stable_sort(
         members.begin(), members.end(),
         [&](const Participant& a, const Participant& b) { return place(a) < place(b); });
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        if (Error e = members[i].driver->txBegin(seconds)) {
-            for (std::size_t j = 0; j < i; ++j) members[j].rollback();
-            return fail(e);
-        }
-    }
+    t.wait = seconds;
+    if (Error e = beginAll(members, seconds)) return fail(e);
     t.active = true;
     t.members = std::move(members);
     setLastError({});
@@ -217,6 +248,10 @@ bool rollback() {
 
 bool inTransaction() {
     return tx().active;
+}
+
+int transactionWait() {
+    return tx().wait;
 }
 
 void txRegister(LockFile* locks) {

@@ -20,6 +20,9 @@ bool logout(int seconds, const std::vector<DataFile*>& files);
 bool commit();    // 91 when none is active
 bool rollback();  // 91 when none is active
 bool inTransaction();
+// The seconds the running (or starting) transaction's logout was given to wait: a turn lent
+// while it waits for a hold is waited for as long.
+int transactionWait();
 
 class FileDriver;
 // Called when a file closes: a member of the running transaction that keeps its own undo state

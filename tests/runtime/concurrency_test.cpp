@@ -17,6 +17,8 @@ using qvtest::TempDir;
 
 namespace {
 
+using qvtest::counterOf;
+
 namespace fs = std::filesystem;
 
 // No worker runs longer than this: one that does has hung or livelocked.
@@ -68,15 +70,6 @@ void makeCounterFile(const std::string& path, qv::Driver driver, std::uint32_t c
     ASSERT_TRUE(f.add()) << f.errorText();
 }
 
-std::int64_t counterOf(const std::string& path, qv::Driver driver) {
-    qv::DataFile f(qvtest::counterDecl("Counter", driver));
-    f.setName(path);
-    if (!f.open()) return -1;
-    f.clear();
-    f.field("NR") = 0;
-    return f.get(f.key("NrKey")) ? f.field("COUNT").num() : -1;
-}
-
 // Each id is taken in a transaction that also raises one shared tally record under its hold.
 TEST(StorageConcurrency, FourInstancesTakeIdsAndRaiseOneRecordInsideTransactions) {
     qvtest::Installation inst;
@@ -109,13 +102,16 @@ TEST(StorageConcurrency, FourInstancesTakeIdsAndRaiseOneRecordInsideTransactions
     EXPECT_EQ(counterOf(tally, qv::Driver::TopSpeed), 4 * kEach) << "raises of the tally lost";
 }
 
-// Four instances raise the counter record of one .DAT file under its hold, two inside a
-// transaction over the file and two outside one. An instance that waits for the hold keeps
-// nothing the holder needs to write or commit the record, so every raise lands, and once.
-TEST(StorageConcurrency, FourInstancesRaiseOneHeldRecordOfADatFileInsideAndOutsideTransactions) {
+// Four instances raise the counter record of one file under its hold, two inside a transaction
+// over the file and two outside one. An instance that waits for the hold keeps nothing the
+// holder needs to write or commit the record, so every raise lands, and once.
+class StorageRaise : public ::testing::TestWithParam<qv::Driver> {};
+
+TEST_P(StorageRaise, FourInstancesRaiseOneHeldRecordInsideAndOutsideTransactions) {
     TempDir dir;
-    const std::string path = dir.file("COUNTER.DAT");
-    makeCounterFile(path, qv::Driver::Clarion);
+    const std::string path =
+        dir.file(GetParam() == qv::Driver::Clarion ? "COUNTER.DAT" : "COUNTER.TPS");
+    makeCounterFile(path, GetParam());
     constexpr int kEach = 50;
     const std::string each = std::to_string(kEach);
     auto workers = start({{"raise", path, each, "tx"},
@@ -143,8 +139,14 @@ TEST(StorageConcurrency, FourInstancesRaiseOneHeldRecordOfADatFileInsideAndOutsi
         EXPECT_EQ(*raised.begin(), 1);
         EXPECT_EQ(*raised.rbegin(), 4 * kEach);
     }
-    EXPECT_EQ(counterOf(path, qv::Driver::Clarion), 4 * kEach);
+    EXPECT_EQ(counterOf(path, GetParam()), 4 * kEach);
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, StorageRaise,
+                         ::testing::Values(qv::Driver::TopSpeed, qv::Driver::Clarion),
+                         [](const ::testing::TestParamInfo<qv::Driver>& info) {
+                             return info.param == qv::Driver::Clarion ? "Clarion" : "TopSpeed";
+                         });
 
 // Another instance holds and lets go of a record in a loop, taking it again at once: a hold
 // that waits must still get its turn each time.
@@ -188,7 +190,8 @@ TEST(StorageConcurrency, TransactionsOverTheSameFilesInOppositeOrdersBothFinish)
     makeCounterFile(b, qv::Driver::TopSpeed);
     constexpr int kEach = 20;
     auto workers =
-        start({{"cross", a, b, std::to_string(kEach)}, {"cross", b, a, std::to_string(kEach)}});
+        start({{"cross", a, b, std::to_string(kEach), "slow"},
+               {"cross", b, a, std::to_string(kEach), "slow"}});
     for (auto& w : workers) ASSERT_EQ(w->readLine(), "ready");
     for (auto& w : workers) w->send("go");
     for (const Outcome& o : collect(workers)) {
@@ -348,14 +351,14 @@ INSTANTIATE_TEST_SUITE_P(Drivers, StorageTwoInstances,
                              return info.param == qv::Driver::Clarion ? "Clarion" : "TopSpeed";
                          });
 
-// A .DAT file's transaction lets its turn to write go while it waits for a hold, as long as it
-// has not used the file yet.
-class StorageDatTwoInstances : public StorageTwoInstances {};
+// A transaction lets its turn to write go while it waits for a hold, as long as it has not used
+// the file (a .TPS file: any file of its folder) yet.
+class StorageHoldWaitTwoInstances : public StorageTwoInstances {};
 
 // The other instance holds the record and writes it while a transaction that has done nothing
 // else with the file (a hold that ran out does not count) waits to hold it: the write goes
 // first, and the transaction reads it.
-TEST_P(StorageDatTwoInstances, AHeldRecordIsWrittenWhileATransactionWaitsToHoldIt) {
+TEST_P(StorageHoldWaitTwoInstances, AHeldRecordIsWrittenWhileATransactionWaitsToHoldIt) {
     qv::DataFile f(qvtest::counterDecl("Counter", GetParam()));
     f.setName(path);
     ASSERT_TRUE(f.open());
@@ -381,7 +384,7 @@ TEST_P(StorageDatTwoInstances, AHeldRecordIsWrittenWhileATransactionWaitsToHoldI
 
 // A transaction that has read the file keeps its turn while it waits: the other's write of the
 // record it holds waits for the transaction to end, and the hold for that write in vain.
-TEST_P(StorageDatTwoInstances, ATransactionThatReadTheFileKeepsItsTurnWhileItWaitsForAHold) {
+TEST_P(StorageHoldWaitTwoInstances, ATransactionThatReadTheFileKeepsItsTurnWhileItWaitsForAHold) {
     qv::DataFile f(qvtest::counterDecl("Counter", GetParam()));
     f.setName(path);
     ASSERT_TRUE(f.open());
@@ -398,7 +401,10 @@ TEST_P(StorageDatTwoInstances, ATransactionThatReadTheFileKeepsItsTurnWhileItWai
     EXPECT_EQ(other->readLine(), "0 6");
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, StorageDatTwoInstances, ::testing::Values(qv::Driver::Clarion),
-                         [](const ::testing::TestParamInfo<qv::Driver>&) { return "Clarion"; });
+INSTANTIATE_TEST_SUITE_P(Drivers, StorageHoldWaitTwoInstances,
+                         ::testing::Values(qv::Driver::TopSpeed, qv::Driver::Clarion),
+                         [](const ::testing::TestParamInfo<qv::Driver>& info) {
+                             return info.param == qv::Driver::Clarion ? "Clarion" : "TopSpeed";
+                         });
 
 }  // namespace

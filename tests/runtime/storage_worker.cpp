@@ -8,14 +8,18 @@
 //                                   record; dies before change KILLAT of it
 //   serve tps|dat PATH              answers "hold NR SECONDS" and "read NR" on a counter file;
 //                                   "keep NR SECONDS" holds the record until "put COUNT" writes it
-//   raise PATH COUNT tx|plain       after "go": raises the counter record of the .DAT file PATH
+//   raise PATH COUNT tx|plain       after "go": raises the counter record of the file PATH
 //                                   COUNT times under its hold, each raise inside a transaction
 //                                   or outside one, saying "raised N" for each; a raise that ran
 //                                   out of time is tried again; then says "done RETRIES"
-//   ids INSTALL COUNT               COUNT ids by NextNr, each in a transaction that also raises
-//                                   the tally record of CFG/TALLY.TPS
-//   cross FIRST SECOND COUNT        after "go": COUNT transactions over two counter files, in
-//                                   this order
+//   ids INSTALL COUNT [plain]       COUNT ids by NextNr, each in a transaction that also raises
+//                                   the tally record of CFG/TALLY.TPS (plain: both outside
+//                                   one, each tried again when it ran out of time)
+//   cross FIRST SECOND COUNT [slow|plain]
+//                                   after "go": COUNT transactions over two counter files, in
+//                                   this order (slow: each pausing once it has a file, so that
+//                                   another instance surely comes between; plain: raises of
+//                                   both outside a transaction)
 //   create INSTALL WHO COUNT        after "go": opens (creating) three files of a new installation
 //                                   and adds COUNT records to each
 //   stream DIR FIRST COUNT EVERY KILLAT
@@ -186,7 +190,8 @@ bool ranOutOfTime(int code) {
 }
 
 int raiseLoop(const std::string& path, int count, bool inTransaction) {
-    qv::DataFile f(qvtest::counterDecl("Raised", qv::Driver::Clarion));
+    const bool tps = path.size() > 4 && path.substr(path.size() - 4) == ".TPS";
+    qv::DataFile f(qvtest::counterDecl("Raised", tps ? qv::Driver::TopSpeed : qv::Driver::Clarion));
     f.setName(path);
     if (!f.open()) return fail("open", f);
     say("ready");
@@ -242,20 +247,45 @@ void useInstallation(const std::string& dir) {
     });
 }
 
-int takeIds(const std::string& dir, int count) {
+int takeIds(const std::string& dir, int count, bool plain) {
     useInstallation(dir);
     qv::OP_CLOSE(qv::kOpen, 8);
     qv::DataFile tally(qvtest::counterDecl("Tally", qv::Driver::TopSpeed));
     tally.setName(dir + "/CFG/TALLY.TPS");
     if (!tally.open()) return fail("open", tally);
     for (int i = 0; i < count; ++i) {
-        // Three others commit in a loop: a logout that runs out of time may be tried again.
+        if (plain) {
+            std::uint32_t id;
+            while ((id = qv::NextNr()) == 0)
+                if (!ranOutOfTime(qv::Control.errorCode())) return fail("NextNr", qv::Control);
+            qv::Error e;
+            while ((e = raiseCounter(tally)))
+                if (!ranOutOfTime(e.code)) return fail("tally", e.code, e.text);
+            say(std::to_string(id));
+            continue;
+        }
+        // The others commit in a loop: a logout, hold or commit that runs out of time may be
+        // tried again, the transaction rolled back first.
         while (!qv::logout(10, {&qv::Control, &tally}))
             if (qv::errorCode() != qv::err::kCannotLogTransaction) return failTx("logout");
         const std::uint32_t id = qv::NextNr();
-        if (id == 0) return fail("NextNr", qv::Control);
-        if (const qv::Error e = raiseCounter(tally)) return fail("tally", e.code, e.text);
-        if (!qv::commit()) return failTx("commit");
+        if (id == 0) {
+            qv::rollback();
+            if (!ranOutOfTime(qv::Control.errorCode())) return fail("NextNr", qv::Control);
+            --i;
+            continue;
+        }
+        if (const qv::Error e = raiseCounter(tally)) {
+            qv::rollback();
+            if (!ranOutOfTime(e.code)) return fail("tally", e.code, e.text);
+            --i;
+            continue;
+        }
+        if (!qv::commit()) {
+            if (!ranOutOfTime(qv::errorCode())) return failTx("commit");
+            --i;
+            continue;
+        }
         say(std::to_string(id));
     }
     qv::OP_CLOSE(qv::kClose, 8);
@@ -283,7 +313,8 @@ int churn(const std::string& path, int seconds) {
     return 0;
 }
 
-int cross(const std::string& first, const std::string& second, int count) {
+int cross(const std::string& first, const std::string& second, int count, bool slow,
+          bool plain) {
     qv::DataFile a(qvtest::counterDecl("First", qv::Driver::TopSpeed));
     qv::DataFile b(qvtest::counterDecl("Second", qv::Driver::TopSpeed));
     a.setName(first);
@@ -294,10 +325,19 @@ int cross(const std::string& first, const std::string& second, int count) {
     std::string go;
     std::getline(std::cin, go);
     int retries = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && plain; ++i) {
+        for (qv::DataFile* f : {&a, &b}) {
+            qv::Error e;
+            while ((e = raiseCounter(*f))) {
+                if (!ranOutOfTime(e.code)) return fail("counter", e.code, e.text);
+                ++retries;
+            }
+        }
+    }
+    for (int i = 0; i < count && !plain; ++i) {
         // A logout that runs out of time may be tried again; nothing else may fail. The pause
         // inside it lets the other instance take its first file meanwhile.
-        qvPauseAfterWriteLocks(50);
+        qvPauseAfterWriteLocks(slow ? 50 : 0);
         while (!qv::logout(10, {&a, &b})) {
             if (qv::errorCode() != qv::err::kCannotLogTransaction) return failTx("logout");
             ++retries;
@@ -404,8 +444,11 @@ int main(int argc, char** argv) {
     if (a.size() == 3 && a[0] == "serve") return serve(a[1], a[2]);
     if (a.size() == 4 && a[0] == "raise") return raiseLoop(a[1], std::stoi(a[2]), a[3] == "tx");
     if (a.size() == 3 && a[0] == "shrink") return shrink(a[1], std::stol(a[2]));
-    if (a.size() == 3 && a[0] == "ids") return takeIds(a[1], std::stoi(a[2]));
-    if (a.size() == 4 && a[0] == "cross") return cross(a[1], a[2], std::stoi(a[3]));
+    const bool plain = !a.empty() && a.back() == "plain";
+    if (a.size() == 3u + plain && a[0] == "ids") return takeIds(a[1], std::stoi(a[2]), plain);
+    const bool slow = !a.empty() && a.back() == "slow";
+    if (a.size() == 4u + (plain || slow) && a[0] == "cross")
+        return cross(a[1], a[2], std::stoi(a[3]), slow, plain);
     if (a.size() == 6 && a[0] == "stream")
         return streamLoop(a[1], static_cast<std::uint32_t>(std::stoul(a[2])), std::stoi(a[3]),
                           std::stoi(a[4]), std::stol(a[5]));

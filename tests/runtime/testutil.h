@@ -70,4 +70,14 @@ inline qv::FileDecl counterDecl(const std::string& label, qv::Driver driver,
     return d;
 }
 
+// The count of the counter record (NR 0) of the counter file at `path`; -1 when it cannot be read.
+inline std::int64_t counterOf(const std::string& path, qv::Driver driver) {
+    qv::DataFile f(counterDecl("Counter", driver));
+    f.setName(path);
+    if (!f.open()) return -1;
+    f.clear();
+    f.field("NR") = 0;
+    return f.get(f.key("NrKey")) ? f.field("COUNT").num() : -1;
+}
+
 }  // namespace qvtest

@@ -2,10 +2,13 @@
 // wrong data or a walk that goes round for ever.
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <vector>
 
+#include "runtime/sqlconn.h"
 #include "testutil.h"
 
 using qvtest::TempDir;
@@ -375,3 +378,121 @@ TEST_F(TpsDamage, AForeignRuleOfTheRecordsTableIsNoDuplicateKey) {
 }
 
 }  // namespace
+
+// What a kill inside a transaction leaves: the file with part of the transaction's pages
+// written and its hot journal. A connection of its own spills every record's change into the
+// file (a cache of two pages), and both are copied into `into` before it rolls back. With
+// `firstPage` the transaction has changed the file's first page too, as every commit does.
+void copyMidTransaction(const std::string& path, const std::string& owner, const std::string& into,
+                        bool firstPage) {
+    sqlite3* db = nullptr;
+    ASSERT_FALSE(qv::SqlConn::openAlone(path, owner, &db));
+    std::string sql = "PRAGMA cache_size=2; BEGIN; ";
+    if (firstPage) sql += "PRAGMA user_version=5; ";
+    sql += "UPDATE rec SET img = zeroblob(length(img))";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    std::filesystem::create_directories(into);
+    const std::string name = std::filesystem::path(path).filename().string();
+    std::filesystem::copy_file(path, into + "/" + name);
+    std::filesystem::copy_file(path + "-journal", into + "/" + name + "-journal");
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+// The counter file at `path`: NR 1..records, each with COUNT `count`.
+void makeCounters(const std::string& path, bool encrypted, int records, int count) {
+    qv::DataFile f(qvtest::counterDecl("Counters", qv::Driver::TopSpeed, encrypted));
+    f.setName(path);
+    if (encrypted) f.setOwner("journal owner");
+    ASSERT_TRUE(f.create() && f.open()) << f.errorText();
+    for (int nr = 1; nr <= records; ++nr) {
+        f.clear();
+        f.field("NR") = nr;
+        f.field("COUNT") = count;
+        f.field("PAD") = "record " + std::to_string(nr);
+        ASSERT_TRUE(f.add()) << f.errorText();
+    }
+}
+
+// Its records as a new instance finds them: "N records, counts C" or the open's error.
+std::string countersOf(const std::string& path, bool encrypted) {
+    qv::DataFile f(qvtest::counterDecl("Counters", qv::Driver::TopSpeed, encrypted));
+    f.setName(path);
+    if (encrypted) f.setOwner("journal owner");
+    if (!f.open()) return "open " + std::to_string(f.errorCode());
+    std::set<std::int64_t> counts;
+    int records = 0;
+    f.set(f.key("NrKey"));
+    while (f.next()) {
+        ++records;
+        counts.insert(f.field("COUNT").num());
+    }
+    if (f.errorCode() != qv::err::kRecordNotAvailable) return "walk " + std::to_string(f.errorCode());
+    std::string said = std::to_string(records) + " records, counts";
+    for (std::int64_t c : counts) said += " " + std::to_string(c);
+    return said;
+}
+
+// The file's own hot journal is played into it; one that another file of the same name left
+// (the file since replaced, by a copy made after the journal or by an older file moved in) is
+// set aside, and the file opens as it is.
+TEST(TpsJournal, OnlyTheFilesOwnHotJournalIsPlayedIntoIt) {
+    namespace fs = std::filesystem;
+    for (const bool encrypted : {false, true}) {
+        const std::string owner = encrypted ? "journal owner" : "";
+        for (const bool firstPage : {false, true}) {
+            SCOPED_TRACE(std::string(encrypted ? "encrypted" : "plain") +
+                         (firstPage ? ", first page journalled" : ""));
+            TempDir dir;
+            const std::string made = dir.file("made/FILE.TPS");
+            fs::create_directories(dir.path() / "made");
+            makeCounters(made, encrypted, 300, 9);
+            copyMidTransaction(made, owner, dir.file("own"), firstPage);
+            EXPECT_EQ(countersOf(dir.file("own/FILE.TPS"), encrypted), "300 records, counts 9");
+
+            fs::create_directories(dir.path() / "other");
+            makeCounters(dir.file("other/FILE.TPS"), encrypted, 5, 7);
+            const std::string copied = dir.file("copied/FILE.TPS");
+            const std::string moved = dir.file("moved/FILE.TPS");
+            copyMidTransaction(made, owner, dir.file("copied"), firstPage);
+            copyMidTransaction(made, owner, dir.file("moved"), firstPage);
+            fs::remove(copied);
+            fs::copy_file(dir.file("other/FILE.TPS"), copied);
+            fs::rename(dir.file("other/FILE.TPS"), moved);
+            for (const std::string& other : {copied, moved}) {
+                // A file moved in is as old as it was: only the journalled first page tells.
+                if (other == moved && !firstPage) continue;
+                SCOPED_TRACE(other);
+                EXPECT_EQ(countersOf(other, encrypted), "5 records, counts 7");
+                EXPECT_TRUE(fs::exists(other + ".foreign-journal"));
+                EXPECT_FALSE(fs::exists(other + "-journal"));
+            }
+        }
+    }
+}
+
+// A copy is of the file as committed: a source that a killed commit left is settled first, and
+// a journal beside the target, left by the file the copy replaces, is never played into it.
+TEST(TpsJournal, ACopyIsOfTheCommittedFileWhateverJournalsLieBesideEither) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    fs::create_directories(dir.path() / "made");
+    const std::string made = dir.file("made/FILE.TPS");
+    makeCounters(made, false, 300, 9);
+    copyMidTransaction(made, "", dir.file("crashed"), true);
+    copyMidTransaction(made, "", dir.file("target"), true);
+    const std::string target = dir.file("target/FILE.TPS");
+
+    qv::DataFile crashed(qvtest::counterDecl("Counters", qv::Driver::TopSpeed));
+    crashed.setName(dir.file("crashed/FILE.TPS"));
+    ASSERT_TRUE(crashed.copyTo(dir.file("copy.TPS"))) << crashed.errorText();
+    EXPECT_EQ(countersOf(dir.file("copy.TPS"), false), "300 records, counts 9");
+
+    makeCounters(dir.file("small.TPS"), false, 5, 7);
+    qv::DataFile small(qvtest::counterDecl("Counters", qv::Driver::TopSpeed));
+    small.setName(dir.file("small.TPS"));
+    ASSERT_TRUE(small.copyTo(target)) << small.errorText();
+    EXPECT_FALSE(fs::exists(target + "-journal"));
+    EXPECT_EQ(countersOf(target, false), "5 records, counts 7");
+}
+
