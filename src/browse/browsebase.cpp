@@ -52,11 +52,26 @@ constexpr int kPreviousLimit = 1362;
 constexpr int kNextLimit = 1363;
 constexpr int kCopyPrintMenu = 1349;
 constexpr int kSplitterMoved = 1347;
-constexpr int kSplitList = 2;  // ListCol, through the buffer
 constexpr int kMinListUnits = 33, kMinTextUnits = 30;
 
 int verticalUnits(int n) {
     return dialogUnitsToPixels(QRect(0, 0, 0, n)).height();
+}
+
+// Where a browse stood when the frame closed it to work on its database alone (indexing, a
+// purge): the frame opens it again afterwards, and it comes back on that message. It outlives
+// the window; it names the database by its folder as well as its number, as an installation
+// of another folder may number its databases alike.
+struct ReturnPlace {
+    std::string browse, database;
+    std::uint32_t id = 0;
+};
+ReturnPlace& returnPlace() {
+    static ReturnPlace place;
+    return place;
+}
+std::string databaseKey() {
+    return std::to_string(Mem.ForumNumber) + " " + Mem.FileDir.str() + " " + Mem.Dirnamn.str();
 }
 
 }  // namespace
@@ -116,6 +131,8 @@ BrowseWindow::BrowseWindow(const Design& design, const char* icon, bool messageB
             [this] { post(context_.id(), kSplitterMoved); });
     context_.onUserEvent = [this](int event) { onUserEvent(event); };
     context_.onCloseRequest = [this] {
+        if (opened_ && !closed_ && !closing_)
+            returnPlace() = {design_.name, databaseKey(), currentIdField()};
         if (QWidget* carrier = placeCarrier(this)) carrier->close();
     };
 }
@@ -261,7 +278,7 @@ void BrowseWindow::openCommon(const char* listFormat) {
     const int slot = Mem.ScrRes == 0 ? design_.smallScreenSlot : design_.placeSlot;
     RestoreWindowPlace(this, PlaceStore::First, slot);
     std::string split;
-    ListCol(3, nullptr, kSplitList, 5, split);
+    ListCol(3, nullptr, design_.splitList, 5, split);
     std::int16_t listUnits = 0, textUnits = 0;
     std::memcpy(&listUnits, split.data(), 2);
     std::memcpy(&textUnits, split.data() + 4, 2);
@@ -285,7 +302,14 @@ void BrowseWindow::openCommon(const char* listFormat) {
     prepareView();
     refreshTitle();
     opened_ = true;
-    layer().top();
+    ReturnPlace& back = returnPlace();
+    const bool comesBack =
+        back.id != 0 && back.browse == design_.name && back.database == databaseKey();
+    if (comesBack)
+        layer().showMessage(back.id);
+    else
+        layer().top();
+    back = {};
     afterRebuild();
     if (CurrentDbStatus == 2) post(context_.id(), kAskDeleteDatabase);
     view_->setFocus();
@@ -354,7 +378,23 @@ void BrowseWindow::afterRebuild() {
     currentChanged();
     setFrameControls(false);
     post(kFrameThread, kBrowseEmpty);
-    if (emptyWaitsForLimit()) entry_[static_cast<std::size_t>(viewCode() - 1)]->setFocus();
+    if (emptyWaitsForLimit()) askForLimit();
+}
+
+// The lookup's list is modal: it opens after the switch or rebuild that emptied the view has
+// ended, and only when the view still waits (an entry accepted meanwhile may have filled it).
+void BrowseWindow::askForLimit() {
+    entry_[static_cast<std::size_t>(viewCode() - 1)]->setFocus();
+    if (limitAsked_) return;
+    limitAsked_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            limitAsked_ = false;
+            if (opened_ && !closing_ && !closed_ && emptyWaitsForLimit())
+                acceptEntry(viewCode(), true);
+        },
+        Qt::QueuedConnection);
 }
 
 void BrowseWindow::storeContext() {
@@ -492,10 +532,7 @@ void BrowseWindow::fallBackToFirstView() {
 
 void BrowseWindow::toggleBookmark() {
     if (!bookmarkSet_) {
-        saveBookmark();
-        bookmarkSet_ = true;
-        bookmark_->setIcon(themedIcon("bookmarks", QStyle::SP_DialogYesButton));
-        bookmark_->setToolTip(toDisplay("Reset to BookMark"));
+        setBookmark();
         return;
     }
     restoreBookmark();
@@ -511,6 +548,15 @@ void BrowseWindow::toggleBookmark() {
     recolourTabs();
     refreshTitle();
     afterRebuild();
+    repositioned();
+}
+
+// The present place becomes the bookmark, whether or not one was set.
+void BrowseWindow::setBookmark() {
+    saveBookmark();
+    bookmarkSet_ = true;
+    bookmark_->setIcon(themedIcon("bookmarks", QStyle::SP_DialogYesButton));
+    bookmark_->setToolTip(toDisplay("Reset to BookMark"));
 }
 
 void BrowseWindow::reposition(std::uint32_t id) {
@@ -526,6 +572,7 @@ void BrowseWindow::reposition(std::uint32_t id) {
     if (!layer().isLinkView()) currentIdField() = id;
     refreshTitle();
     afterRebuild();
+    repositioned();
     view_->setFocus();
 }
 
@@ -661,8 +708,8 @@ void BrowseWindow::onUserEvent(int event) {
             professionalSearch();
             break;
         case kGoToContext: {
-            if (bookmarkSet_) toggleBookmark();
-            toggleBookmark();
+            // Going back to a set bookmark would store its context over the one to follow.
+            setBookmark();
             fetchContextRecord();
             showTab(viewCode());
             recolourTabs();
@@ -707,7 +754,7 @@ void BrowseWindow::saveLayout() {
                                         static_cast<std::int16_t>(sizes[0] * 100 / unit),
                                         static_cast<std::int16_t>(sizes[1] * 100 / unit), 0, 0};
         std::memcpy(split.data(), values, sizeof values);
-        ListCol(2, nullptr, kSplitList, 5, split);
+        ListCol(2, nullptr, design_.splitList, 5, split);
     }
 }
 

@@ -98,6 +98,7 @@ public:
         const char* const (*filterStatus)[3];  // their status texts; null: the tips
         int firstStepView;
         int placeSlot, smallScreenSlot, columnList, columns;
+        int splitList;        // the ListCol list that keeps the pane split
         int copyPrintKind;    // the browse's kind for the copy and print services
         bool saveWhenClosed;  // the place is saved once no find window is left, not at the ask
     };
@@ -165,6 +166,8 @@ protected:
     virtual void closeFiles() = 0;
     virtual void forgetCache() {}
     virtual void currentChanged() {}
+    // After the list was moved to a find hit, a stored context or the bookmark.
+    virtual void repositioned() {}
     // The events only one browse has; false when not handled.
     virtual bool ownEvent(int event) = 0;
     virtual void reload() = 0;
@@ -188,6 +191,10 @@ protected:
     void setFrameControls(bool enabled);
     void setFilterTips();
     void fallBackToFirstView();
+    void setBookmark();
+    // An empty key-word or topic view asks for its word or topic, once the present event is
+    // done.
+    void askForLimit();
     void reposition(std::uint32_t id);
     void setControlsEnabled(bool enabled);
     void askDeleteDatabase();
@@ -229,6 +236,7 @@ protected:
     bool closing_ = false;
     bool closed_ = false;
     bool switching_ = false;
+    bool limitAsked_ = false;
 
 private:
     void onUserEvent(int event);

@@ -107,6 +107,7 @@ const BrowseWindow::Design kDesign = {
     10,
     5,
     2,
+    2,
     false,
 };
 

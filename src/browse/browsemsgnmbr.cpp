@@ -96,6 +96,7 @@ const BrowseWindow::Design kDesign = {
     5,
     4,
     1,
+    1,
     true,
 };
 
@@ -328,6 +329,15 @@ void BrowseMsgNmbr::currentChanged() {
                            : toDisplay(formatDate(entries_.shownDate, datePicture_)));
     shown_[1]->setText(toDisplay(entries_.shownNumber.str()));
     shown_[2]->setText(toDisplay(entries_.shownRef.str()));
+}
+
+// Moved to a message, the number entry shows where the list stands, but in the link views,
+// whose order is not the numbers'.
+void BrowseMsgNmbr::repositioned() {
+    BrowseEngine* engine = view_->engine();
+    if (viewCode() >= 7 || engine->isEmpty()) return;
+    entries_.msgNumber = std::to_string(dataOf(engine->row(engine->currentRow())).msgNumber);
+    entry_[0]->setText(toDisplay(entries_.msgNumber.str()));
 }
 
 bool BrowseMsgNmbr::emptyWaitsForLimit() const {

@@ -81,6 +81,7 @@ private:
     void closeFiles() override;
     void forgetCache() override;
     void currentChanged() override;
+    void repositioned() override;
     bool ownEvent(int event) override;
     void reload() override;
     void startFind() override;

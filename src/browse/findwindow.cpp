@@ -1,11 +1,11 @@
 // The Standard Search windows (findwindow.h).
 #include "browse/findwindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -24,10 +24,12 @@
 #include "core/konfigstyle.h"
 #include "core/settings.h"
 #include "core/utility.h"
+#include "core/windowplace.h"
 #include "dictionary/dictionary.h"
 #include "runtime/datetime.h"
 #include "runtime/messages.h"
 #include "runtime/pictures.h"
+#include "runtime/windows.h"
 
 namespace qv {
 
@@ -37,6 +39,9 @@ namespace {
 const std::initializer_list<int> kMailFiles = {13, 32, 9, 4, 29};
 const std::initializer_list<int> kMsgFiles = {7, 3, 32, 9, 4, 29};
 constexpr int kSelfEnded = 1303;
+constexpr int kPlaceSlot = 14;  // WindowPos, shared by both windows
+constexpr int kShowTimeItem = 32;
+constexpr const char* kHelpTopic = "~Standard_Search_and_Find";
 
 QString toQt(std::string_view text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -68,6 +73,9 @@ void FindWindow::buildControls() {
     next_->setToolTip("Find next occurance of text");
     options_ = new QPushButton("Options", this);
     options_->setToolTip("Show search options");
+    // Return in the entry presses Next itself; the window has no default button.
+    next_->setAutoDefault(false);
+    options_->setAutoDefault(false);
     connect(next_, &QPushButton::clicked, this, [this] { pressNext(); });
     connect(options_, &QPushButton::clicked, this, [this] { showOptions(); });
     connect(entry_, &QLineEdit::returnPressed, this, [this] { pressNext(); });
@@ -156,6 +164,7 @@ void FindWindow::open() {
     const QFont entryFont = KonfigFont(35);
     for (QLineEdit* e : {entry_, fromEntry_, toEntry_}) e->setFont(entryFont);
     batch_ = std::max(1, static_cast<int>(SpeedVal(3, 29)));
+    showTime_ = KonfigValue(kShowTimeItem);
     search_[0]->setChecked(true);
     start_[0]->setChecked(true);
     readOptions();
@@ -165,6 +174,8 @@ void FindWindow::open() {
         return;
     }
     registered_ = true;
+    makeDialogWindow(this);
+    RestoreWindowPlace(this, PlaceStore::First, kPlaceSlot);
     show();
     entry_->setFocus();
 }
@@ -212,6 +223,7 @@ void FindWindow::showOptions() {
 
 void FindWindow::pressNext() {
     if (!registered_ || find_.searching()) return;
+    StartStop(1, stopwatchSlot());
     FindString = entry_->text().toLatin1().toStdString();
     if (FindString.blank()) return;
     sheet_->hide();
@@ -253,6 +265,12 @@ void FindWindow::tick() {
 }
 
 void FindWindow::endOfRange() {
+    if (showTime_ == 1) {
+        QApplication::beep();
+        showMessage("The time for completion was: " +
+                        std::to_string(StartStop(2, stopwatchSlot())) + " seconds",
+                    " Standard Search  ", Icon::Information);
+    }
     showMessage("No more messages in this direction!", " End of File!", Icon::Warning);
 }
 
@@ -265,12 +283,13 @@ const char* FindWindow::name() const {
     return mail_ ? kMailFindName : kFindTextName;
 }
 
-void FindWindow::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(e);
+int FindWindow::stopwatchSlot() const {
+    return mail_ ? 5 : 4;
+}
+
+bool FindWindow::event(QEvent* e) {
+    if (windowKeyEvent(this, e, kHelpTopic)) return true;
+    return QDialog::event(e);
 }
 
 void FindWindow::closeEvent(QCloseEvent* e) {
@@ -278,6 +297,12 @@ void FindWindow::closeEvent(QCloseEvent* e) {
         closed_ = true;
         timer_->stop();
         if (registered_) {
+            // The place is kept at the window's small size, options hidden.
+            if (sheet_->isVisible()) {
+                sheet_->hide();
+                adjustSize();
+            }
+            SaveWindowPlace(this, PlaceStore::First, kPlaceSlot);
             postToBrowse(kFindEnded);
             TmDestroy(name());
         }

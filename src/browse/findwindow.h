@@ -7,11 +7,14 @@
 // the browse stays where it was and the window says so.
 //
 // Each registers under its name ("MailFind", "FindText") in "FindGroup" and reaches its browse
-// ("BrowseMail", "BrowseMsgNmbr") only by posted events and the stored browse context.
+// ("BrowseMail", "BrowseMsgNmbr") only by posted events and the stored browse context. It is a
+// small window over the frame, so that it stays in sight while the browse comes to the front at
+// each hit; both windows keep their place in slot 14 of the first window-place set.
 #pragma once
 
-#include <QWidget>
+#include <QDialog>
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "browse/standardsearch.h"
@@ -27,7 +30,7 @@ class QTimer;
 
 namespace qv {
 
-class FindWindow : public QWidget {
+class FindWindow : public QDialog {
     Q_OBJECT
 public:
     // `mail`: MailFind; otherwise FindText.
@@ -55,8 +58,8 @@ public:
     void showOptions();
 
 protected:
+    bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void buildControls();
@@ -66,6 +69,7 @@ private:
     void endOfRange();
     void postToBrowse(int event);
     const char* name() const;
+    int stopwatchSlot() const;
     void setSearchingControls(bool searching);
     void colourTabs(int front);
 
@@ -87,6 +91,7 @@ private:
     std::string datePicture_;
     std::int32_t firstFrom_ = 0, firstTo_ = 0;
     int batch_ = 100;
+    std::int32_t showTime_ = 0;  // settings item 32, read at opening
     bool filesOpen_ = false;
     bool registered_ = false;
     bool closed_ = false;

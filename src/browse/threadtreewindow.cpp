@@ -15,7 +15,9 @@
 #include "core/frameevents.h"
 #include "core/konfigstyle.h"
 #include "core/settings.h"
+#include "core/windowplace.h"
 #include "dictionary/dictionary.h"
+#include "runtime/windows.h"
 
 namespace qv {
 
@@ -23,6 +25,12 @@ namespace {
 
 const std::initializer_list<int> kFiles = {3, 7, 5};  // MsgNmbr, Threads, Person
 constexpr int kMessageRole = Qt::UserRole;
+constexpr const char* kHelpTopic = "~The_Thread_Tree_Window";
+
+// WindowPos: one slot for a screen of the usual size, one for a small screen.
+int placeSlot() {
+    return Mem.ScrRes != 0 ? 3 : 4;
+}
 
 // The frame's toolbar button that a key in the tree stands for, 0 for any other key.
 int buttonOfKey(const QKeyEvent* e) {
@@ -52,6 +60,7 @@ std::string trimmed(std::string_view text) {
 ThreadTree::ThreadTree() : context_(this) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(" Thread Tree");
+    setWindowIcon(themedIcon("view-list-tree", QStyle::SP_FileDialogDetailedView));
     list_ = new QTreeWidget(this);
     list_->setColumnCount(1);
     list_->header()->hide();
@@ -82,14 +91,19 @@ void ThreadTree::open() {
     itemFormat_ = static_cast<int>(KonfigValue(16));
     dateFormat_ = static_cast<int>(KonfigValue(10));
     list_->setFont(KonfigFont(36));
-    if (KonfigValue(37) != 0) setWindowFlag(Qt::WindowStaysOnTopHint, true);
     follow();
     if (TmCreate(&context_, kThreadTreeName, kFindGroup) == 0) {
         close();
         return;
     }
     registered_ = true;
-    show();
+    // A child window of the frame, beside the browse unless the user has moved it.
+    QWidget* carrier = openChildWindow(this);
+    RestoreWindowPlace(this, PlaceStore::First, placeSlot());
+    if (KonfigValue(37) != 0) {
+        carrier->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        carrier->show();
+    }
     selectCurrent();
 }
 
@@ -182,6 +196,11 @@ void ThreadTree::activate(std::uint32_t number) {
     GoToMessage(c, number, kGoToContext);
 }
 
+bool ThreadTree::event(QEvent* e) {
+    if (windowKeyEvent(this, e, kHelpTopic)) return true;
+    return QWidget::event(e);
+}
+
 bool ThreadTree::eventFilter(QObject* watched, QEvent* e) {
     if (watched == list_ && e->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(e);
@@ -205,6 +224,7 @@ void ThreadTree::closeEvent(QCloseEvent* e) {
     if (!closed_) {
         closed_ = true;
         if (registered_) {
+            SaveWindowPlace(this, PlaceStore::First, placeSlot());
             postToBrowse(kThreadTreeClosed);
             TmDestroy(kThreadTreeName);
         }

@@ -10,7 +10,8 @@
 // current message; a click on another row is undone at once.
 //
 // It registers as "ThreadTree" in "FindGroup"; MsgNmbr, Threads and Person are open while it
-// runs.
+// runs. It is a child window of the frame, at its place in slot 3 (slot 4 on a small screen) of
+// the first window-place set, which by default stands beside the browse.
 #pragma once
 
 #include <QWidget>
@@ -44,6 +45,7 @@ public:
     void activate(std::uint32_t number);
 
 protected:
+    bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 

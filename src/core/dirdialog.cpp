@@ -251,6 +251,10 @@ DirectoryDialog::DirectoryDialog(std::uint8_t mode, std::uint8_t option, const s
         setDirectory(item != nullptr ? item->data(0, kPathRole).toByteArray().toStdString() : "",
                      true);
     });
+    // A click chooses the folder; the tree opens it on a double click or Enter.
+    connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        if (item != nullptr) chooseRow(item->data(0, kPathRole).toByteArray().toStdString());
+    });
     for (QWidget* w : std::initializer_list<QWidget*>{maskEntry_, directoryEntry_, tree_})
         w->installEventFilter(this);
     connect(files_, &QListWidget::itemSelectionChanged, this, [this] {
@@ -328,6 +332,15 @@ void DirectoryDialog::setDirectory(const std::string& directory, bool picked) {
     keepMountFor(directory_);
     directoryEntry_->setText(shownPath(directory_));
     buildTree();
+    listFilesOfDirectory();
+}
+
+void DirectoryDialog::chooseRow(const std::string& directory) {
+    if (directory.empty() || directory == directory_) return;
+    directory_ = directory;
+    picked_ = true;
+    keepMountFor(directory_);
+    directoryEntry_->setText(shownPath(directory_));
     listFilesOfDirectory();
 }
 

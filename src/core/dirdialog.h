@@ -63,6 +63,8 @@ protected:
 
 private:
     void setDirectory(const std::string& directory, bool picked);
+    // The folder of a row the user clicked, chosen without opening the tree further.
+    void chooseRow(const std::string& directory);
     void buildTree();
     void listFilesOfDirectory();
     void showSelection();

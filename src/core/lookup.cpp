@@ -57,9 +57,14 @@ std::uint8_t RunLookup(const std::string& typed, const LookupSource& source) {
     if (clip(typed).empty()) return source.listFlag ? source.pickList() : 1;
 
     if (!found || !StartsWithTyped(source.display(), typed)) {
-        // The nearest record is the one before the typed text; the last one when nothing
-        // lies at or after it.
-        if (!found) f.set(source.key);
+        // The nearest record is the one before the typed text, read backwards from the typed
+        // text itself: past the last one that takes part, the walk forward may have stopped at
+        // records that do not (the topics after the key words), not at the end of the key.
+        if (!found) {
+            f.clear();
+            source.seek(typed);
+            f.setFrom(source.key);
+        }
         if (!step(source, false)) f.clear();  // none before it: an empty record
         source.fill();
         return source.pickList();

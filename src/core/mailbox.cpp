@@ -35,6 +35,7 @@ constexpr int kOwnerNameLength = 40;  // shown; FOR.DESCRIPTION holds 100
 constexpr int kAddressLength = 60;
 constexpr int kWaitSeconds = 5;
 constexpr int kDefaultMailBoxItem = 19;
+constexpr const char* kHelpTopic = "MailBox_Setup";
 
 std::string folderName(std::uint32_t number) {
     return "F" + std::to_string(number);
@@ -198,6 +199,11 @@ bool MailBoxForm::changeMailBox() {
     const bool ok = TransCheck() == 0;
     closeFile();
     return ok;
+}
+
+bool MailBoxForm::event(QEvent* e) {
+    if (windowKeyEvent(this, e, kHelpTopic)) return true;
+    return QDialog::event(e);
 }
 
 void MailBoxForm::done(int result) {

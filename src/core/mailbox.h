@@ -44,6 +44,7 @@ public:
     bool save();
 
 protected:
+    bool event(QEvent* e) override;  // F1: the help topic "MailBox_Setup"
     void done(int result) override;
 
 private:

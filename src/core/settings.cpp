@@ -39,7 +39,7 @@ const Item kGeneral[] = {
 };
 
 // Record 9. Item 60: 1 wraps exported text lines at the column of item 58; 0 copies them as
-// they are.
+// they are. Item 40: 0 opens the thread tree with the message browse, 1 only on its command.
 const Item kDisplay[] = {
     {22, 0, Kind::Long, 4, 255, nullptr},     {23, 4, Kind::Long, 4, 12632256, nullptr},
     {24, 8, Kind::Long, 4, 8388608, nullptr}, {25, 12, Kind::Long, 4, 255, nullptr},

@@ -20,6 +20,7 @@
 #include "core/dirdialog.h"
 #include "core/filesystem.h"
 #include "core/importtypes.h"
+#include "core/mailbox.h"
 #include "core/mailboxcreate.h"
 #include "core/menutext.h"
 #include "core/settings.h"
@@ -40,7 +41,6 @@ constexpr int kCloseEvent = 1280;        // to itself: close down
 constexpr int kStartImportEvent = 1377;  // to the frame: the Import Wizard
 constexpr int kDatabasesChanged = 1299;  // to the frame: choose the database again
 constexpr int kOwnerWidth = 40;
-constexpr int kAddressWidth = 60;        // FOR.MAILADDRESS
 constexpr std::size_t kPathWidth = 100;  // settings item 14
 
 enum Page { kWelcome = 0, kImportDefaults, kMailBox, kStart };
@@ -101,7 +101,6 @@ StartUpWizard::StartUpWizard()
       importType_(nullptr),
       importPath_(nullptr),
       owner_(nullptr),
-      address_(nullptr),
       createButton_(nullptr) {
     setObjectName(kName);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -221,21 +220,18 @@ QWidget* StartUpWizard::importPage() {
 QWidget* StartUpWizard::mailBoxPage() {
     auto* page = new QWidget(sheet_);
     auto* ownerGroup = new QGroupBox(text(" MailBox Owner "), page);
+    // The owner is named in the MailBox form; the entry shows who it is, and Enter in it opens
+    // the form as its button does.
     owner_ = entry(ownerGroup, "Owner", kOwnerWidth, "MailBox owner");
-    address_ = entry(ownerGroup, "Address", kAddressWidth, "MailBox address");
+    owner_->setReadOnly(true);
     createButton_ = new QPushButton(text("&Create MailBox"), ownerGroup);
     createButton_->setObjectName("CreateMailBox");
     createButton_->setToolTip(text("Specify mailbox owner"));
     createButton_->setAutoDefault(true);
-    auto* g = new QGridLayout(ownerGroup);
-    g->addWidget(new QLabel(text("Owner name:"), ownerGroup), 0, 0);
-    g->addWidget(owner_, 0, 1);
-    g->addWidget(new QLabel(text("Default mail address:"), ownerGroup), 1, 0);
-    g->addWidget(address_, 1, 1);
-    g->addWidget(createButton_, 2, 1, Qt::AlignLeft);
-    g->setColumnStretch(1, 1);
-    connect(owner_, &QLineEdit::returnPressed, this, [this] { address_->setFocus(); });
-    connect(address_, &QLineEdit::returnPressed, this, &StartUpWizard::createMailBox);
+    auto* g = new QHBoxLayout(ownerGroup);
+    g->addWidget(owner_, 1);
+    g->addWidget(createButton_);
+    connect(owner_, &QLineEdit::returnPressed, this, &StartUpWizard::createMailBox);
     connect(createButton_, &QPushButton::clicked, this, &StartUpWizard::createMailBox);
 
     QPushButton* back = pageButton(page, "&Back", "Back3", nullptr);
@@ -250,8 +246,7 @@ QWidget* StartUpWizard::mailBoxPage() {
     layout->addWidget(ownerGroup);
     layout->addStretch(1);
     layout->addLayout(buttons);
-    setTabOrder(owner_, address_);
-    setTabOrder(address_, createButton_);
+    setTabOrder(owner_, createButton_);
     setTabOrder(createButton_, next);
     setTabOrder(next, back);
     return page;
@@ -340,28 +335,23 @@ void StartUpWizard::pickPath() {
 }
 
 void StartUpWizard::createMailBox() {
+    // One MailBox is the wizard's: more are added in the MailBox list.
     if (mailBoxId_ != 0) return;
-    NewMailBox box;
-    box.owner = std::string(clip(fromDisplay(owner_->text())));
-    box.address = std::string(clip(fromDisplay(address_->text())));
-    if (box.owner.empty() || box.address.empty()) {
-        QApplication::beep();
-        (box.owner.empty() ? owner_ : address_)->setFocus();
-        return;
-    }
+    QPushButton* next = sheet_->widget(kMailBox)->findChild<QPushButton*>("Next3");
     std::uint32_t dirNumber = NextFreeDirNumber();
     std::uint32_t id = 0;
-    if (AddMailBox(dirNumber, box, id, true) != 1) {
-        owner_->setFocus();
+    std::string name;
+    GlobalRequest = 1;
+    if (UpDateBox(dirNumber, &id, kOwnerWidth, &name) != 1) {
+        owner_->clear();
+        next->setFocus();
         return;
     }
-    // One MailBox is the wizard's: more are added in the MailBox list.
     mailBoxId_ = id;
-    owner_->setText(toDisplay(box.owner));
-    for (QWidget* w : {static_cast<QWidget*>(owner_), static_cast<QWidget*>(address_),
-                       static_cast<QWidget*>(createButton_)})
-        w->setEnabled(false);
-    sheet_->widget(kMailBox)->findChild<QPushButton*>("Next3")->setFocus();
+    owner_->setText(toDisplay(std::string(clip(name))));
+    owner_->setEnabled(false);
+    createButton_->setEnabled(false);
+    next->setFocus();
 }
 
 void StartUpWizard::start() {

@@ -1,7 +1,7 @@
 // StartUpWizard, the first-run wizard: it leads a new user over the empty start. Its four pages
 // set the default import type and the default path of import files, add the first MailBox
-// (in the database directory under the program folder, with the owner's own address typed in
-// by the user), and hand over to the Import Wizard.
+// through the MailBox form (UpDateBox, which makes it the default MailBox), and hand over to
+// the Import Wizard.
 //
 // The settings it stores are written to the settings file at once, so that a first start that
 // ends before the program closes normally keeps them. A path is tested as the file system has
@@ -64,8 +64,7 @@ private:
     QPlainTextEdit* welcomeText_;
     QComboBox* importType_;
     QLineEdit* importPath_;
-    QLineEdit* owner_;
-    QLineEdit* address_;
+    QLineEdit* owner_;  // shows the owner of the MailBox the form added
     QPushButton* createButton_;
     std::uint32_t mailBoxId_ = 0;
     bool started_ = false;

@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,11 +28,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "core/busywindows.h"
 #include "core/dirdialog.h"
 #include "core/filelayer.h"
+#include "core/forumlup.h"
 #include "core/importtypes.h"
 #include "core/mailboxcreate.h"
 #include "core/menutext.h"
@@ -246,6 +249,26 @@ std::vector<Database> databases(std::uint8_t type) {
     return list;
 }
 
+// Return in an entry that names something: the entry's own lookup, never the OK button.
+class ReturnFilter : public QObject {
+public:
+    ReturnFilter(QObject* parent, std::function<void()> onReturn)
+        : QObject(parent), onReturn_(std::move(onReturn)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                onReturn_();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> onReturn_;
+};
+
 class ToolTipFilter : public QObject {
 public:
     using QObject::QObject;
@@ -315,7 +338,18 @@ UserPanel::~UserPanel() {
 
 QWidget* UserPanel::defaultsPage() {
     auto* page = new QWidget(sheet_);
-    defaultDatabase_ = choiceBox(page, "DefaultDatabase", "Deafult Forum to show at startup");
+    defaultDatabase_ = new QLineEdit(page);
+    defaultDatabase_->setObjectName("DefaultDatabase");
+    defaultDatabase_->setMaxLength(kNameWidth);
+    defaultDatabase_->setToolTip(text("Deafult Forum to show at startup"));
+    defaultDatabase_->installEventFilter(
+        new ReturnFilter(defaultDatabase_, [this] { chooseDatabase(false); }));
+    connect(defaultDatabase_, &QLineEdit::editingFinished, this, [this] {
+        if (defaultDatabase_->isModified()) chooseDatabase(false);
+    });
+    QPushButton* databaseButton =
+        lookupButton(page, "DefaultDatabaseButton", "Deafult Forum to show at startup");
+    connect(databaseButton, &QPushButton::clicked, this, [this] { chooseDatabase(true); });
     msgBrowseTab_ =
         choiceBox(page, "MsgBrowseTab", "Deafult TAB to select when opening message browse");
     fillChoices(msgBrowseTab_, kMsgBrowseTabs);
@@ -338,7 +372,10 @@ QWidget* UserPanel::defaultsPage() {
     auto* layout = new QGridLayout(page);
     auto* databaseGroup = new QGroupBox(text(" Default database "), page);
     auto* databaseForm = new QFormLayout(databaseGroup);
-    databaseForm->addRow(text("Database:"), defaultDatabase_);
+    auto* databaseRow = new QHBoxLayout;
+    databaseRow->addWidget(defaultDatabase_, 1);
+    databaseRow->addWidget(databaseButton);
+    databaseForm->addRow(text("Database:"), databaseRow);
     databaseForm->addRow(text("Message browse:"), msgBrowseTab_);
     auto* mailGroup = new QGroupBox(text(" Default MailBox "), page);
     auto* mailForm = new QFormLayout(mailGroup);
@@ -355,6 +392,8 @@ QWidget* UserPanel::defaultsPage() {
     layout->addWidget(databaseGroup, 0, 0);
     layout->addWidget(mailGroup, 0, 1);
     layout->addWidget(importGroup, 1, 0, 1, 2);
+    layout->setColumnStretch(0, 1);
+    layout->setColumnStretch(1, 1);
     layout->setRowStretch(2, 1);
     return page;
 }
@@ -650,6 +689,10 @@ void UserPanel::open() {
     busy_ = true;
     readSettings();
     makeDialogWindow(this);
+    // A page with wrapped help texts would give the sheet a height of its own: the sheet takes
+    // the height of its tallest page on every tab.
+    const QSize sheet = sheet_->sizeHint();
+    sheet_->setMinimumHeight(std::max(sheet.height(), sheet_->heightForWidth(sheet.width())));
     RestoreWindowPlace(this, PlaceStore::First, kPlaceSlot);
     show();
     sheet_->setFocus();
@@ -658,17 +701,18 @@ void UserPanel::open() {
 
 void UserPanel::readSettings() {
     OP_CLOSE(kOpen, 2);
-    const std::vector<Database> all = databases(0);
     std::vector<Database> mail = databases(2);
-    OP_CLOSE(kClose, 2);
-
     // No default database is a choice too: the start then takes the first usable one. A stored
     // one that is not in the list shows blank and stays as it is unless another is chosen.
-    for (const Database& d : all)
-        defaultDatabase_->addItem(toDisplay(d.name.substr(0, kNameWidth)), d.id);
-    const int database = defaultDatabase_->findData(item(6));
-    defaultDatabase_->insertItem(0, QString(), database < 0 ? item(6) : 0);
-    defaultDatabase_->setCurrentIndex(database < 0 ? 0 : database + 1);
+    defaultDatabaseId_ = item(6);
+    FOR.file.clear();
+    FOR.ID = static_cast<std::uint32_t>(defaultDatabaseId_);
+    defaultDatabaseName_ =
+        defaultDatabaseId_ != 0 && Forums.get(FOR.ForumKey)
+            ? toDisplay(std::string(clip(FOR.DESCRIPTION.str().substr(0, kNameWidth))))
+            : QString();
+    defaultDatabase_->setText(defaultDatabaseName_);
+    OP_CLOSE(kClose, 2);
     selectValue(msgBrowseTab_, item(38));
     selectValue(mailBrowseTab_, item(39));
 
@@ -707,7 +751,8 @@ void UserPanel::readSettings() {
     showFonts();
 
     selectValue(treeFormat_, item(16));
-    (item(40) == 1 ? treeWithBrowse_ : treeSeparately_)->setChecked(true);
+    // Item 40 holds 0 for a tree that opens with the browse, as the browse reads it.
+    (item(40) == 0 ? treeWithBrowse_ : treeSeparately_)->setChecked(true);
     treeOnTop_->setChecked(item(37) != 0);
 
     exitAfterTask_->setChecked(item(57) != 0);
@@ -731,6 +776,21 @@ void UserPanel::readSettings() {
     }
     openMaximized_->setChecked(item(42) == 0);
     showTreeSample();
+}
+
+void UserPanel::chooseDatabase(bool list) {
+    std::string name(clip(fromDisplay(defaultDatabase_->text())));
+    std::uint32_t id = 0;
+    std::uint8_t type = 0;
+    if (ForumLup(id, name, 0, list ? 1 : 0, type) == 1) {
+        // A blank name left blank names no default.
+        defaultDatabaseId_ = static_cast<std::int32_t>(name.empty() ? 0 : id);
+        defaultDatabaseName_ =
+            name.empty() ? QString() : toDisplay(std::string(clip(name.substr(0, kNameWidth))));
+    }
+    // Cancelled, the default stays what it was.
+    defaultDatabase_->setText(defaultDatabaseName_);
+    defaultDatabase_->setModified(false);
 }
 
 void UserPanel::pickDirectory(QLineEdit* entry, const char* title) {
@@ -850,6 +910,8 @@ bool UserPanel::checkTaskPeriod() {
 }
 
 bool UserPanel::fieldsAccepted() {
+    // A name typed and not yet looked up is looked up now.
+    if (defaultDatabase_->isModified()) chooseDatabase(false);
     for (QLineEdit* field : {importPath_, directories_[0], directories_[1], directories_[2]}) {
         const std::string path(clip(fromDisplay(field->text())));
         if (path.size() <= kPathWidth) continue;
@@ -900,7 +962,7 @@ void UserPanel::store() {
     ShowToolTips(tips);
 
     setItem(3, static_cast<std::int32_t>(std::lround(locatorDelay_->value() * 10)));
-    setItem(6, defaultDatabase_->currentData().toInt());
+    setItem(6, defaultDatabaseId_);
     setItem(10, chosenValue(dateFormat_, item(10)));
     setItem(13, chosenValue(timeFormat_, item(13)));
     setItem(12, chosenValue(importType_, item(12)));
@@ -926,7 +988,7 @@ void UserPanel::store() {
     }
 
     setItem(37, treeOnTop_->isChecked() ? 1 : 0);
-    setItem(40, treeWithBrowse_->isChecked() ? 1 : 0);
+    setItem(40, treeWithBrowse_->isChecked() ? 0 : 1);
     setItem(46, std::max(0, parseTime(fromDisplay(taskFrom_->text()), timePicture_)));
     setItem(47, std::max(0, parseTime(fromDisplay(taskTo_->text()), timePicture_)));
     setItem(48, deactivateTasks_->isChecked() ? 1 : 0);

@@ -64,6 +64,7 @@ private:
     QWidget* miscellaneousPage();
 
     void readSettings();
+    void chooseDatabase(bool list);
     void pickDirectory(QLineEdit* entry, const char* title);
     void pickColour(int index);
     void pickFont(int index);
@@ -80,7 +81,9 @@ private:
     WindowContext context_;
     QTabWidget* sheet_;
     // Defaults
-    QComboBox* defaultDatabase_;
+    QLineEdit* defaultDatabase_;  // named through the database pick list
+    std::int32_t defaultDatabaseId_ = 0;
+    QString defaultDatabaseName_;
     QComboBox* msgBrowseTab_;
     QComboBox* defaultMailBox_;
     QComboBox* mailBrowseTab_;

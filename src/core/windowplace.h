@@ -12,8 +12,9 @@ class BrowseView;
 enum class PlaceStore { First = 1, Second = 2 };  // WindowPos, WindowPos2
 
 // Puts the window (its sub-window, when it has one) at the place of `slot` (setWindowPlace:
-// a dialog over its parent, at its own size); a slot that holds no size leaves the window as
-// it is.
+// a dialog over its parent, at its own size); a slot that holds no size leaves the place as
+// it is. Either way each list of the window shows ten rows at least, and the window is kept
+// where it shows whole: inside the frame's area of child windows, or on the screen.
 void RestoreWindowPlace(QWidget* window, PlaceStore store, int slot);
 // Stores the window's own place and size (windowPlace: never what Tile or Cascade gave it) in
 // `slot` (not written to the settings file until the store's write-back), unless the window

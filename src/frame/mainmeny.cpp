@@ -4,12 +4,14 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QIcon>
+#include <QIconEngine>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPageSetupDialog>
+#include <QPainter>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -39,6 +41,54 @@ constexpr const char* kTitle = " QuelVane Mail, Forum & Newsgroup Message Archiv
 constexpr const char* kHelpTopic = "~What_is_QuelVane_";
 constexpr const char* kNoDatabase = "[No Active Database]";
 constexpr int kRetryMs = 50;  // a closing group of windows gets a moment before the next pass
+constexpr qreal kDisabledOpacity = 0.35;
+
+// A theme icon whose greyed state is faded too: the style's greyed form of a dark monochrome
+// icon is hardly lighter than the icon, and a button that cannot be used must look so.
+class FadedWhenDisabled : public QIconEngine {
+public:
+    explicit FadedWhenDisabled(QIcon icon) : icon_(std::move(icon)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        painter->save();
+        if (mode == QIcon::Disabled) painter->setOpacity(painter->opacity() * kDisabledOpacity);
+        icon_.paint(painter, rect, Qt::AlignCenter, mode, state);
+        painter->restore();
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                         qreal) override {
+        // `size` is in device pixels; the caller sets the pixel ratio of what it gets.
+        QPixmap shown = icon_.pixmap(size, 1.0, mode, state);
+        if (mode != QIcon::Disabled || shown.isNull()) return shown;
+        QPixmap faded(shown.size());
+        faded.fill(Qt::transparent);
+        QPainter painter(&faded);
+        painter.setOpacity(kDisabledOpacity);
+        painter.drawPixmap(0, 0, shown);
+        return faded;
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon_.actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return icon_.availableSizes(mode, state);
+    }
+    QString iconName() override { return icon_.name(); }
+    bool isNull() override { return icon_.isNull(); }
+    QString key() const override { return QStringLiteral("FadedWhenDisabled"); }
+    QIconEngine* clone() const override { return new FadedWhenDisabled(icon_); }
+
+private:
+    QIcon icon_;
+};
+
+QIcon toolbarIcon(const char* name, QStyle::StandardPixmap fallback) {
+    return QIcon(new FadedWhenDisabled(themedIcon(name, fallback)));
+}
 
 enum class Kind { Menu, Guarded, TaskWindow, Direct, Exit, PrintSetup, Help, Popup, Press };
 
@@ -403,7 +453,7 @@ void MainMeny::buildToolbar() {
             bar->addSeparator();
             for (const ControlDef& c : kControls) {
                 if (c.control == 2000) bar->addSeparator();
-                auto* action = new QAction(themedIcon(c.icon, c.fallback), toDisplay(c.tip), this);
+                auto* action = new QAction(toolbarIcon(c.icon, c.fallback), toDisplay(c.tip), this);
                 action->setStatusTip(toDisplay(c.tip));
                 action->setObjectName(QString("Control%1").arg(c.control));
                 connect(action, &QAction::triggered, this,
@@ -414,7 +464,7 @@ void MainMeny::buildToolbar() {
             bar->addSeparator();
         }
         QAction* action = makeItem(b.number, b.tip, b.status);
-        action->setIcon(themedIcon(b.icon, b.fallback));
+        action->setIcon(toolbarIcon(b.icon, b.fallback));
         action->setToolTip(toDisplay(b.tip));
         bar->addAction(action);
     }

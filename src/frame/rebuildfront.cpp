@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -17,6 +18,7 @@
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
 #include "frame/commands.h"
+#include "frame/startup.h"
 #include "import/importrun.h"
 #include "import/taskrun.h"
 #include "runtime/messages.h"
@@ -31,6 +33,7 @@ constexpr int kPlaceSlot = 5;
 constexpr int kInstructionsText = 10;
 constexpr int kCloseStepEvent = 1280;
 constexpr int kDatabasesChangedEvent = 1299;
+constexpr int kPictureSize = 64;
 constexpr int kRetryMs = 50;  // a closing rebuild gets a moment before the next look
 constexpr std::int32_t kNextIdRequest = 50;
 constexpr std::int32_t kRebuildRequest = 51;
@@ -58,6 +61,9 @@ RebuildMeny::RebuildMeny() : context_(this) {
     instructions_->setReadOnly(true);
     paintWindowColour(instructions_);
     (new QVBoxLayout(box))->addWidget(instructions_);
+    auto* picture = new QLabel(this);
+    picture->setObjectName("Picture");
+    picture->setPixmap(programIcon().pixmap(kPictureSize, kPictureSize));
     nextId_ =
         button("Next ID", "NextIdButton", "Check for highest ID and bump next ID generator", this);
     rebuild_ = button("Rebuild", "RebuildButton", "Start the rebuild procedure", this);
@@ -72,8 +78,11 @@ RebuildMeny::RebuildMeny() : context_(this) {
     buttons->addWidget(nextId_);
     buttons->addWidget(rebuild_);
     buttons->addWidget(abort_);
+    auto* top = new QHBoxLayout;
+    top->addWidget(picture, 0, Qt::AlignTop);
+    top->addWidget(box, 1);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(box, 1);
+    layout->addLayout(top, 1);
     layout->addLayout(buttons);
 }
 

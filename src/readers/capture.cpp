@@ -41,8 +41,9 @@ constexpr std::array<StyleName, 6> kStyles = {{
     {"AUTOSIG", CaptureStyle::autosig},
 }};
 
+// The first byte decides for almost every line, before any compare is called.
 bool begins(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
+    return prefix.empty() || (!text.empty() && text[0] == prefix[0] && text.starts_with(prefix));
 }
 bool ends(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -466,20 +467,51 @@ bool ParseCaptureMail(ReaderContext& context, CaptureStyle style,
 // The call protocol and the walk
 
 const std::string* TextReader::lineAt(std::size_t i) {
-    while (lines_.size() <= i && !ended_) {
-        if (!source_.nextLine(line_)) {
+    while (held_ <= i && !ended_) {
+        const std::size_t slot = head_ + held_;
+        if (slot == store_.size()) {
+            store_.emplace_back();
+            starts_.push_back(-1);
+        }
+        if (!source_.nextLine(store_[slot])) {
             ended_ = true;
             break;
         }
-        records_ += recordsOf(line_);
-        lines_.push_back(line_);
+        starts_[slot] = -1;
+        records_ += recordsOf(store_[slot]);
+        ++held_;
     }
-    return i < lines_.size() ? &lines_[i] : nullptr;
+    return i < held_ ? &store_[head_ + i] : nullptr;
+}
+
+bool TextReader::isStart(std::size_t i, std::uint8_t kind) {
+    if (lineAt(i) == nullptr) return false;
+    if (starts_[head_ + i] < 0) {
+        // Asked first: startsMessage() may read on, which may move starts_.
+        const bool starts = startsMessage(i, kind);
+        starts_[head_ + i] = starts ? 1 : 0;
+    }
+    return starts_[head_ + i] != 0;
+}
+
+void TextReader::consume(std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) records_ -= recordsOf(held(k));
+    head_ += count;
+    held_ -= count;
+    // Once as many lines are done with as are held, the held ones move to the front, their
+    // buffers swapped with the done ones': each line moves once at most, on average.
+    if (head_ >= held_) {
+        for (std::size_t k = 0; k < held_; ++k) {
+            std::swap(store_[k], store_[head_ + k]);
+            starts_[k] = starts_[head_ + k];
+        }
+        head_ = 0;
+    }
 }
 
 std::vector<std::string_view> TextReader::span(std::size_t s, std::size_t end) const {
     std::vector<std::string_view> out;
-    for (std::size_t i = s; i < end && i < lines_.size(); ++i) out.emplace_back(lines_[i]);
+    for (std::size_t i = s; i < end && i < held_; ++i) out.emplace_back(held(i));
     return out;
 }
 
@@ -488,7 +520,7 @@ TextReader::TextReader(ReaderContext& context, TextLines& source, std::uint32_t 
 
 bool TextReader::read(std::uint8_t& status, std::uint8_t kind) {
     if (status == kStatusStart) {
-        lines_.clear();
+        head_ = held_ = 0;
         records_ = 0;
         walkEnd_ = 0;
         ended_ = false;
@@ -503,22 +535,22 @@ void TextReader::fill(std::uint8_t kind) {
     if (wholeBatches_) {
         std::size_t starts = 0, i = 0;
         for (; lineAt(i) != nullptr; ++i)
-            if (startsMessage(i, kind) && ++starts > batch_) break;
-        walkEnd_ = std::min(i, lines_.size());
+            if (isStart(i, kind) && ++starts > batch_) break;
+        walkEnd_ = std::min(i, held_);
         return;
     }
-    while (records_ < kReadAhead && lineAt(lines_.size()) != nullptr) continue;
-    std::size_t i = std::max<std::size_t>(lines_.size(), 1);
-    while (lineAt(i) != nullptr && !startsMessage(i, kind)) ++i;
-    walkEnd_ = std::min(i, lines_.size());
+    while (records_ < kReadAhead && lineAt(held_) != nullptr) continue;
+    std::size_t i = std::max<std::size_t>(held_, 1);
+    while (lineAt(i) != nullptr && !isStart(i, kind)) ++i;
+    walkEnd_ = std::min(i, held_);
 }
 
 bool TextReader::writeMessage(std::size_t bodyStart, std::size_t end, std::uint8_t kind,
                               StagedMessage& message) {
-    while (bodyStart < end && isBlankText(lines_[bodyStart])) ++bodyStart;
+    while (bodyStart < end && isBlankText(held(bodyStart))) ++bodyStart;
     if (bodyStart >= end) return false;
     queue_.clear();
-    for (std::size_t i = bodyStart; i < end; ++i) addBodyLine(lines_[i], queue_);
+    for (std::size_t i = bodyStart; i < end; ++i) addBodyLine(held(i), queue_);
     std::size_t first = 1;
     while (first <= queue_.size() && queue_[first - 1].text.empty()) ++first;
     if (first > queue_.size()) return false;
@@ -545,10 +577,10 @@ bool TextReader::convert(std::uint8_t& status, std::uint8_t kind) {
     std::uint32_t written = 0;
     std::size_t consumed = walkEnd_;
     std::size_t i = 0;
-    while (i < walkEnd_ && !startsMessage(i, kind)) ++i;  // text before the first message
+    while (i < walkEnd_ && !isStart(i, kind)) ++i;  // text before the first message
     while (i < walkEnd_) {
         std::size_t end = i + 1;
-        while (end < walkEnd_ && !startsMessage(end, kind)) ++end;
+        while (end < walkEnd_ && !isStart(end, kind)) ++end;
         StagedMessage message;
         std::size_t bodyStart = 0;
         status = kMessageExamine;
@@ -565,10 +597,9 @@ bool TextReader::convert(std::uint8_t& status, std::uint8_t kind) {
             break;
         }
     }
-    for (std::size_t k = 0; k < consumed; ++k) records_ -= recordsOf(lines_[k]);
-    lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(consumed));
+    consume(consumed);
     walkEnd_ = 0;
-    return ended_ && lines_.empty();
+    return ended_ && held_ == 0;
 }
 
 bool ReadCapture::startsMessage(std::size_t i, std::uint8_t kind) {

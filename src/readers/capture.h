@@ -140,16 +140,26 @@ private:
     bool writeMessage(std::size_t bodyStart, std::size_t end, std::uint8_t kind,
                       StagedMessage& message);
 
+    // Whether held line `i` starts a message, each line asked of startsMessage() once.
+    bool isStart(std::size_t i, std::uint8_t kind);
+    // The held lines [0, count) are done with.
+    void consume(std::size_t count);
+    const std::string& held(std::size_t i) const { return store_[head_ + i]; }
+
     ReaderContext& context_;
     TextLines& source_;
     std::uint32_t batch_;
     bool wholeBatches_ = false;
-    std::deque<std::string> lines_;  // read, not yet converted; the front is the next line
-    std::size_t records_ = 0;        // the line records the held lines make
-    std::size_t walkEnd_ = 0;        // the lines a walk may take: up to the next message start
-    bool ended_ = false;             // the file has been read to its end
+    // The lines read and not yet converted are store_[head_, head_ + held_); the strings before
+    // and after them are kept as buffers for the lines still to come, so that a line costs no
+    // allocation of its own. A deque, so that reading on never moves a line already held.
+    std::deque<std::string> store_;
+    std::vector<std::int8_t> starts_;  // per store_ entry: -1 not asked yet, else isStart()
+    std::size_t head_ = 0, held_ = 0;
+    std::size_t records_ = 0;  // the line records the held lines make
+    std::size_t walkEnd_ = 0;  // the lines a walk may take: up to the next message start
+    bool ended_ = false;       // the file has been read to its end
     LineQueue queue_;
-    std::string line_;
 };
 
 // The reader of the six capture programs' files.

@@ -8,8 +8,9 @@ namespace {
 
 constexpr std::string_view kStart = "#:";
 
+// The first byte decides for almost every line, before any compare is called.
 bool begins(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
+    return prefix.empty() || (!text.empty() && text[0] == prefix[0] && text.starts_with(prefix));
 }
 
 }  // namespace

@@ -21,8 +21,9 @@ constexpr std::uint32_t kAnsweredRange = 30'000;
 constexpr std::size_t kMailLines = 6;
 constexpr std::size_t kForumLines = 7;
 
+// The first byte decides for almost every line, before any compare is called.
 bool begins(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
+    return prefix.empty() || (!text.empty() && text[0] == prefix[0] && text.starts_with(prefix));
 }
 // Columns `from` (1-based) to the end; empty beyond the line.
 std::string_view from(std::string_view line, std::size_t column) {

@@ -54,6 +54,7 @@ public:
         std::setvbuf(f_, nullptr, _IONBF, 0);
         pos_ = pointer_ = 0;
         bytes_ = 0;
+        dirty_ = kUnknown;
         streaming_ = false;
         pending_.clear();
         if (Error e = refreshTail()) {
@@ -110,12 +111,14 @@ public:
 
     Error add(bool updateKeys) override {
         (void)updateKeys;
+        dirty_ = kUnknown;  // the caller filled the record
         const std::string_view rec(reinterpret_cast<const char*>(file_.record()),
                                    file_.recordSize());
         return writeLine(clip(rec));
     }
 
     Error addLength(std::size_t length) override {
+        dirty_ = kUnknown;
         length = std::min(length, file_.recordSize());
         return writeLine({reinterpret_cast<const char*>(file_.record()), length});
     }
@@ -236,7 +239,10 @@ private:
         if (len > width) len = used = width;  // the rest is the next record
         std::uint8_t* rec = file_.record();
         std::memcpy(rec, p, len);
-        std::memset(rec + len, ' ', width - len);
+        // Past the last line read the record is blank already: a record of 64,000 bytes blanked
+        // whole for every short line would cost more than the reading.
+        std::memset(rec + len, ' ', std::max(len, std::min(dirty_, width)) - len);
+        dirty_ = len;
         pointer_ = offset;
         bytes_ = len;
         pos_ = offset + static_cast<std::int64_t>(used);
@@ -283,6 +289,10 @@ private:
     std::int64_t pos_ = 0;      // where next() reads
     std::int64_t pointer_ = 0;  // where the last record began
     std::size_t bytes_ = 0;
+    // The record's bytes from here on are blanks, as the last line read left them; unknown
+    // after a write or an open, when the caller may have filled the record.
+    static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+    std::size_t dirty_ = kUnknown;
     std::vector<char> buf_;
     std::int64_t bufStart_ = 0;
     std::size_t bufLen_ = 0;

@@ -110,8 +110,15 @@ void WindowContext::restoreWindow() {
     if (QMdiSubWindow* sub = enclosingSubWindow(w)) {
         if (sub->isMinimized()) sub->setWindowState(sub->windowState() & ~Qt::WindowMinimized);
         sub->show();
-        if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);
+        QMdiArea* area = sub->mdiArea();
+        if (area != nullptr) area->setActiveSubWindow(sub);
         sub->raise();
+        // A window that floats on top stays above it.
+        if (area != nullptr)
+            for (QMdiSubWindow* other : area->subWindowList())
+                if (other != sub && other->isVisible() &&
+                    (other->windowFlags() & Qt::WindowStaysOnTopHint))
+                    other->raise();
         return;
     }
     w = w->window();

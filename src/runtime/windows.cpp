@@ -200,13 +200,31 @@ public:
     }
 };
 
-// Where a dialog's place is counted from: its parent's area of child windows, or the parent.
+// The window a dialog is made a dialog of: the frame, or the active window while there is none.
+QWidget* frameWindowFor(const QWidget* dialog) {
+    QWidget* parent = childArea() != nullptr ? childArea()->window() : QApplication::activeWindow();
+    return parent == dialog ? nullptr : parent;
+}
+
+// The window a dialog opens over: its parent, or for a dialog placed before it is made one (a
+// form placed in its constructor), the window that makeDialogWindow will give it.
+QWidget* dialogParent(const QWidget* dialog) {
+    if (!dialog->isWindow() || dialog->windowType() != Qt::Dialog) return nullptr;
+    if (dialog->parentWidget() != nullptr) return dialog->parentWidget();
+    return qobject_cast<const QDialog*>(dialog) != nullptr ? frameWindowFor(dialog) : nullptr;
+}
+
+// The area on the screen that a dialog's place is counted in: its parent's area of child
+// windows (the frame's client area, below its menu and toolbar), or the parent.
+QRect dialogArea(const QWidget* parent) {
+    if (const QMdiArea* mdi = childArea(); mdi != nullptr && mdi->window() == parent)
+        return {mdi->mapToGlobal(QPoint(0, 0)), mdi->size()};
+    return {parent->mapToGlobal(QPoint(0, 0)), parent->size()};
+}
+
 QPoint dialogOrigin(const QWidget* dialog) {
     const QWidget* parent = dialog->parentWidget();
-    if (parent == nullptr) return {};
-    if (const QMdiArea* mdi = childArea(); mdi != nullptr && mdi->window() == parent)
-        return mdi->mapToGlobal(QPoint(0, 0));
-    return parent->mapToGlobal(QPoint(0, 0));
+    return parent == nullptr ? QPoint() : dialogArea(parent).topLeft();
 }
 
 bool isDialog(const QWidget* window) {
@@ -242,9 +260,7 @@ bool closeRunningWindow(const std::string& name) {
 }
 
 void makeDialogWindow(QDialog* dialog) {
-    QWidget* parent = childArea() != nullptr ? childArea()->window() : QApplication::activeWindow();
-    if (parent == dialog) parent = nullptr;
-    dialog->setParent(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    dialog->setParent(frameWindowFor(dialog), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                   Qt::WindowCloseButtonHint);
     if (QLayout* layout = dialog->layout()) layout->setSizeConstraint(QLayout::SetFixedSize);
 }
@@ -272,16 +288,19 @@ QRect windowPlace(QWidget* window) {
 
 void setWindowPlace(QWidget* window, const QRect& place) {
     QWidget* carrier = placeCarrier(window);
-    if (!isDialog(carrier)) {
+    const QWidget* parent = dialogParent(carrier);
+    if (parent == nullptr) {
         carrier->setGeometry(place);
         return;
     }
-    // A dialog's size is its own; only where it stands is stored.
+    // A dialog's size is its own; only where it stands is stored. At the place 0, 0 (none
+    // chosen yet) it stands in the middle of the area.
     carrier->adjustSize();
-    if (place.topLeft() == QPoint(0, 0)) return;  // the dialog centres itself as it opens
-    const QRect over(dialogOrigin(carrier), carrier->parentWidget()->size());
+    const QRect over = dialogArea(parent);
     const QSize size = carrier->size();
-    QPoint at = over.topLeft() + place.topLeft();
+    QPoint at = place.topLeft() == QPoint(0, 0)
+                    ? over.center() - QPoint(size.width() / 2, size.height() / 2)
+                    : over.topLeft() + place.topLeft();
     at.setX(std::max(over.left(), std::min(at.x(), over.right() + 1 - size.width())));
     at.setY(std::max(over.top(), std::min(at.y(), over.bottom() + 1 - size.height())));
     carrier->setGeometry(QRect(at, size));

@@ -54,7 +54,9 @@ void arrangeChildWindows(Arrangement how);
 // any other window's on the screen, its normal place while it is maximized.
 QRect windowPlace(QWidget* window);
 // Puts a window at such a place. A dialog keeps a fixed size of its own and stays over its
-// parent; at the place 0, 0 (none chosen yet) it opens centred over the parent.
+// parent's area of child windows (or the parent); at the place 0, 0 (none chosen yet) it
+// stands in the middle of it. A dialog placed before makeDialogWindow makes it one is placed
+// over the window that makeDialogWindow will give it.
 void setWindowPlace(QWidget* window, const QRect& place);
 
 // The printer of the program: the one the printer set-up chose, used by every print.

@@ -508,23 +508,49 @@ void WordIndexer::closeFiles() {
         OP_CLOSE(kCloseNow, 3, 7);
 }
 
+bool WordIndexer::finishStep() {
+    switch (endStage_) {
+        case 0:
+            if (declined_) {
+                endStage_ = 4;
+                return false;
+            }
+            changed();
+            endStage_ = 2;
+            if (!flushError_ && step_ == 9 && (!pairs_.empty() || !cache_.empty())) {
+                ended_ = true;  // no cleanup is started from here
+                setStatus(kStatusFlushing);
+                if (phase_ == 0) startFlush();
+                endStage_ = 1;
+            }
+            return true;
+        case 1:
+            if (phase_ != 0 && !flushError_) flushStep();
+            if (phase_ == 0 || flushError_) endStage_ = 2;
+            return true;
+        case 2:
+            setStatus(kStatusFinished);
+            if (resume_ != kNoPosition) {
+                args_.resume = resume_;
+                args_.count = storeCount_;
+            }
+            endStage_ = 3;
+            return true;
+        case 3:
+            if (WordList.build(WOR.by_WordCount)) args_.needsUpdate = 0;
+            closeFiles();
+            result_ = !flushError_ && !fileError_ && args_.needsUpdate.get() == 0 ? 1 : 2;
+            endStage_ = 4;
+            return false;
+        default:
+            return false;
+    }
+}
+
 std::uint8_t WordIndexer::finish() {
-    if (declined_) return 2;
-    changed();
-    if (!flushError_ && step_ == 9 && (!pairs_.empty() || !cache_.empty())) {
-        ended_ = true;  // no cleanup is started from here
-        setStatus(kStatusFlushing);
-        if (phase_ == 0) startFlush();
-        while (phase_ != 0 && !flushError_) flushStep();
+    while (finishStep()) {
     }
-    setStatus(kStatusFinished);
-    if (resume_ != kNoPosition) {
-        args_.resume = resume_;
-        args_.count = storeCount_;
-    }
-    if (WordList.build(WOR.by_WordCount)) args_.needsUpdate = 0;
-    closeFiles();
-    return !flushError_ && !fileError_ && args_.needsUpdate.get() == 0 ? 1 : 2;
+    return result_;
 }
 
 IndexWindow::IndexWindow(WordIndexer& job) : job_(job) {
@@ -595,17 +621,25 @@ void IndexWindow::showEvent(QShowEvent* event) {
 }
 
 void IndexWindow::tick() {
-    if (!job_.step()) {
+    if (!ending_) {
+        if (job_.step()) return;
+        ending_ = true;
+    }
+    if (!job_.finishStep()) {
         timer_.stop();
         accept();
     }
 }
 
 void IndexWindow::pressBreak() {
-    if (job_.breakPressed()) {
-        timer_.stop();
-        accept();
-    }
+    if (!ending_ && job_.breakPressed()) beginEnd();
+}
+
+// The end of the run goes on from the timer, so that the window shows the last flush and the
+// key build until they are done.
+void IndexWindow::beginEnd() {
+    ending_ = true;
+    if (!timer_.isActive()) timer_.start();
 }
 
 void IndexWindow::reject() {
@@ -622,6 +656,7 @@ std::uint8_t INDEXFILE1(std::int32_t mode, std::int32_t speed, ULongField resume
         window.exec();
         job.onChange = nullptr;
     }
+    // Whatever a window closed otherwise left of the end.
     return job.finish();
 }
 

@@ -79,9 +79,12 @@ public:
     // The Break button: true when it ends the run (not during a flush or a rewrite of MasIdx,
     // nor while words wait for deletion).
     bool breakPressed();
-    // The end of the run, whatever ended it: the last flush, the bookkeeping into the
-    // arguments, the count key, the files closed. Returns the result: 1 no file error and the
-    // count key built, else 2.
+    // One piece of the end of the run, whatever ended it: the last flush one step at a time,
+    // then "Indexing finished!" and the bookkeeping into the arguments, then the count key and
+    // the files closed. True while some of it remains, so that the window shows it all.
+    bool finishStep();
+    // What remains of the end, at once. Returns the result: 1 no file error and the count key
+    // built, else 2.
     std::uint8_t finish();
 
     const IndexDisplay& display() const { return display_; }
@@ -136,6 +139,9 @@ private:
     std::int32_t pairBatch_ = 4000, wordBatch_ = 1000;
     bool indexNumbers_ = true, autoStop_ = true, footers_ = false;
     bool declined_ = false, ended_ = false, fileError_ = false, flushError_ = false;
+    // finishStep(): 0 not begun, 1 the last flush, 2 "Indexing finished!", 3 the count key, 4 done
+    int endStage_ = 0;
+    std::uint8_t result_ = 2;
     bool wordListFlag_ = false;
     bool firstPending_ = false;  // the record in the buffer is the first to index
     bool atEnd_ = false;
@@ -169,7 +175,8 @@ private:
 };
 
 // The progress window of a run: title, heading, the two counters, the bar, the status line and
-// "Break". It drives the run's steps from its timer until the run ends.
+// "Break". It drives the run's steps from its timer, and then the end of the run (the last flush
+// and the count key), and closes when that is done.
 class IndexWindow : public QDialog {
 public:
     explicit IndexWindow(WordIndexer& job);
@@ -184,6 +191,7 @@ private:
     void refresh();
     void tick();
     void pressBreak();
+    void beginEnd();
 
     WordIndexer& job_;
     QTimer timer_;
@@ -195,6 +203,7 @@ private:
     QLabel* status_;
     QPushButton* break_;
     bool started_ = false;
+    bool ending_ = false;  // the run's end is under way: Break is ignored
 };
 
 // Runs the indexer with its window on the caller's thread and returns its result (1 or 2).

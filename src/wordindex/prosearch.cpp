@@ -138,6 +138,7 @@ ProSearchWindow::ProSearchWindow(SearchArguments& args, QWidget* parent)
     found_->setHeaderLabels({toDisplay("Hits"), toDisplay(" Search Word")});
     found_->setDragEnabled(true);
     found_->setDragDropMode(QAbstractItemView::DragOnly);
+    found_->viewport()->installEventFilter(this);
     for (SearchList* l : {or_, and_}) {
         l->setObjectName(l == or_ ? "OrList" : "AndList");
         l->setColumnCount(2);
@@ -265,9 +266,13 @@ void ProSearchWindow::showEvent(QShowEvent* e) {
             this, [this] { insert(); }, Qt::QueuedConnection);
 }
 
+// A click in the STEP 1 list leaves neither list the one clicked last: the buttons under them
+// then ask which is meant rather than act on one the user has left.
 bool ProSearchWindow::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::MouseButtonPress)
-        clicked_ = watched == and_->viewport() ? Clicked::And : Clicked::Or;
+        clicked_ = watched == and_->viewport()  ? Clicked::And
+                   : watched == or_->viewport() ? Clicked::Or
+                                                : Clicked::None;
     return QDialog::eventFilter(watched, e);
 }
 

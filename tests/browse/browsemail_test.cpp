@@ -364,16 +364,42 @@ TEST_F(BrowseMailTest, LimitEntriesNarrowTheirView) {
     EXPECT_EQ(rows(w), kDateOrder);
 }
 
-TEST_F(BrowseMailTest, KeyWordViewWithoutAWordIsEmptyAndWaitsForOne) {
-    qv::BrowseMail* w = open();
-    ASSERT_NE(w, nullptr);
-    w->sheet()->setCurrentIndex(5);
-    settle();
-    EXPECT_EQ(w->viewCode(), 6);
-    EXPECT_EQ(rows(w), Ids());
-    EXPECT_EQ(title(w), " Mail database: Olga Owner [0]");
-    EXPECT_TRUE(w->pane()->text().empty());
-    EXPECT_EQ(events.back(), qv::kBrowseEmpty);
+TEST_F(BrowseMailTest, AKeyWordOrTopicViewWithoutOneOpensItsListAndCancelGoesToTheDateView) {
+    const struct {
+        int view;
+        const char* list;
+        bool choose;
+        int viewAfter;
+        Ids rows;
+        const char* entry;
+    } cases[] = {
+        {6, "GP_WORDLIST", false, 1, kDateOrder, ""},
+        {7, "GP_CODES", false, 1, kDateOrder, ""},
+        {7, "GP_CODES", true, 7, {250008, 250001}, "Projects"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.list) + (c.choose ? " chosen" : " cancelled"));
+        qv::BrowseMail* w = open();
+        ASSERT_NE(w, nullptr);
+        select(w, 250004);
+        qvtest::ListShown shown;
+        auto answer = qvtest::answerList(c.list, shown, c.choose);
+        w->sheet()->setCurrentIndex(c.view - 1);
+        settle();
+        settle();
+        EXPECT_TRUE(shown.opened);
+        EXPECT_EQ(w->viewCode(), c.viewAfter);
+        EXPECT_EQ(rows(w), c.rows);
+        EXPECT_EQ(w->limitEntry(c.view)->text().toStdString(), c.entry);
+        EXPECT_EQ(qv::FetchMailBrowseContext().ViewCode, c.viewAfter);
+        if (c.viewAfter == 1) {
+            EXPECT_EQ(w->limitTitle()->text().toStdString(), "Find Date");
+            EXPECT_EQ(w->sheet()->currentIndex(), 0);
+            EXPECT_EQ(current(w), 250004u);  // the mail shown before
+        }
+        qv::placeCarrier(w)->close();
+        settle();
+    }
 }
 
 TEST_F(BrowseMailTest, TheTextFollowsTheCurrentRow) {
@@ -623,6 +649,56 @@ TEST_F(BrowseMailTest, AFindHitAndAStoredContextShowTheirMail) {
     settle();
     EXPECT_EQ(w->viewCode(), 1);
     EXPECT_EQ(current(w), 250003u);
+}
+
+TEST_F(BrowseMailTest, AStoredContextWhileABookmarkIsSetShowsItsOwnViewAndMail) {
+    qv::BrowseMail* w = open();
+    ASSERT_NE(w, nullptr);
+    select(w, 250003);
+    w->toggleBookmark();  // date view, 250003
+    select(w, 250004);    // partner Dahl
+    w->switchView(3);
+    select(w, 250008);
+    // The person browse asks for a sender's mail.
+    qv::MailBrowseContext c;
+    c.ViewCode = 4;
+    c.SenderId = 2;
+    c.SenderShort = "Berg";
+    ASSERT_TRUE(qv::GoToMessage(c, 250002));
+    settle();
+    EXPECT_EQ(w->viewCode(), 4);
+    EXPECT_EQ(w->sheet()->currentIndex(), 3);
+    EXPECT_EQ(rows(w), Ids({250002, 250006}));
+    EXPECT_EQ(current(w), 250002u);
+    EXPECT_EQ(qv::FetchMailBrowseContext().ViewCode, 4);
+    // The bookmark is now the place the context came upon.
+    w->toggleBookmark();
+    settle();
+    EXPECT_EQ(w->viewCode(), 3);
+    EXPECT_EQ(w->context().PartnerId, 4u);
+    EXPECT_EQ(current(w), 250008u);
+}
+
+TEST_F(BrowseMailTest, ClosedForAnActionItComesBackOnTheMailItShowed) {
+    qv::BrowseMail* w = open();
+    ASSERT_NE(w, nullptr);
+    select(w, 250002);
+    // The frame closes the browse to index its database, and opens it again afterwards.
+    qv::TmDestroyGroup(qv::kNotToolsGroup);
+    settle();
+    ASSERT_EQ(window(), nullptr);
+    w = open();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->viewCode(), 1);
+    EXPECT_EQ(current(w), 250002u);
+    EXPECT_EQ(w->pane()->text(), "Body of mail 250002\r\n");
+    // Closed by the user, it opens at the top again.
+    select(w, 250001);
+    qv::placeCarrier(w)->close();
+    settle();
+    w = open();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(current(w), kDateOrder.front());
 }
 
 TEST_F(BrowseMailTest, TheMenuKeyShowsTheCopyAndPrintPopup) {

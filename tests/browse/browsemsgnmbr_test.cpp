@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -89,7 +91,7 @@ protected:
         std::string split(10, '\0');
         const std::int16_t units[5] = {400, 400, 100, 0, 0};
         std::memcpy(split.data(), units, sizeof units);
-        qv::ListCol(2, nullptr, 2, 5, split);
+        qv::ListCol(2, nullptr, 1, 5, split);
         addDatabase(GetParam());
         qv::OP_CLOSE(qv::kOpen, 3, 4, 5, 6, 7);
         for (const Person& p : kPersons) {
@@ -401,6 +403,106 @@ TEST_P(BrowseMsgNmbrTest, TheSectionViewWithoutASectionShowsTheMessagesWithoutOn
     EXPECT_EQ(w->context().SectionId, 0u);
     // The count is the one kept for the section chosen last.
     EXPECT_EQ(w->windowTitle().toStdString(), titleOf("3"));
+}
+
+TEST_P(BrowseMsgNmbrTest, TheTextOfTheFirstMessageShowsAtOnce) {
+    for (const std::int32_t treeSetting : {1, 0}) {
+        SCOPED_TRACE(treeSetting);
+        std::string text;
+        std::int32_t value = treeSetting;
+        qv::Konfig(7, 40, value, text);
+        qv::BrowseMsgNmbr* w = open();
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(engine(w)->currentRow(), 0);
+        EXPECT_EQ(w->pane()->text(), "Body of message 206\r\n");
+        EXPECT_EQ(w->pane()->textBox()->toPlainText().toStdString(), "Body of message 206\n");
+        EXPECT_EQ(w->shownField(1)->text().toStdString(), "206");
+        EXPECT_EQ(w->shownField(2)->text().toStdString(), "204");
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->objectName() == "ThreadTree" && qv::placeCarrier(t) != nullptr)
+                qv::placeCarrier(t)->close();
+        qv::placeCarrier(w)->close();
+        settle();
+        settle();
+    }
+}
+
+TEST_P(BrowseMsgNmbrTest, ATopicViewWithoutATopicOpensItsListAndCancelGoesToView1) {
+    qv::BrowseMsgNmbr* w = open();
+    ASSERT_NE(w, nullptr);
+    select(w, 203);
+    qvtest::ListShown shown;
+    auto cancel = qvtest::answerList("GP_CODES", shown, false);
+    w->sheet()->setCurrentIndex(7);
+    settle();
+    settle();
+    EXPECT_TRUE(shown.opened);
+    EXPECT_EQ(w->viewCode(), 1);
+    EXPECT_EQ(w->sheet()->currentIndex(), 0);
+    EXPECT_EQ(w->limitTitle()->text().toStdString(), " Find MsgNo ");
+    EXPECT_EQ(rows(w), (Ids{206, 205, 204, 203, 202, 201}));
+    EXPECT_EQ(qv::FetchMsgBrowseContext().ViewCode, 1);
+    EXPECT_EQ(qv::FetchMsgBrowseContext().CurrentId, 203u);
+}
+
+TEST_P(BrowseMsgNmbrTest, ThePaneSplitIsKeptApartFromTheMailBrowses) {
+    std::string mailSplit(10, '\0');
+    const std::int16_t units[5] = {111, 111, 222, 0, 0};
+    std::memcpy(mailSplit.data(), units, sizeof units);
+    qv::ListCol(2, nullptr, 2, 5, mailSplit);
+    qv::BrowseMsgNmbr* w = open();
+    ASSERT_NE(w, nullptr);
+    auto* splitter = w->findChild<QSplitter*>();
+    ASSERT_NE(splitter, nullptr);
+    splitter->setSizes({300, 500});
+    const QList<int> sizes = splitter->sizes();
+    qv::placeCarrier(w)->close();
+    settle();
+    ASSERT_EQ(window(), nullptr);
+    std::string kept;
+    qv::ListCol(3, nullptr, 2, 5, kept);
+    EXPECT_EQ(kept.substr(0, 6), mailSplit.substr(0, 6));
+    w = open();
+    ASSERT_NE(w, nullptr);
+    const QList<int> again = w->findChild<QSplitter*>()->sizes();
+    EXPECT_NEAR(again[0], sizes[0], 3);
+    EXPECT_NEAR(again[1], sizes[1], 3);
+}
+
+TEST_P(BrowseMsgNmbrTest, TheNumberEntryShowsTheMessageTheListWasMovedTo) {
+    qv::BrowseMsgNmbr* w = open();
+    ASSERT_NE(w, nullptr);
+    const struct {
+        int view;
+        int event;
+        std::uint32_t id;
+        const char* shown;
+    } cases[] = {
+        {1, qv::kFindBodyHit, 204, "204"},
+        {2, qv::kThreadTreeShow, 203, "203"},
+        {6, qv::kFindSubjectHit, 201, "201"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.view);
+        w->switchView(1);
+        select(w, 202);
+        w->limitEntry(1)->clear();
+        w->switchView(c.view);
+        settle();
+        qv::ShowMsgId = c.id;
+        qv::post(qv::contextIdOf(w), c.event);
+        settle();
+        EXPECT_EQ(w->viewCode(), c.view);
+        EXPECT_EQ(w->limitEntry(1)->text().toStdString(), c.shown);
+    }
+    // Back at a bookmark, the entry shows the bookmarked message.
+    w->switchView(1);
+    select(w, 205);
+    w->toggleBookmark();
+    select(w, 203);
+    w->toggleBookmark();
+    settle();
+    EXPECT_EQ(w->limitEntry(1)->text().toStdString(), "205");
 }
 
 INSTANTIATE_TEST_SUITE_P(ForumAndNewsgroup, BrowseMsgNmbrTest, ::testing::Values(1, 3));

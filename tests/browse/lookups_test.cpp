@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "core/guiinstall.h"
+#include "core/topics.h"
 #include "runtime/windows.h"
 #include "support/picklists.h"
 
@@ -183,6 +184,43 @@ TEST_F(LookupsTest, WordLookup) {
                  {"Zebra", 0, true, true, 1, "PRINTERS", 2, 8, "PRINTERS"},
                  {"(", 0, true, false, 0, "", 0, 0, "MODEM"},  // no "(" rule for words
                  {"", 1, true, false, 0, "", 55, 66, "MODEM"},
+             });
+}
+
+// Key words and topics share Codes, the topics after the key words: a text past the last key
+// word fills in the last key word, not nothing, and the list opens at it.
+TEST_F(LookupsTest, KeyWordAndTopicLookupPastTheLastOne) {
+    const struct {
+        std::uint8_t type;
+        const char* text;
+        std::uint32_t id, count;
+    } codes[] = {
+        {1, "MODEM", 81, 4}, {1, "PRINTER", 82, 6}, {2, "Alpha", 91, 1}, {2, "Zulu", 92, 2}};
+    qv::OP_CLOSE(qv::kOpen, 1);
+    for (const auto& c : codes) {
+        qv::Codes.clear();
+        qv::COD.TYPE = c.type;
+        qv::COD.INDEX = c.text;
+        qv::COD.ID = c.id;
+        qv::COD.COUNT = c.count;
+        ASSERT_TRUE(qv::Codes.add()) << qv::Codes.errorText();
+    }
+    qv::OP_CLOSE(qv::kClose, 1);
+    const auto codeLookup = [](std::uint8_t type) {
+        return [type](std::uint32_t& id, std::string& text, std::uint32_t& count,
+                      std::uint8_t list) { return qv::Lkup1(id, 0, type, text, list, count); };
+    };
+    runCases("GP_CODES", codeLookup(1),
+             {
+                 {"zebra", 0, true, false, 0, "PRINTER", 82, 6, "PRINTER"},
+                 {"zebra", 0, true, true, 1, "PRINTER", 82, 6, "PRINTER"},
+                 {"print", 0, false, false, 1, "PRINTER", 82, 6, ""},
+                 {"nothing", 0, true, false, 0, "MODEM", 81, 4, "MODEM"},
+             });
+    runCases("GP_CODES", codeLookup(2),
+             {
+                 {"zz", 0, true, false, 0, "Zulu", 92, 2, "Zulu"},
+                 {"a", 0, false, false, 1, "Alpha", 91, 1, ""},
              });
 }
 

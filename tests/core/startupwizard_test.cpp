@@ -17,11 +17,13 @@
 
 #include "core/filelayer.h"
 #include "core/guiinstall.h"
+#include "core/mailbox.h"
 #include "core/menutext.h"
 #include "core/recordservices.h"
 #include "core/semafore.h"
 #include "core/settings.h"
 #include "dictionary/dictionary.h"
+#include "support/picklists.h"
 
 namespace {
 
@@ -31,6 +33,14 @@ using qvtest::FrameEvents;
 using qvtest::press;
 using qvtest::Recorder;
 using qvtest::SettingsInstallation;
+
+// The user's answer in the MailBox form.
+void fillMailBoxForm(QDialog* d) {
+    auto* form = static_cast<qv::MailBoxForm*>(d);
+    form->ownerName()->setText("Jane Smith");
+    form->defaultAddress()->setText("jane@example.org");
+    form->okButton()->click();
+}
 
 class StartUpWizardTest : public ::testing::Test {
 protected:
@@ -162,26 +172,22 @@ TEST_F(StartUpWizardTest, TheFirstMailBoxLiesAboveTheHighestDirectory) {
     press(w, "Next1");
     press(w, "Next2");
     auto* owner = control<QLineEdit>(w, "Owner");
-    auto* address = control<QLineEdit>(w, "Address");
     EXPECT_TRUE(owner->hasFocus());
     EXPECT_EQ(owner->maxLength(), 40);
-    EXPECT_TRUE(address->text().isEmpty());  // the user's own address is theirs to type
+    EXPECT_TRUE(owner->text().isEmpty());
 
-    // Without an address nothing is made.
-    owner->setText("Jane Smith");
+    // The MailBox form names the owner and the address.
+    qvtest::Answer form("UpDateBox", fillMailBoxForm);
     press(w, "CreateMailBox");
-    EXPECT_EQ(w->mailBoxId(), 0u);
-    EXPECT_TRUE(address->hasFocus());
-
-    address->setText("jane@example.org");
-    press(w, "CreateMailBox");
+    EXPECT_EQ(form.times(), 1);
     const std::uint32_t id = w->mailBoxId();
     ASSERT_NE(id, 0u);
     EXPECT_TRUE(rec.boxes.empty());
     EXPECT_EQ(owner->text(), "Jane Smith");
     EXPECT_FALSE(owner->isEnabled());
     EXPECT_FALSE(control<QPushButton>(w, "CreateMailBox")->isEnabled());
-    EXPECT_TRUE(control<QPushButton>(w, "Next3")->hasFocus());
+    // The focus the wizard gives back once it is active again, after the form.
+    EXPECT_EQ(w->focusWidget(), control<QPushButton>(w, "Next3"));
     EXPECT_TRUE(fs::is_directory(inst.path("DATA/F13")));
     EXPECT_EQ(qv::KonfigValue(19), static_cast<std::int32_t>(id));
 
@@ -207,9 +213,8 @@ TEST_F(StartUpWizardTest, AMailBoxAndStartTellTheFrameBoth) {
     ASSERT_NE(w, nullptr);
     press(w, "Next1");
     press(w, "Next2");
-    control<QLineEdit>(w, "Owner")->setText("Jane Smith");
-    control<QLineEdit>(w, "Address")->setText("jane@example.org");
-    QTest::keyClick(control<QLineEdit>(w, "Address"), Qt::Key_Return);
+    qvtest::Answer form("UpDateBox", fillMailBoxForm);
+    QTest::keyClick(control<QLineEdit>(w, "Owner"), Qt::Key_Return);
     EXPECT_NE(w->mailBoxId(), 0u);
     EXPECT_TRUE(fs::is_directory(inst.path("DATA/F1")));
     press(w, "Next3");

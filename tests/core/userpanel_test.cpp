@@ -102,6 +102,14 @@ protected:
         ASSERT_GE(at, 0) << entry;
         box->setCurrentIndex(at);
     }
+    // The default database typed over and looked up (Return).
+    static void nameDatabase(QWidget* panel, const char* name) {
+        auto* entry = control<QLineEdit>(panel, "DefaultDatabase");
+        entry->selectAll();
+        QTest::keyClick(entry, Qt::Key_Delete);
+        QTest::keyClicks(entry, QString::fromLatin1(name));
+        QTest::keyClick(entry, Qt::Key_Return);
+    }
     static void type(QWidget* panel, const char* name, const std::string& text) {
         control<QLineEdit>(panel, name)->setText(QString::fromStdString(text));
     }
@@ -135,7 +143,7 @@ TEST_F(UserPanelTest, EveryChangedSettingIsStoredAndShownAgain) {
                       index = inst.path("NEWWIDX");
 
     const std::vector<Change> changes = {
-        {"DefaultDatabase", [](auto* p) { choose(p, "DefaultDatabase", "Aviation forum"); }, 6,
+        {"DefaultDatabase", [](auto* p) { nameDatabase(p, "Aviation"); }, 6,
          static_cast<std::int32_t>(forum)},
         {"MsgBrowseTab", [](auto* p) { choose(p, "MsgBrowseTab", "By Section"); }, 38, 3},
         {"DefaultMailBox", [](auto* p) { choose(p, "DefaultMailBox", "Bob Work"); }, 19,
@@ -144,7 +152,7 @@ TEST_F(UserPanelTest, EveryChangedSettingIsStoredAndShownAgain) {
         {"ImportType", [](auto* p) { choose(p, "ImportType", "Eudora"); }, 12, 6},
         {"TreeFormat", [](auto* p) { choose(p, "TreeFormat", "SenderName MsgNumber MsgDate"); }, 16,
          4},
-        {"TreeWithBrowse", [](auto* p) { control<QRadioButton>(p, "TreeWithBrowse")->click(); }, 40,
+        {"TreeSeparately", [](auto* p) { control<QRadioButton>(p, "TreeSeparately")->click(); }, 40,
          1},
         {"TreeOnTop", [](auto* p) { control<QCheckBox>(p, "TreeOnTop")->click(); }, 37, 1},
         {"ExitAfterTask", [](auto* p) { control<QCheckBox>(p, "ExitAfterTask")->click(); }, 57, 1},
@@ -227,11 +235,14 @@ TEST_F(UserPanelTest, EveryChangedSettingIsStoredAndShownAgain) {
             EXPECT_EQ(box->currentText(), text) << name;
         } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
             // The times in the picture chosen meanwhile (hh:mmXM).
-            EXPECT_EQ(e->text(), name == "TaskFrom" ? "1:30AM" : "2:45AM") << name;
+            EXPECT_EQ(e->text(), name == "TaskFrom" ? "1:30AM"
+                                 : name == "TaskTo" ? "2:45AM"
+                                                    : text)
+                << name;
         }
     }
     for (const char* name :
-         {"TreeWithBrowse", "TreeOnTop", "ExitAfterTask", "DeactivateTasks", "ShowTimeYes"})
+         {"TreeSeparately", "TreeOnTop", "ExitAfterTask", "DeactivateTasks", "ShowTimeYes"})
         EXPECT_TRUE(panel->findChild<QAbstractButton*>(name)->isChecked()) << name;
     for (const char* name : {"ToolTips", "OpenMaximized"})
         EXPECT_FALSE(panel->findChild<QAbstractButton*>(name)->isChecked()) << name;
@@ -349,9 +360,9 @@ TEST_F(UserPanelTest, TheDefaultDatabase) {
         setItem(6, c.stored);
         qv::UserPanel* panel = openPanel();
         ASSERT_NE(panel, nullptr);
-        auto* box = control<QComboBox>(panel, "DefaultDatabase");
-        EXPECT_EQ(box->currentText().toStdString(), c.shown) << c.stored;
-        if (c.chosen != nullptr) choose(panel, "DefaultDatabase", c.chosen);
+        EXPECT_EQ(control<QLineEdit>(panel, "DefaultDatabase")->text().toStdString(), c.shown)
+            << c.stored;
+        if (c.chosen != nullptr) nameDatabase(panel, c.chosen);
         press(panel, "OkButton");
         ASSERT_TRUE(closed());
         EXPECT_EQ(qv::KonfigValue(6), c.after) << c.stored;

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "core/guiinstall.h"
+#include "core/mailbox.h"
 #include "core/settings.h"
 #include "core/startupwizard.h"
 #include "core/userpanel.h"
@@ -18,6 +19,7 @@
 #include "frame/mainmeny.h"
 #include "frame/program.h"
 #include "runtime/threads.h"
+#include "support/picklists.h"
 
 namespace {
 
@@ -50,8 +52,12 @@ TEST(FirstStart, AnEmptyProgramFolderEndsWithAUsableMailBox) {
 
     press(wizard, "Next1");
     press(wizard, "Next2");
-    wizard->findChild<QLineEdit*>("Owner")->setText("Jane Smith");
-    wizard->findChild<QLineEdit*>("Address")->setText("jane@example.org");
+    qvtest::Answer form("UpDateBox", [](QDialog* d) {
+        auto* f = static_cast<qv::MailBoxForm*>(d);
+        f->ownerName()->setText("Jane Smith");
+        f->defaultAddress()->setText("jane@example.org");
+        f->okButton()->click();
+    });
     press(wizard, "CreateMailBox");
     const std::uint32_t id = wizard->mailBoxId();
     ASSERT_NE(id, 0u);

@@ -401,8 +401,8 @@ void expectNear(const QRect& a, const QRect& b) {
 TEST_F(MainMenyTest, TheWindowMenuNamesEachWindowAndTileLeavesTheirOwnPlaces) {
     start();
     addDatabase(5, "Family mail");
-    const QRect own(20, 10, 250, 120);  // dialog units
-    const std::int16_t v[4] = {20, 10, 250, 120};
+    const QRect own(20, 10, 250, 200);  // dialog units, room for the list's ten rows
+    const std::int16_t v[4] = {20, 10, 250, 200};
     std::string slot(reinterpret_cast<const char*>(v), sizeof v);
     qv::WindowPos(2, 7, slot);
     qv::MainMeny frame(result);
@@ -460,11 +460,11 @@ TEST_F(MainMenyTest, TheWindowMenuNamesEachWindowAndTileLeavesTheirOwnPlaces) {
     QMdiSubWindow* sub = frame.mdiArea()->subWindowList().first();
     emit windows->aboutToShow();
     entry(windows, "&Tile")->trigger();
-    sub->resize(qv::dialogUnitsToPixels(QRect(0, 0, 300, 140)).size());
+    sub->resize(qv::dialogUnitsToPixels(QRect(0, 0, 300, 220)).size());
     sub->close();
     QApplication::processEvents();
     QApplication::processEvents();
-    expectNear(storedPlace(), QRect(20, 10, 300, 140));
+    expectNear(storedPlace(), QRect(20, 10, 300, 220));
 }
 
 TEST_F(MainMenyTest, TheCloseBoxWaitsForARunningImportLikeExit) {
