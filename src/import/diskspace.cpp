@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "dictionary/dictionary.h"
 #include "runtime/bytestring.h"
@@ -15,9 +16,28 @@ namespace qv {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+FreeSpaceProbe& probe() {
+    static FreeSpaceProbe p;
+    return p;
+}
+
+}  // namespace
+
+void setFreeSpaceProbe(FreeSpaceProbe p) {
+    probe() = std::move(p);
+}
+
 std::uint8_t DiskFree(std::uint64_t& freeBytes, std::uint64_t& totalBytes,
                       const std::string& path) {
     const std::string p(clip(path));
+    if (probe()) {
+        if (const std::optional<std::uint64_t> given = probe()(p)) {
+            freeBytes = totalBytes = *given;
+            return 1;
+        }
+    }
     if (p.empty() || p.starts_with("\\\\") || !fs::path(p).is_absolute()) return 0;
     std::error_code ec;
     fs::path folder(p);

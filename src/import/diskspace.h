@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace qv {
@@ -15,6 +17,12 @@ namespace qv {
 // left alone for a path that names no folder of this machine (relative, or a network share
 // written "\\server").
 std::uint8_t DiskFree(std::uint64_t& freeBytes, std::uint64_t& totalBytes, const std::string& path);
+
+// The free space that DiskFree gives, put in place of the file system's for the tests of the
+// jobs that must stop short of a full disk: while one is set, DiskFree asks it first, and a
+// count it gives for a path is the free (and total) byte count of that path. Empty: none.
+using FreeSpaceProbe = std::function<std::optional<std::uint64_t>(const std::string& path)>;
+void setFreeSpaceProbe(FreeSpaceProbe probe);
 
 // A free byte count as the warnings write it: 13 characters, right-aligned, with thousands
 // separators (wider when the number needs more).

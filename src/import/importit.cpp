@@ -21,6 +21,7 @@
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
 #include "import/diskspace.h"
+#include "import/enginewindow.h"
 #include "import/importrun.h"
 #include "import/readercontextimpl.h"
 #include "import/sourceformats.h"
@@ -239,6 +240,8 @@ void ImportIt::open() {
     if (!unattended()) {
         QWidget* carrier = openChildWindow(this);
         RestoreWindowPlace(this, PlaceStore::First, kPlaceSlot);
+        // The place is shared with the Import Wizard, whose size is not this one's.
+        keepWholeSize(carrier);
         carrier->show();
         abort_->setFocus();
         restoreCursor();
@@ -447,7 +450,10 @@ void ImportIt::readBatch() {
     if (done) {
         reader_.reset();
         context_->closeSource();
-        return setStage(kNextFile);
+        // A file that is read whole in one call is checked after it, as others are per batch.
+        const bool room =
+            !format_->wholeFile || roomToGoOn(std::string(clip(Mem.TempDir.view())), kLowTempSpace);
+        return setStage(room ? kNextFile : kEnd);
     }
     if (!roomToGoOn(std::string(clip(Mem.TempDir.view())), kLowTempSpace)) setStage(kEnd);
 }
@@ -624,7 +630,8 @@ void ImportIt::importStep() {
         showCounters();
     if (step == StagedImport::Step::done) return setStage(kEnd);
     stage_ = now;
-    if (now == StagedImport::kRecords &&
+    // After each batch of records that did not finish the database.
+    if (before == StagedImport::kRecords && now == StagedImport::kRecords &&
         !roomToGoOn(std::string(clip(Mem.FileDir.view())), kLowDataSpace)) {
         // The messages imported so far get their counts and save-file entries; the rest stay
         // unimported.
@@ -762,8 +769,8 @@ void ImportIt::showCounters() {
     const ImportCounters& c = run_->counters;
     const std::uint32_t values[] = {c.existing, c.skipped, c.converted, c.imported};
     for (int i = 0; i < 4; ++i) counters_[i]->setText(QString::number(values[i]));
-    source_->setText(toDisplay(std::string(clip(run_->SourceLabel.view()))));
-    target_->setText(toDisplay(std::string(clip(run_->TargetLabel.view()))));
+    showValue(source_, run_->SourceLabel.view());
+    showValue(target_, run_->TargetLabel.view());
     shownAt_ = c.imported;
 }
 

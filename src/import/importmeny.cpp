@@ -25,12 +25,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -487,8 +490,46 @@ void ImportMeny::applyLook() {
         paintWindowColour(w);
     for (QWidget* w : std::initializer_list<QWidget*>{dirEntry_, filesEntry_, forumEntry_})
         w->setFont(settingsFont(35));
-    // The boxes of the instruction text: 68 units with a 53-unit text, page 2 less.
-    instructionBox_->setFixedHeight(unitsHigh(68));
+}
+
+// The instruction box is as high as its longest text needs at the window's width: no page's
+// text is cut off or has to be scrolled. Where that would make the box higher than the pages
+// above it, or the window higher than the screen, the window grows wider instead.
+void ImportMeny::fitInstructions() {
+    std::vector<QString> texts;
+    for (int text : {1, 2, 21, 3, 26, 5, 4, 6})
+        texts.push_back(toDisplay(displayText(GetMenuText(text))));
+    const auto neededAt = [&](int width) {
+        int needed = 0;
+        for (const QString& text : texts) {
+            QTextDocument doc;
+            doc.setDefaultFont(instructionText_->font());
+            doc.setDocumentMargin(instructionText_->document()->documentMargin());
+            doc.setPlainText(text);
+            doc.setTextWidth(width);
+            needed = std::max(needed, static_cast<int>(std::ceil(doc.size().height())));
+        }
+        // The text box lays its lines out a little apart from the document: a line to spare.
+        return needed + instructionText_->fontMetrics().lineSpacing();
+    };
+    layout()->activate();
+    const int frame = 2 * instructionText_->frameWidth();
+    int width = instructionText_->width() - frame;
+    const auto fitTo = [&](int textWidth) {
+        instructionText_->setMinimumWidth(textWidth + frame);
+        instructionText_->setFixedHeight(neededAt(textWidth) + frame);
+        instructionBox_->updateGeometry();
+        layout()->invalidate();
+    };
+    fitTo(width);
+    const QRect room = screen()->availableGeometry();
+    const int roomHigh = room.height() - style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const int step = unitsWide(20);
+    while ((sizeHint().height() > roomHigh || instructionText_->height() > sheet_->height()) &&
+           sizeHint().width() + step <= room.width()) {
+        width += step;
+        fitTo(width);
+    }
 }
 
 void ImportMeny::open() {
@@ -534,6 +575,8 @@ void ImportMeny::open() {
     layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
     instructionBox_->show();
     setFixedSize(sizeHint());
+    fitInstructions();
+    setFixedSize(sizeHint());
     instructionBox_->hide();
     RestoreWindowPlace(this, PlaceStore::First, kPlaceSlot);
     show();
@@ -564,8 +607,6 @@ void ImportMeny::showPage(Page page, int text, const std::string& caption) {
     instructionBox_->setVisible(page != kWelcome);
     if (!caption.empty()) instructionBox_->setTitle(toDisplay(caption));
     if (text >= 0) setInstruction(text);
-    // Page 2 leaves room for its controls: a box of 53 units.
-    instructionBox_->setFixedHeight(unitsHigh(page == kMessageTypes ? 53 : 68));
 }
 
 void ImportMeny::setInstruction(int text) {
@@ -767,7 +808,8 @@ void ImportMeny::topicTicked() {
         OP_CLOSE(kClose, 1);
         Mem.Dirnamn = "";
         Mem.ForumNumber = 0;
-        topicAttached_ = topicEntry_->count() > 0;
+        // A MailBox without topics gets its first one through the topic list.
+        topicAttached_ = true;
     }
     refreshTopic();
     if (!topicAttached_) {
@@ -775,7 +817,10 @@ void ImportMeny::topicTicked() {
         return;
     }
     topicEntry_->setCurrentIndex(-1);
-    topicEntry_->setFocus();
+    if (topicEntry_->count() > 0)
+        topicEntry_->setFocus();
+    else
+        topicLookup_->setFocus();
 }
 
 void ImportMeny::topicChosen() {
@@ -956,10 +1001,12 @@ bool ImportMeny::takeDefinition(ImportRun& run) {
 
 void ImportMeny::failTask(const char* message) {
     // Nobody may be there to answer during a task run: the run's log shows the definition as
-    // one with errors instead.
-    if (message != nullptr)
+    // one with errors instead, and why.
+    if (message != nullptr) {
+        NoteRunFailure(message);
         showMessage(message, kDefinitionError, Icon::Information, kButtonOk, kButtonOk,
                     Silence::Unattended);
+    }
     Mem.DoTask = 6;
     close();
 }

@@ -72,6 +72,7 @@ private:
     QWidget* buildFiles();
     QWidget* buildOptions();
     void applyLook();
+    void fitInstructions();
 
     void showPage(Page page, int text = -1, const std::string& caption = {});
     void setInstruction(int text);

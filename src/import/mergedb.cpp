@@ -47,10 +47,13 @@ std::string firstChars(std::string_view s, std::size_t n) {
 }
 
 // The address and name that person `id` of the source was found or added under, so that the
-// target finds or adds the same person. PER.PERSONSTRING holds the two in capitals: when it
-// ends in the stored address, the rest is the name (in the case the person has, when that is the
-// same name), and an Internet address stays whole. Only a string that does not end in the
-// stored address is taken apart by the CompuServe rule of `mode`. Empty when there is no person.
+// target finds or adds the same person. PER.PERSONSTRING holds the two in capitals, as AddPers
+// made it: the name, a blank and the address, cut at its 100 characters. The address is taken
+// as stored, in its own case (an Internet address is not the same in capitals), and the name is
+// what stands before it there, in the case the person has when that is the same name. A string
+// that holds no stored address is taken apart by the CompuServe rule of `mode`; one that holds
+// another (the address was changed since) gives the person's own name. Empty when there is no
+// person.
 void personOf(std::uint32_t id, std::uint8_t mode, std::string& address, std::string& name) {
     address.clear();
     name.clear();
@@ -59,15 +62,25 @@ void personOf(std::uint32_t id, std::uint8_t mode, std::string& address, std::st
     if (!Person.get(PER.PersonKey)) return;
     const std::string whole = PER.PERSONSTRING.str();
     const std::string stored = PER.ADDRESS.str();
-    const std::string tail = stored.empty() ? std::string() : " " + upper(stored);
-    if (whole.size() < tail.size() ||
-        whole.compare(whole.size() - tail.size(), tail.size(), tail)) {
+    const std::string first = PER.FIRSTNAME.str();
+    const std::string cased = (first.empty() ? "" : first + " ") + PER.LASTNAME.str();
+    if (stored.empty()) {
         FindCISAdress(mode, kAddress, address, kName, name, whole);
         return;
     }
-    name = std::string(clip(whole.substr(0, whole.size() - tail.size())));
-    const std::string first = PER.FIRSTNAME.str();
-    const std::string cased = (first.empty() ? "" : first + " ") + PER.LASTNAME.str();
+    const std::string key = upper(stored);
+    const std::size_t width = PER.PERSONSTRING.raw().size();
+    bool found = false;
+    for (std::size_t blank = whole.find(' '); blank != std::string::npos && !found;
+         blank = whole.find(' ', blank + 1)) {
+        const std::string_view rest = std::string_view(whole).substr(blank + 1);
+        // Where the whole string was longer than the field, only the start of the address is
+        // there.
+        const bool cut = blank + 1 + key.size() > width;
+        found = cut ? !rest.empty() && key.starts_with(rest) : rest == key;
+        if (found) name = whole.substr(0, blank);
+    }
+    if (!found) name = cased;
     if (upper(cased) == name) name = cased;
     address = firstChars(stored, kAddress);
     name = firstChars(name, kName);

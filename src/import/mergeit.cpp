@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
+#include "import/enginewindow.h"
 #include "import/importrun.h"
 #include "import/mergedb.h"
 #include "import/staging.h"
@@ -171,6 +172,9 @@ void MergeIt::open() {
     job_ = std::make_unique<DatabaseMerge>(*run_, def, today(), clock());
     openChildWindow(this);
     RestoreWindowPlace(this, PlaceStore::Second, kPlaceSlot);
+    // The place is shared with the merge window, whose size is not this one's: never smaller
+    // than the labels and fields need.
+    keepWholeSize(placeCarrier(this));
     placeCarrier(this)->show();
     abort_->setFocus();
     restoreCursor();
@@ -287,8 +291,8 @@ void MergeIt::showCounters() {
     const ImportCounters& c = run_->counters;
     const std::uint32_t values[] = {c.existing, c.skipped, c.converted, c.imported};
     for (int i = 0; i < 4; ++i) counters_[i]->setText(QString::number(values[i]));
-    source_->setText(toDisplay(std::string(clip(run_->SourceLabel.view()))));
-    target_->setText(toDisplay(std::string(clip(run_->TargetLabel.view()))));
+    showValue(source_, run_->SourceLabel.view());
+    showValue(target_, run_->TargetLabel.view());
 }
 
 bool MergeIt::event(QEvent* e) {

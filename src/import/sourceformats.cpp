@@ -25,10 +25,12 @@ namespace {
 using D = SourceDriver;
 using P = SourceProgress;
 
+// A file that is no filing cabinet is dropped by its reader (and counted), not refused with a
+// box of its own.
 constexpr std::array<SourceFormat, 31> kFormats = {{
-    {"WinCIM", D::RawBlock, P::TotalBytes, false, true},
-    {"DOSCIM", D::RawBlock, P::TotalBytes, false, true},
-    {"CSNav", D::RawBlock, P::TotalBytes, false, true},
+    {"WinCIM", D::RawBlock, P::TotalBytes, false, false, true},
+    {"DOSCIM", D::RawBlock, P::TotalBytes, false, false, true},
+    {"CSNav", D::RawBlock, P::TotalBytes, false, false, true},
     {"CompuServe 3.x", D::RawBlock, P::PerFile, true, true},
     {"GoldenCompass", D::RawBlock, P::PerFile},
     {"VirtualAccess", D::RawBlock, P::TotalBytes},

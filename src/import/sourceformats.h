@@ -37,6 +37,8 @@ struct SourceFormat {
     // The start call tells a file of another format (true: the file is refused and the user
     // told so).
     bool refusesForeign = false;
+    // The reader converts a whole file in one call (the filing cabinets, one message a file).
+    bool wholeFile = false;
 };
 
 // The format of `typeName` (trailing blanks ignored); nullptr for a name that is no format.

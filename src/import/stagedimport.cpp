@@ -300,7 +300,9 @@ StagedImport::Step StagedImport::buildSaveFile() {
             return Step::done;
         }
     }
-    result_ = 1;
+    // A run stopped before its end (too little room on the disk) has not imported everything
+    // it staged: it ends with errors, though what it imported is whole.
+    if (!stopping_) result_ = 1;
     return Step::done;
 }
 

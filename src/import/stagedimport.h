@@ -21,7 +21,7 @@
 //        with the database's message count in the database list brought up to date
 //        (TempFiles(25) or (23)).
 //   88   the key of the save file is built (when it was appended to without it); the result
-//        becomes 1 and the stage 7: done.
+//        becomes 1 (unless the job was stopped early) and the stage 7: done.
 //
 // Between steps no transaction is open except in stage 0 (it spans batches). A failed step
 // leaves no transaction open: the failing write has rolled it back and told the user. The
@@ -68,15 +68,15 @@ public:
     // Ends the job early: an open transaction is committed.
     void cancel();
     // Imports no more records: the current database keeps what was imported and gets its carbon
-    // copies and counts for it, later databases are left out, and the job ends as usual with the
-    // save file's key.
+    // copies and counts for it, later databases are left out, and the job ends with the save
+    // file's key, its result left at 2.
     void stopAfterThisDatabase();
 
     // Units handled in the current stage 0 or 22 (records read), for the progress bar.
     std::uint32_t unitsHandled() const { return units_; }
 
     int stage() const { return stage_; }
-    // 2 (errors) until the save file's key has been built, then 1.
+    // 2 (errors) until the save file's key has been built, then 1; 2 for a stopped job.
     std::uint8_t result() const { return result_; }
     // The current database and its type (0 before the first).
     std::uint32_t database() const { return database_; }

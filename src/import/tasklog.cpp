@@ -90,7 +90,11 @@ std::vector<std::string> entryBody(std::uint32_t task) {
             BAT.ID = TIM.BATCHID.get();
             // A definition deleted meanwhile leaves its line without a name.
             if (!BAT.file.get(BAT.IDKEY)) BAT.file.clear();
-            lines.push_back(line(BAT.DESCRIPTION.view(), TIM.RESULTCODE, TIM.EVENTTIME));
+            std::string text = line(BAT.DESCRIPTION.view(), TIM.RESULTCODE, TIM.EVENTTIME);
+            // A definition refused without a box tells why here.
+            if (const std::string why = RunFailureReason(TIM.BATCHID.get()); !why.empty())
+                text = std::string(clip(text)) + " " + why;
+            lines.push_back(text);
         }
     }
     lines.push_back("Cleanup procedures:");

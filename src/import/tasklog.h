@@ -2,7 +2,8 @@
 // the run's bookkeeping ends, and the window that shows the log and can delete it.
 //
 // An entry, line by line: an empty line; the task's title, the date and the time; "Import
-// procedures:" and one line per import definition of the task with its result and time;
+// procedures:" and one line per import definition of the task with its result and time (and
+// the reason a definition was refused without a box);
 // "Cleanup procedures:" and one line per housekeeping step, named by its database.
 #pragma once
 

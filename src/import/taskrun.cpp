@@ -42,7 +42,9 @@ struct CleanUpMemory {
     std::set<std::uint32_t> affected;
     std::vector<TaskStep> steps;
     std::array<std::uint8_t, kBatchBytes> stepRecord{};
-    bool started = false;  // the steps have been built once for this run
+    bool started = false;           // the steps have been built once for this run
+    std::uint32_t failedBatch = 0;  // the definition that could not run, and why
+    std::string failure;
 };
 
 CleanUpMemory& memory() {
@@ -156,6 +158,8 @@ void endRun() {
     m.stepRecord.fill(0);
     m.affected.clear();
     m.steps.clear();
+    m.failedBatch = 0;
+    m.failure.clear();
     NextTask(11);
 }
 
@@ -339,6 +343,8 @@ std::uint8_t CleanUp(std::uint8_t mode, std::int32_t length, const void* address
             m.steps.clear();
             storeFrom(m.task, length, address);
             m.started = false;
+            m.failedBatch = 0;
+            m.failure.clear();
             return 0;
         case 2:
             m.affected.insert(database);
@@ -395,6 +401,20 @@ const std::vector<TaskStep>& RunSteps() {
 
 const std::uint8_t* RunTask() {
     return memory().task.data();
+}
+
+void NoteRunFailure(const std::string& reason) {
+    if (Mem.DoTask == 0) return;
+    TIM.file.clear();
+    NextTask(20, static_cast<std::int32_t>(TIM.file.recordSize()), TIM.file.record());
+    CleanUpMemory& m = memory();
+    m.failedBatch = TIM.BATCHID.get();
+    m.failure = reason;
+}
+
+std::string RunFailureReason(std::uint32_t batchId) {
+    const CleanUpMemory& m = memory();
+    return batchId != 0 && batchId == m.failedBatch ? m.failure : std::string();
 }
 
 }  // namespace qv

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qv {
@@ -70,6 +71,12 @@ struct TaskStep {
 // The run's steps and the copy of its task (96 bytes), as the task log reads them.
 const std::vector<TaskStep>& RunSteps();
 const std::uint8_t* RunTask();
+
+// Why the run's current import definition could not run (a part of a run that shows no box
+// says so here): its line in the task log carries `reason`. Kept until the run ends.
+void NoteRunFailure(const std::string& reason);
+// The reason noted for the definition `batchId` of the running task; empty when there is none.
+std::string RunFailureReason(std::uint32_t batchId);
 
 // The frame events of a run.
 constexpr int kNextBatchEvent = 1385;

@@ -15,8 +15,10 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 
@@ -45,6 +47,9 @@ constexpr const char* kTaskHelp = "~Setting_up_a_task";
 constexpr int kFormPlaceSlot = 7;  // WindowPos2
 constexpr int kWaitSeconds = 5;
 constexpr int kDeactivateAllItem = 48;
+// How often, and how many times, Select looks whether the frame has opened the list.
+constexpr int kListWatchMs = 20;
+constexpr int kListWatchLooks = 100;
 constexpr const char* kTaskListFormat =
     "100L(2)|M~Description~C(0)@s50@20L(2)|M~Active~C(0)@S6@35L(2)|M~Next date~C(0)@s15@"
     "30L(2)|M~Next time~C(0)@s10@35L(2)|M~Last date~C(0)@s15@30L(2)|M~Last time~C(0)@s10@";
@@ -334,8 +339,7 @@ QWidget* TaskForm::buildDefinitions() {
     remove_ = button("RemoveDefinition", "&Remove", "Remove the highlighted procedure", group);
     connect(insert_, &QPushButton::clicked, this, &TaskForm::insertDefinition);
     connect(update_, &QPushButton::clicked, this, &TaskForm::updateDefinition);
-    connect(select_, &QPushButton::clicked, this,
-            [] { post(kFrameThread, kShowDefinitionsEvent); });
+    connect(select_, &QPushButton::clicked, this, &TaskForm::selectDefinitions);
     connect(remove_, &QPushButton::clicked, this, &TaskForm::removeDefinition);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -696,6 +700,52 @@ bool TaskForm::deleteTask() {
     if (!deleteWhile(TIM.file, TIM.TASKKEY, [id] { return TIM.TASKID == id; })) return false;
     commit();
     return TransCheck() == 0;
+}
+
+// The frame opens the definition list in its area, where this form stands over it: once the
+// list runs it is put beside the form, so that definitions can be dragged across.
+void TaskForm::selectDefinitions() {
+    post(kFrameThread, kShowDefinitionsEvent);
+    if (listWatch_ == nullptr) {
+        listWatch_ = new QTimer(this);
+        listWatch_->setInterval(kListWatchMs);
+        connect(listWatch_, &QTimer::timeout, this, &TaskForm::placeListBeside);
+    }
+    listLooks_ = 0;
+    listWatch_->start();
+}
+
+void TaskForm::placeListBeside() {
+    const int id = TmGetId(kBrowseBatchName);
+    WindowContext* c = id != 0 ? TmContext(id) : nullptr;
+    QWidget* list = c != nullptr && c->window() != nullptr ? placeCarrier(c->window()) : nullptr;
+    if (list == nullptr || !list->isVisible()) {
+        if (++listLooks_ >= kListWatchLooks) listWatch_->stop();
+        return;
+    }
+    listWatch_->stop();
+    // Both in the coordinates of what holds the list: the frame's area, or the screen.
+    QWidget* holder = list->isWindow() ? nullptr : list->parentWidget();
+    const QRect bounds = holder != nullptr ? holder->rect() : screen()->availableGeometry();
+    const QRect form(holder != nullptr ? holder->mapFromGlobal(frameGeometry().topLeft())
+                                       : frameGeometry().topLeft(),
+                     frameGeometry().size());
+    const QSize size = list->frameGeometry().size();
+    int x = 0;
+    if (bounds.right() - form.right() >= size.width()) {
+        x = form.right() + 1;
+    } else if (form.left() - bounds.left() >= size.width()) {
+        x = form.left() - size.width();
+    } else {
+        // No room on either side: the list goes to the left edge and the form beside it.
+        x = bounds.left();
+        const int formX = std::min(x + size.width(), bounds.right() + 1 - form.width());
+        const QPoint by(formX - form.left(), 0);
+        move(pos() + by);
+    }
+    const int y = std::max(bounds.top(), std::min(form.top(), bounds.bottom() + 1 - size.height()));
+    list->move(x, y);
+    list->raise();
 }
 
 bool TaskForm::event(QEvent* e) {

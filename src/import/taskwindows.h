@@ -28,6 +28,7 @@ class QLineEdit;
 class QMimeData;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 class QTabWidget;
 class QTreeWidget;
 
@@ -116,6 +117,8 @@ private:
     bool writeLinks(std::uint32_t taskId, const std::vector<Definition>& entries);
     void putRecord();
     bool hasRunInformation() const;
+    void selectDefinitions();
+    void placeListBeside();
 
     int request_;
     SaveQueue queue_;
@@ -156,6 +159,8 @@ private:
     std::array<QCheckBox*, 4> cleanup_{};
     QPushButton* ok_ = nullptr;
     bool finished_ = false;
+    QTimer* listWatch_ = nullptr;  // waits for the definition list that Select asks for
+    int listLooks_ = 0;
 };
 
 // The form for GlobalRequest 1, 2 or 3 over the TAS buffer; returns when it has closed, with

@@ -725,8 +725,8 @@ Error TpsDriver::holdRecord(std::int64_t id, int wait, bool used) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(wait);
     for (;;) {
         conn_->lendTurn();
-        const auto left = std::chrono::duration_cast<std::chrono::seconds>(
-            until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::ceil<std::chrono::seconds>(until - std::chrono::steady_clock::now());
         e = lock_.hold(id, std::max<int>(static_cast<int>(left.count()), 0));
         if (!e && !conn_->takeTurnBack(0)) return {};
         if (!e) lock_.releaseHold();

@@ -95,7 +95,9 @@ TEST_F(ScheduledRun, ADefinitionThatCannotStartEndsTheRunAsFailed) {
     EXPECT_EQ(mails(), 0u);
     const std::vector<std::string> lines = qvtest::taskLogLines();
     ASSERT_EQ(lines.size(), 6u);
-    EXPECT_EQ(lines[3], " No MailBox Result: Errors reported");
+    // Unattended, the reason no box showed stands in the log.
+    EXPECT_EQ(lines[3],
+              " No MailBox Result: Errors reported Specified mailbox does no longer exist!");
     EXPECT_EQ(lines[4], " Work mail Result: Batch not run");
     EXPECT_EQ(lines[5], "Cleanup procedures:");
     ASSERT_TRUE(qvtest::readTask(task));

@@ -9,9 +9,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <tuple>
 
+#include "import/diskspace.h"
 #include "import/enginedriver.h"
 #include "import/importinstall.h"
 #include "import/importit.h"
@@ -129,28 +131,69 @@ TEST_F(Cabinets, AFilingCabinetRunFilesForumMessagesAndMailWithItsCarbonCopies) 
     EXPECT_EQ(mailBoxRows().first.size(), 1u);
 }
 
-TEST_F(Cabinets, AFileThatIsNoCabinetIsToldAndCountedAndTheOthersAreRead) {
+// A filing cabinet holds one message: a file that is none is dropped by its reader without a
+// box and counted. A CompuServe 3.x cabinet holds many: the engine tells which file it refused.
+TEST_F(Cabinets, AFileThatIsNoCabinetIsCountedAndTheOthersAreRead) {
     struct Case {
         std::string format, good;
+        bool told;
     };
     cab::FcabForum record;
     record.head.forumName = "WINSUP";
-    for (const Case& k : {Case{"WinCIM", filingCabinet()[1]},
-                          Case{"CompuServe 3.x", cab::fcabFile({cab::fcabForum(record)})}}) {
+    for (const Case& k : {Case{"WinCIM", filingCabinet()[1], false},
+                          Case{"CompuServe 3.x", cab::fcabFile({cab::fcabForum(record)}), true}}) {
         SCOPED_TRACE(k.format);
         recorder.boxes.clear();
         install.writeSource("notes.txt", "Just some notes, no cabinet at all.\r\n");
+        install.writeSource("other.txt", "Nor is this one.\r\n");
         install.writeSource("good", k.good);
-        const Seen seen = drive(runOf(k.format, {"notes.txt", "good"}));
-        ASSERT_EQ(recorder.boxes.size(), 1u);
-        EXPECT_EQ(recorder.boxes[0].text, install.path("notes.txt") + " is not a " + k.format +
-                                              " file!\r\nThis file will be skipped!");
-        EXPECT_EQ(recorder.boxes[0].caption, "Warning!");
-        EXPECT_EQ(recorder.boxes[0].icon, qv::Icon::Warning);
-        EXPECT_EQ(seen.counters[1], "1");
+        const Seen seen = drive(runOf(k.format, {"notes.txt", "good", "other.txt"}));
+        std::set<std::string> told;
+        for (const qv::MessageRequest& box : recorder.boxes) {
+            told.insert(box.text);
+            EXPECT_EQ(box.caption, "Warning!");
+            EXPECT_EQ(box.icon, qv::Icon::Warning);
+        }
+        const std::string refused =
+            " is not a " + k.format + " file!\r\nThis file will be skipped!";
+        std::set<std::string> expected;
+        if (k.told)
+            expected = {install.path("notes.txt") + refused, install.path("other.txt") + refused};
+        EXPECT_EQ(told, expected);
+        EXPECT_EQ(seen.counters[1], "2");
         EXPECT_EQ(seen.counters[3], "1");
     }
     EXPECT_EQ(qvtest::forumMessageCount(forum), 2u);
+}
+
+// The room for the staging files is looked at after every filing cabinet: Abort at the first
+// warning reads no further file and imports nothing.
+TEST_F(Cabinets, TooLittleRoomForTheStagingFilesIsToldAfterEachCabinet) {
+    for (std::uint32_t number : {5000u, 5001u}) {
+        cab::Forum message;
+        message.number = number;
+        message.forum = "WINSUP";
+        install.writeSource(std::to_string(number) + ".MSG", cab::forumFile(message));
+    }
+    const std::string temp(qv::clip(qv::Mem.TempDir.view()));
+    qv::setFreeSpaceProbe([temp](const std::string& path) -> std::optional<std::uint64_t> {
+        if (path == temp) return 1'234'567;
+        return std::nullopt;
+    });
+    recorder.answers = {qv::kButtonAbort};
+    const Seen seen = drive(runOf("WinCIM", {"5000.MSG", "5001.MSG"}));
+    qv::setFreeSpaceProbe({});
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text,
+              "You have only     1,234,567 bytes free on disk " + temp +
+                  " This may be too little for the temporary importfile. Running out of diskspace "
+                  "may corrupt the currently accessed data file(s).Press OK if you want to "
+                  "continue and Cancel if you want to abort the import!");
+    EXPECT_EQ(recorder.boxes[0].caption, "Warning");
+    EXPECT_EQ(recorder.boxes[0].buttons, qv::kButtonOk | qv::kButtonAbort);
+    EXPECT_EQ(recorder.boxes[0].defaultButton, qv::kButtonAbort);
+    EXPECT_EQ(seen.counters, (std::vector<std::string>{"0", "0", "1", "0"}));
+    EXPECT_EQ(qvtest::forumMessageCount(forum), 0u);
 }
 
 TEST_F(Cabinets, ACompuServeCabinetRunsItsFirstPassAndFilesItsRecords) {

@@ -19,8 +19,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 
+#include "import/diskspace.h"
 #include "import/enginedriver.h"
 #include "import/importinstall.h"
 #include "import/taskrun.h"
@@ -362,9 +364,8 @@ TEST_F(Engine, AWriteThatFailsMidRunShowsTheCommittedMailsAndTheirCountsAgree) {
     EXPECT_TRUE(stagingGone());
 }
 
-TEST_F(Engine, AScheduledRunShowsNothingAndReportsItsResult) {
-    install.writeSource("box", sourceOf("Unix Mail", threeMails()));
-    // The task definition that the run reports to.
+// The task definition that a scheduled run reports to, made the run's current one.
+void scheduleDefinition() {
     qv::OP_CLOSE(qv::kOpen, 35);
     qv::TIM.file.clear();
     qv::TIM.TASKID = 7;
@@ -372,22 +373,62 @@ TEST_F(Engine, AScheduledRunShowsNothingAndReportsItsResult) {
     ASSERT_TRUE(qv::TIM.file.add());
     qv::NextTask(19, static_cast<std::int32_t>(qv::TIM.file.recordSize()), qv::TIM.file.record());
     qv::OP_CLOSE(qv::kClose, 35);
+}
 
+// The result (and time) that the run reported to it.
+std::pair<int, std::int32_t> reportedResult() {
+    qv::OP_CLOSE(qv::kOpen, 35);
+    qv::TIM.file.clear();
+    qv::TIM.TASKID = 7;
+    qv::TIM.BATCHID = 9;
+    const bool found = qv::TIM.file.get(qv::TIM.TASKKEY);
+    const std::pair<int, std::int32_t> result{found ? qv::TIM.RESULTCODE : -1,
+                                              found ? qv::TIM.EVENTTIME : -1};
+    qv::OP_CLOSE(qv::kClose, 35);
+    return result;
+}
+
+// The free space that the engine sees on the drive of `folder` while it lives: `freeBytes`.
+struct FullDisk {
+    FullDisk(const std::string& folder, std::uint64_t freeBytes) {
+        qv::setFreeSpaceProbe(
+            [folder, freeBytes](const std::string& path) -> std::optional<std::uint64_t> {
+                if (path == folder) return freeBytes;
+                return std::nullopt;
+            });
+    }
+    ~FullDisk() { qv::setFreeSpaceProbe({}); }
+};
+
+TEST_F(Engine, AScheduledRunShowsNothingAndReportsItsResult) {
+    install.writeSource("box", sourceOf("Unix Mail", threeMails()));
+    scheduleDefinition();
     qv::Mem.DoTask = 2;
     const Seen seen = drive(runOf("Unix Mail", {"box", "gone"}));
     EXPECT_FALSE(seen.shown);
     EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
     EXPECT_EQ(qv::Mem.DoTask, 2);
     EXPECT_EQ(mailCount(), 3u);
+    const auto [result, seconds] = reportedResult();
+    EXPECT_EQ(result, 1);
+    EXPECT_GE(seconds, 0);
+}
 
-    qv::OP_CLOSE(qv::kOpen, 35);
-    qv::TIM.file.clear();
-    qv::TIM.TASKID = 7;
-    qv::TIM.BATCHID = 9;
-    ASSERT_TRUE(qv::TIM.file.get(qv::TIM.TASKKEY));
-    EXPECT_EQ(qv::TIM.RESULTCODE, 1);
-    EXPECT_GE(qv::TIM.EVENTTIME, 0);
-    qv::OP_CLOSE(qv::kClose, 35);
+// Too little room on the data drive stops a scheduled run in the middle of its mail: what was
+// imported stays, and the task learns that the run had errors.
+TEST_F(Engine, AScheduledRunStoppedByAFullDataDriveReportsErrors) {
+    install.writeSource("big", sourceOf("Unix Mail", manyMails(300)));
+    scheduleDefinition();
+    FullDisk full(std::string(qv::clip(qv::Mem.FileDir.view())), 4'999'999);
+    qv::Mem.DoTask = 2;
+    const Seen seen = drive(runOf("Unix Mail", {"big"}));
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
+    EXPECT_EQ(seen.stages.back(), qv::ImportIt::kEnd);
+    EXPECT_EQ(qv::Mem.DoTask, 2);
+    EXPECT_GT(mailCount(), 0u);
+    EXPECT_LT(mailCount(), 300u);
+    EXPECT_EQ(reportedResult(), std::make_pair(2, 0));
+    EXPECT_TRUE(stagingGone());
 }
 
 TEST_F(Engine, AScheduledRunClosedBeforeItsEndFailsTheTask) {

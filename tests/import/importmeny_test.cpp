@@ -11,8 +11,10 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -26,6 +28,7 @@
 #include "import/importdefs.h"
 #include "import/importit.h"
 #include "import/importrun.h"
+#include "import/taskfixture.h"
 #include "import/taskrun.h"
 #include "importinstall.h"
 #include "runtime/threads.h"
@@ -650,7 +653,9 @@ TEST(ImportWizard, ATopicOfTheMailBoxGoesOnEveryMail) {
     EXPECT_EQ(topicAtStart(w), 501u);
 }
 
-TEST(ImportWizard, AMailBoxWithoutTopicsAttachesNone) {
+// A MailBox without topics gets its first one through the topic list, as in the definition
+// form; one whose folder has gone attaches none (its topic file cannot be opened).
+TEST(ImportWizard, AMailBoxWithoutTopicsGetsItsFirstOneFromTheTopicList) {
     for (bool folderGone : {false, true}) {
         SCOPED_TRACE(folderGone);
         WizardInstallation inst;
@@ -660,17 +665,69 @@ TEST(ImportWizard, AMailBoxWithoutTopicsAttachesNone) {
         if (folderGone) fs::remove_all(inst.dir.path() / "DATA" / "F2");
         auto* attach = child<QCheckBox>(w, "AttachTopic");
         attach->click();
-        EXPECT_FALSE(attach->isChecked());
+        EXPECT_EQ(attach->isChecked(), !folderGone);
         EXPECT_TRUE(attach->isEnabled());
-        EXPECT_FALSE(child<QComboBox>(w, "TopicEntry")->isEnabled());
+        EXPECT_EQ(child<QToolButton>(w, "TopicLookup")->isEnabled(), !folderGone);
         EXPECT_TRUE(rec.halts.empty());
         if (folderGone) {
+            EXPECT_FALSE(child<QComboBox>(w, "TopicEntry")->isEnabled());
             w->close();
             EXPECT_TRUE(closedWithin());
-        } else {
-            EXPECT_EQ(topicAtStart(w), 0u);
+            continue;
         }
+        qvtest::Answer form("UPDATECODES", [](QDialog* d) {
+            d->findChild<QLineEdit*>("TopicEntry")->setText("Travel");
+            d->findChild<QPushButton*>("AcceptButton")->click();
+        });
+        qvtest::Answer list("GP_CODES", [](QDialog* d) {
+            auto* pick = static_cast<qv::PickList*>(d);
+            pick->insertButton()->click();
+            QTest::keyClicks(pick->view()->list(), "tr");
+            QTest::keyClick(pick->view()->list(), Qt::Key_Return);
+        });
+        child<QToolButton>(w, "TopicLookup")->click();
+        EXPECT_EQ(child<QComboBox>(w, "TopicEntry")->currentText().toStdString(), "Travel");
+        EXPECT_GE(topicAtStart(w), qv::kFirstId);
     }
+}
+
+// The instruction box shows the whole text of every page: none has to be scrolled.
+TEST(ImportWizard, EveryInstructionShowsWhole) {
+    WizardInstallation inst;
+    Recorder rec;
+    ImportMeny* w = openWizard();
+    ASSERT_NE(w, nullptr);
+    auto* text = child<QPlainTextEdit>(w, "InstructionText");
+    std::vector<std::string> scrolled;
+    const auto look = [&](const std::string& where) {
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+        EXPECT_TRUE(text->isVisible()) << where;
+        if (text->verticalScrollBar()->maximum() > 0) scrolled.push_back(where);
+    };
+    click(w, "Next1");
+    look("file type");
+    for (const char* type : {"Outlook Express News", "TAPCIS 6.x"}) {
+        chooseType(w, type);
+        click(w, "Next2");
+        look(std::string(type) + ", kinds");
+        click(w, "Back3");
+    }
+    chooseType(w, "Unix Mail");
+    click(w, "Next2");
+    click(w, "Next3");
+    look("selection method");
+    for (const char* method : {"TreeMethod", "DirectoryMethod", "FileMethod"}) {
+        child<QRadioButton>(w, method)->click();
+        click(w, "Next4");
+        look(std::string(method) + ", files");
+        click(w, "Back5");
+    }
+    click(w, "Next4");
+    select(w, [](qv::DirectoryDialog* d) { markAndSelect(d, "inbox.mbx"); });
+    click(w, "Next5");
+    look("options");
+    EXPECT_EQ(scrolled, std::vector<std::string>{});
 }
 
 TEST(ImportWizard, AStoppedImportShowsTheFirstPageAgain) {
@@ -840,6 +897,43 @@ TEST(ImportWizardTask, ADefinitionThatCannotRunFailsTheTask) {
         EXPECT_EQ(frame.events, std::vector<int>{1393});  // the run has failed
         EXPECT_EQ(handed(), nullptr);
         EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
+        qv::Mem.DoTask = 0;
+    }
+}
+
+// An unattended run shows no box: why a definition cannot run is told by the task's log.
+TEST(ImportWizardTask, WhyADefinitionCannotRunIsLogged) {
+    struct Case {
+        std::uint32_t type;
+        bool mail;
+        const char* reason;
+    } cases[] = {
+        {26, true, "Specified mailbox does no longer exist!"},
+        {1, false, "Specified Forum database does no longer exist!"},  // a capture's forum
+    };
+    constexpr std::uint32_t kTask = 7100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        WizardInstallation inst;
+        const std::uint32_t id = storeDefinition(c.type, c.mail ? 424242 : 0, c.mail ? 0 : 424243,
+                                                 inst.path("mail"), "inbox.mbx");
+        ASSERT_NE(id, 0u);
+        const qvtest::TaskImage task = qvtest::addTask({.id = kTask, .description = "Nightly"});
+        qvtest::addTaskDefinition(kTask, id);
+        Recorder rec;
+        FrameEvents frame;
+        qv::Mem.DoTask = 2;
+        qv::NextTask(15, qv::kTaskRecordBytes, const_cast<std::uint8_t*>(task.data()));
+        qv::NextBatch();
+        ASSERT_NE(openWizard(), nullptr);
+        EXPECT_TRUE(closedWithin());
+        EXPECT_EQ(qv::Mem.DoTask, 6);
+        EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
+        EXPECT_EQ(qv::CleanUp(6), qv::kRunLogged);  // as the frame does on 1393
+        const std::vector<std::string> lines = qvtest::taskLogLines();
+        ASSERT_EQ(lines.size(), 5u);
+        EXPECT_EQ(lines[3], std::string(" task Result: Errors reported ") + c.reason);
+        EXPECT_EQ(lines[4], "Cleanup procedures:");
         qv::Mem.DoTask = 0;
     }
 }

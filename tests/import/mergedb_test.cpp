@@ -460,4 +460,59 @@ TEST_F(Merge, ASourceOrTargetMissingFromTheListEndsTheMerge) {
     EXPECT_EQ(qv::ImportRun::current(), nullptr);
 }
 
+// A sender with a name of 40 characters and an Internet address of 60: the person string (of
+// 100 characters) holds only the start of the address. The target's person is the source's, the
+// address as the source has it.
+TEST_F(Merge, ASenderWhosePersonStringIsCutKeepsItsAddress) {
+    const std::string name = "Maximiliane Alexandra Hohenzollern-Sigma";
+    const std::string address = "Maximilian.Wilhelm@Department.Of.Physics.Example-Univ.EDU.de";
+    ASSERT_EQ(name.size(), 40u);
+    ASSERT_EQ(address.size(), 60u);
+    struct Case {
+        const char* kind;
+        std::uint8_t type;
+        std::uint32_t sourceDir, targetDir;
+    };
+    for (const Case& c : {Case{"forum", 1, 2, 3}, Case{"mail", 2, 4, 5}}) {
+        SCOPED_TRACE(c.kind);
+        std::uint32_t source = 0, target = 0;
+        std::vector<int> files;
+        std::string written = address;
+        if (c.type == 1) {
+            source = inst.addDatabase("Alpha", 1, c.sourceDir);
+            target = inst.addDatabase("Beta", 1, c.targetDir);
+            importInto("Alpha",
+                       {{"", 101, 0, 1, "General", "Welcome", address, name, "", "All", kText1}});
+            files = kForumFiles;
+        } else {
+            source = inst.addMailBox("Jane Doe", "jane@home.example", {}, c.sourceDir);
+            target = inst.addMailBox("Jane Work", "jane@work.example", {}, c.targetDir);
+            TestRun t(source);
+            ASSERT_TRUE(t.start());
+            const std::string from = "From: " + name + " <" + address + ">\n";
+            t.readMailbox(inst.writeSource("in.mbx", "From x Mon Jan  5 10:05:42 1998\n" + from +
+                                                         "To: Jane Doe <jane@home.example>\n"
+                                                         "Date: Mon, 5 Jan 1998 10:05:42 +0100\n"
+                                                         "Subject: Lunch\n\nNoon?\n"));
+            ASSERT_TRUE(t.endReading());
+            ASSERT_EQ(t.importAll(), qv::StagedImport::Step::done);
+            files = kMailFiles;
+            written = qv::lowerCase(address);  // as a received mail's sender is kept
+        }
+        useDatabase(c.sourceDir, files);
+        const PersonRows before = persons();
+        closeFiles(files);
+        const std::string cut = qv::upper(name + " " + written).substr(0, 100);
+        ASSERT_EQ(before.count(cut), 1u);
+        EXPECT_EQ(std::get<2>(before.at(cut)), written);
+
+        EXPECT_EQ(mergeAll(source, target), std::make_pair(1u, 0u));
+        useDatabase(c.targetDir, files);
+        const PersonRows after = persons();
+        closeFiles(files);
+        ASSERT_EQ(after.count(cut), 1u);
+        EXPECT_EQ(after.at(cut), before.at(cut));
+    }
+}
+
 }  // namespace

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "core/guiinstall.h"
@@ -18,6 +22,7 @@
 #include "import/mergeit.h"
 #include "import/taskrun.h"
 #include "runtime/transaction.h"
+#include "runtime/windows.h"
 
 namespace {
 
@@ -233,6 +238,75 @@ TEST_F(MergeWindow, AnAbortOnceMessagesGoInAsksFirstAndKeepsOnlyWholeBatches) {
     EXPECT_EQ(qv::MsgText.records(), 0);
     EXPECT_EQ(qv::Person.records(), 0);
     qv::OP_CLOSE(qv::kClose, 3, 4, 5);
+}
+
+// A frame window with its area of child windows, as the program has it.
+struct Frame {
+    Frame() {
+        window.setCentralWidget(area);
+        window.resize(1000, 760);
+        window.show();
+        qv::setChildArea(area);
+        QApplication::processEvents();
+    }
+    ~Frame() { qv::setChildArea(nullptr); }
+    QMainWindow window;
+    QMdiArea* area = new QMdiArea;  // the window's
+};
+
+// The labels of `window` that show less than their text, and its fields that reach past its edge.
+std::vector<std::string> cutOff(QWidget* window) {
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);  // a text just set
+    std::vector<std::string> cut;
+    for (QLabel* l : window->findChildren<QLabel*>())
+        if (l->isVisible() && l->width() < l->sizeHint().width())
+            cut.push_back(l->text().toStdString());
+    for (QLineEdit* f : window->findChildren<QLineEdit*>())
+        if (f->isVisible() &&
+            !window->rect().contains(QRect(f->mapTo(window, QPoint()), f->size())))
+            cut.push_back(f->objectName().toStdString());
+    return cut;
+}
+
+// The engine's window shares its stored place with the merge window, a smaller one: the place
+// cuts none of its labels and fields, and a long database name shows from its start.
+TEST_F(MergeWindow, TheEngineShowsItsLabelsAndFieldsWhole) {
+    Frame frame;
+    const std::string longName =
+        "Alpha forum of the users group, its archive of every year since the first meeting";
+    inst.addDatabase(longName, 1, 5);
+    qv::MergeMeny* w = openWindow();
+    ASSERT_NE(w, nullptr);
+    // The merge window's own place, as it stores it when it closes.
+    const std::int16_t units[4] = {10, 10, 200, 120};
+    std::string place(reinterpret_cast<const char*>(units), sizeof units);
+    qv::WindowPos2(2, 3, place);
+    choose(w->sourceEntry(), longName);
+    choose(w->targetEntry(), "Beta");
+    qvtest::press(w, "StartButton");
+    std::set<std::string> cut;
+    std::string firstSource;
+    int firstCursor = -1;
+    bool seen = false;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const int id = qv::TmGetId(qv::kMergeItName);
+            auto* engine =
+                id == 0 ? nullptr : qobject_cast<qv::MergeIt*>(qv::TmContext(id)->window());
+            if (engine == nullptr) return seen;
+            if (!seen) {
+                firstSource = engine->sourceField()->text().toStdString();
+                firstCursor = engine->sourceField()->cursorPosition();
+            }
+            seen = true;
+            for (const std::string& c : cutOff(engine)) cut.insert(c);
+            return false;
+        },
+        20000));
+    EXPECT_EQ(cut, std::set<std::string>{});
+    EXPECT_EQ(firstSource, longName);
+    EXPECT_EQ(firstCursor, 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return qv::TmGetId(qv::kMergeWindowName) == 0; }, 20000));
 }
 
 }  // namespace

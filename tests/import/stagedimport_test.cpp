@@ -558,9 +558,10 @@ TEST_F(MailImport, ForumMessagesLandWithSectionsThreadsCountsAndTheSaveFile) {
     qv::OP_CLOSE(qv::kClose, 3, 5, 6, 7);
 }
 
-// The free-space warning's Abort in the middle of a database: what was imported keeps its counts
-// and the run ends normally, without the later databases.
-TEST_F(MailImport, AStopInTheMiddleOfADatabaseCountsWhatWasImportedAndEndsTheRun) {
+// The free-space warning's Abort (or a full disk in a scheduled run) in the middle of a
+// database: what was imported keeps its counts, the later databases are left out, and the run
+// ends with errors.
+TEST_F(MailImport, AStopInTheMiddleOfADatabaseCountsWhatWasImportedAndEndsWithErrors) {
     const std::uint32_t forum = inst.addDatabase("Zeta Forum", 1, 2);
     TestRun t(mailBox);
     ASSERT_TRUE(t.start());
@@ -583,7 +584,8 @@ TEST_F(MailImport, AStopInTheMiddleOfADatabaseCountsWhatWasImportedAndEndsTheRun
     while ((s = job.step(10)) == Step::more) {
     }
     EXPECT_EQ(s, Step::done);
-    EXPECT_EQ(job.result(), 1);
+    EXPECT_EQ(job.stage(), qv::StagedImport::kEnd);
+    EXPECT_EQ(job.result(), 2);
     EXPECT_EQ(t.run->counters.imported, 11u);
     t.finish();
     EXPECT_EQ(messageCount(forum), 0u);

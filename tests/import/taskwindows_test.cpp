@@ -9,9 +9,12 @@
 #include <QDropEvent>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "import/taskrun.h"
@@ -264,6 +267,41 @@ TEST_F(TaskWindows, DefinitionsDroppedOnTheFormAreListedOnceInRunOrder) {
     ASSERT_EQ(tasks().size(), 1u);
     const std::uint32_t task = tasks()[0].id;
     EXPECT_EQ(qvtest::taskLinks(), (Links{{task, first}, {task, second}}));
+}
+
+// The frame opens the definition list in its area, under the form: Select puts it beside the
+// form, where definitions can be dragged from it.
+TEST_F(TaskWindows, SelectShowsTheDefinitionListBesideTheForm) {
+    inst.addDefinition("First");
+    QMainWindow window;
+    auto* area = new QMdiArea;
+    window.setCentralWidget(area);
+    window.resize(1000, 760);
+    window.show();
+    qv::setChildArea(area);
+    frame.context.onUserEvent = [this](int e) {
+        frame.events.push_back(e);
+        if (e == qv::kShowDefinitionsEvent) qv::SemaFore(205);  // as the frame does
+    };
+    withForm(1, [&](TaskForm* f) {
+        control<QPushButton>(f, "SelectDefinition")->click();
+        QWidget* list = nullptr;
+        const auto apart = [&] {
+            const int id = qv::TmGetId(qv::kBrowseBatchName);
+            list = id == 0 ? nullptr : qv::placeCarrier(qv::TmContext(id)->window());
+            return list != nullptr &&
+                   !f->frameGeometry().intersects(
+                       QRect(list->mapToGlobal(QPoint(0, 0)), list->frameGeometry().size()));
+        };
+        EXPECT_TRUE(QTest::qWaitFor(apart, 2000));
+        ASSERT_NE(list, nullptr);
+        EXPECT_TRUE(area->viewport()->rect().contains(list->geometry()));
+        EXPECT_TRUE(
+            QRect(window.mapToGlobal(QPoint(0, 0)), window.size()).contains(f->frameGeometry()));
+    });
+    EXPECT_EQ(frame.events, std::vector<int>{qv::kShowDefinitionsEvent});
+    qv::closeRunningWindow(qv::kBrowseBatchName);
+    qv::setChildArea(nullptr);
 }
 
 TEST_F(TaskWindows, AChangeRemovesAndAddsTheTasksDefinitions) {
