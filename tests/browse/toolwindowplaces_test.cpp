@@ -29,23 +29,12 @@
 #include "frame/commands.h"
 #include "runtime/helpviewer.h"
 #include "runtime/windows.h"
+#include "support/childframe.h"
 #include "support/recorder.h"
 
 namespace {
 
-// A frame window with its area of child windows, as the program has it.
-struct Frame {
-    Frame() {
-        window.setCentralWidget(area);
-        window.resize(1000, 760);
-        window.show();
-        qv::setChildArea(area);
-        QApplication::processEvents();
-    }
-    ~Frame() { qv::setChildArea(nullptr); }
-    QMainWindow window;
-    QMdiArea* area = new QMdiArea;  // the window's
-};
+using Frame = qvtest::ChildFrame;
 
 void setSlot(int slot, QRect units) {
     const std::int16_t v[4] = {

@@ -22,6 +22,7 @@
 #include "frame/setindex.h"
 #include "runtime/helpviewer.h"
 #include "runtime/windows.h"
+#include "support/childframe.h"
 
 namespace {
 
@@ -66,18 +67,8 @@ std::string text(const QAbstractButton* button) {
     return qv::fromDisplay(button->text());
 }
 
-// A frame window with its area of child windows, as the program has it.
-struct Frame {
-    Frame() {
-        window.setCentralWidget(area);
-        window.resize(900, 700);
-        window.show();
-        qv::setChildArea(area);
-        QApplication::processEvents();
-    }
-    ~Frame() { qv::setChildArea(nullptr); }
-    QMainWindow window;
-    QMdiArea* area = new QMdiArea;  // the window's
+struct Frame : qvtest::ChildFrame {
+    Frame() : ChildFrame({900, 700}) {}
 };
 
 class StatusWindowsTest : public ::testing::Test {

@@ -23,6 +23,7 @@
 #include "import/taskrun.h"
 #include "runtime/transaction.h"
 #include "runtime/windows.h"
+#include "support/childframe.h"
 
 namespace {
 
@@ -240,19 +241,7 @@ TEST_F(MergeWindow, AnAbortOnceMessagesGoInAsksFirstAndKeepsOnlyWholeBatches) {
     qv::OP_CLOSE(qv::kClose, 3, 4, 5);
 }
 
-// A frame window with its area of child windows, as the program has it.
-struct Frame {
-    Frame() {
-        window.setCentralWidget(area);
-        window.resize(1000, 760);
-        window.show();
-        qv::setChildArea(area);
-        QApplication::processEvents();
-    }
-    ~Frame() { qv::setChildArea(nullptr); }
-    QMainWindow window;
-    QMdiArea* area = new QMdiArea;  // the window's
-};
+using Frame = qvtest::ChildFrame;
 
 // The labels of `window` that show less than their text, and its fields that reach past its edge.
 std::vector<std::string> cutOff(QWidget* window) {
