@@ -1,14 +1,14 @@
 // Word indexing benchmark: a mail database of at least 100,000 generated mails indexed in full
-// by the indexer, window and all (offscreen); then an FTS4 table of the same subjects and
+// by the indexer, window and all (offscreen); then an FTS5 table of the same subjects and
 // bodies built by the same SQLite library in the same run, as the limit to measure it against.
 //
 //   bench_wordindex [--messages N]
 //
-// Prints messages/s of both builds, the indexer's pairs and words, and the ratio of the two
-// times (goal: the indexer at least as fast as the FTS4 build, a ratio of at most 1). Beside
-// them, the indexer's pairs written by hand-written SQL into the most favourable table of one
-// record per message and word (keyed by message and word, indexed by word, one transaction):
-// the least that this layout of the index costs to build.
+// Prints messages/s of both builds and their ratio (goal: at most 1.5), a partial run after a
+// tenth more mails beside the full run (goal: at most 0.2 of it), and the cost per mail at a
+// tenth of the size beside the full size (goal: at most 1.2 times). Beside them, the pairs
+// written by hand-written SQL into one record per message and word: the least that the older
+// layout of the index cost to build.
 #include <sqlite3.h>
 
 #include <QApplication>
@@ -74,19 +74,26 @@ std::vector<Mail> generate(int count) {
     return mails;
 }
 
-void writeDatabase(const std::vector<Mail>& mails) {
-    qv::OP_CLOSE(qv::kOpen, 2, 4, 13);
-    qv::FOR.file.clear();
-    qv::FOR.ID = 1u;
-    qv::FOR.DESCRIPTION = "Bench";
-    qv::FOR.DIRNUMBER = 1u;
-    qv::FOR.TYPE = 2;
-    qv::FOR.LASTMSGID = qv::kNoPosition;
-    qv::Forums.add();
+// Mails [from, to) of `mails` into database `forum` (made when missing), numbered from `firstId`.
+void writeDatabase(const std::vector<Mail>& mails, std::size_t from, std::size_t to,
+                   std::uint32_t forum, std::uint32_t firstId) {
+    qv::Mem.ForumNumber = forum;
+    qv::OP_CLOSE(qv::kOpen, 2);
+    qv::FOR.ID = forum;
+    if (!qv::Forums.get(qv::FOR.ForumKey)) {
+        qv::FOR.file.clear();
+        qv::FOR.ID = forum;
+        qv::FOR.DESCRIPTION = "Bench " + std::to_string(forum);
+        qv::FOR.DIRNUMBER = forum;
+        qv::FOR.TYPE = 2;
+        qv::FOR.LASTMSGID = qv::kNoPosition;
+        qv::Forums.add();
+    }
+    qv::OP_CLOSE(qv::kOpen, 4, 13);
     qv::MsgText.stream();
     qv::Mail.stream();
-    for (std::size_t i = 0; i < mails.size(); ++i) {
-        const std::uint32_t id = 250000 + static_cast<std::uint32_t>(i);
+    for (std::size_t i = from; i < to; ++i) {
+        const std::uint32_t id = firstId + static_cast<std::uint32_t>(i - from);
         qv::Mail.clear();
         qv::MAI.MAILID = id;
         qv::MAI.SUBJECT = mails[i].subject;
@@ -101,6 +108,19 @@ void writeDatabase(const std::vector<Mail>& mails) {
     qv::OP_CLOSE(qv::kClose, 4, 13);
 }
 
+// One run of the indexer over database `forum`, from where the last run ended; its seconds.
+double indexRun(std::uint32_t forum, std::uint8_t* result) {
+    qv::Mem.ForumNumber = forum;
+    qv::Mem.Description = "Bench " + std::to_string(forum);
+    qv::OP_CLOSE(qv::kOpen, 2);
+    qv::FOR.ID = forum;
+    qv::Forums.get(qv::FOR.ForumKey);
+    const auto start = Clock::now();
+    *result = qv::INDEXFILE1(1, 7, qv::FOR.LASTMSGID, 1, 2, qv::FOR.WORDLISTINDEXNEEDSUPDATE,
+                             qv::FOR.RECSLASTTIME);
+    return since(start);
+}
+
 // Ends a timed run of inserts through `s`: the commit counts, the close does not.
 double commitTimed(sqlite3* db, sqlite3_stmt* s, Clock::time_point start) {
     sqlite3_finalize(s);
@@ -110,20 +130,21 @@ double commitTimed(sqlite3* db, sqlite3_stmt* s, Clock::time_point start) {
     return seconds;
 }
 
-double buildFts4(const std::string& path, const std::vector<Mail>& mails) {
+double buildFts5(const std::string& path, const std::vector<Mail>& mails, std::size_t count) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     const auto start = Clock::now();
-    sqlite3_exec(db, "CREATE VIRTUAL TABLE mail USING fts4(subject, body); BEGIN", nullptr, nullptr,
+    sqlite3_exec(db, "CREATE VIRTUAL TABLE mail USING fts5(subject, body); BEGIN", nullptr, nullptr,
                  nullptr);
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO mail(subject, body) VALUES(?1, ?2)", -1, &s, nullptr);
-    for (const Mail& m : mails) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const Mail& m = mails[i];
         sqlite3_bind_text(s, 1, m.subject.data(), static_cast<int>(m.subject.size()),
                           SQLITE_STATIC);
         sqlite3_bind_text(s, 2, m.body.data(), static_cast<int>(m.body.size()), SQLITE_STATIC);
         if (sqlite3_step(s) != SQLITE_DONE) {
-            std::fprintf(stderr, "FTS4: %s\n", sqlite3_errmsg(db));
+            std::fprintf(stderr, "FTS5: %s\n", sqlite3_errmsg(db));
             break;
         }
         sqlite3_reset(s);
@@ -131,21 +152,13 @@ double buildFts4(const std::string& path, const std::vector<Mail>& mails) {
     return commitTimed(db, s, start);
 }
 
-// The pairs of the index file in message order, written into a new table of the same layout
-// with no driver in between; the seconds of the writing.
-double pairsBySql(const std::string& indexPath, const std::string& path) {
+// The pairs of the index file in message order, written into a table of one row per message
+// and word (keyed by both, indexed by word, one transaction) with no driver in between: what
+// the older layout of the index cost at the least. The seconds of the writing.
+double pairsBySql(const std::string& path) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-    sqlite3* index = nullptr;
-    sqlite3_open_v2(indexPath.c_str(), &index, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* r = nullptr;
-    sqlite3_prepare_v2(index, "SELECT img FROM rec ORDER BY k0", -1, &r, nullptr);
-    while (sqlite3_step(r) == SQLITE_ROW) {
-        if (sqlite3_column_bytes(r, 0) != static_cast<int>(qv::MasIdx.recordSize())) continue;
-        std::memcpy(qv::MasIdx.record(), sqlite3_column_blob(r, 0), qv::MasIdx.recordSize());
-        pairs.emplace_back(qv::MAS.SYSID, qv::MAS.WORDID);
-    }
-    sqlite3_finalize(r);
-    sqlite3_close_v2(index);
+    qv::MasIdx.set(qv::MAS.by_SysID);
+    while (qv::MasIdx.next()) pairs.emplace_back(qv::MAS.SYSID, qv::MAS.WORDID);
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     const auto start = Clock::now();
@@ -182,30 +195,44 @@ int main(int argc, char** argv) {
     qv::Mem.ForumType = 2;
     qv::Mem.Description = "Bench";
 
-    const std::vector<Mail> mails = generate(count);
-    writeDatabase(mails);
-
-    qv::FOR.ID = 1u;
-    qv::Forums.get(qv::FOR.ForumKey);
-    const auto start = Clock::now();
-    const std::uint8_t result = qv::INDEXFILE1(
-        1, 7, qv::FOR.LASTMSGID, 1, 2, qv::FOR.WORDLISTINDEXNEEDSUPDATE, qv::FOR.RECSLASTTIME);
-    const double indexSeconds = since(start);
+    // Database 1: the full run over `count` mails, then a partial run after a tenth more.
+    // Database 2: a full run over a tenth as many, for the cost per mail as the index grows.
+    const std::size_t tenth = static_cast<std::size_t>(count) / 10;
+    const std::vector<Mail> mails = generate(count + static_cast<int>(tenth));
+    writeDatabase(mails, 0, static_cast<std::size_t>(count), 1, 250000);
+    writeDatabase(mails, 0, tenth, 2, 250000);
+    std::uint8_t result = 0, smallResult = 0, partialResult = 0;
+    const double indexSeconds = indexRun(1, &result);
     qv::OP_CLOSE(qv::kOpen, 28, 29);
     const std::int64_t words = qv::WordList.records(), pairs = qv::MasIdx.records();
-    const std::string indexPath = qv::MasIdx.name();
+    const double sqlSeconds = pairsBySql(install.path("pairs.db"));
+    qv::OP_CLOSE(qv::kClose, 28, 29, 2);
+    writeDatabase(mails, static_cast<std::size_t>(count), static_cast<std::size_t>(count) + tenth, 1,
+                  250000 + static_cast<std::uint32_t>(count));
+    const double partialSeconds = indexRun(1, &partialResult);
+    qv::OP_CLOSE(qv::kClose, 2);
+    const double smallSeconds = indexRun(2, &smallResult);
     qv::OP_CLOSE(qv::kClose, 28, 29, 2);
 
-    const double ftsSeconds = buildFts4(install.path("fts4.db"), mails);
+    const double ftsSeconds = buildFts5(install.path("fts5.db"), mails, static_cast<std::size_t>(count));
+    const double perMail = indexSeconds / count, perMailSmall = smallSeconds / static_cast<double>(tenth);
     std::printf("messages: %d (result %d, %lld words, %lld pairs)\n", count, result,
                 static_cast<long long>(words), static_cast<long long>(pairs));
-    std::printf("indexer: %.2f s, %.0f messages/s\n", indexSeconds, count / indexSeconds);
-    std::printf("FTS4:    %.2f s, %.0f messages/s (the limit)\n", ftsSeconds, count / ftsSeconds);
-    std::printf("ratio indexer/FTS4: %.2f (goal: at most 1.00)\n", indexSeconds / ftsSeconds);
-    const double sqlSeconds = pairsBySql(indexPath, install.path("pairs.db"));
+    std::printf("indexer, full run: %.2f s, %.0f messages/s\n", indexSeconds, count / indexSeconds);
+    std::printf("FTS5 of the same subjects and bodies: %.2f s, %.0f messages/s (the limit)\n",
+                ftsSeconds, count / ftsSeconds);
+    std::printf("ratio indexer/FTS5: %.2f (goal: at most 1.50) %s\n", indexSeconds / ftsSeconds,
+                indexSeconds <= 1.5 * ftsSeconds ? "met" : "NOT met");
+    std::printf("partial run after %zu new mails: %.2f s, ratio to the full run %.3f (goal: at most "
+                "0.20) %s\n",
+                tenth, partialSeconds, partialSeconds / indexSeconds,
+                partialSeconds <= 0.2 * indexSeconds ? "met" : "NOT met");
+    std::printf("cost per mail at %d: %.1f us, at %zu: %.1f us, ratio %.2f (goal: at most 1.20) %s\n",
+                count, perMail * 1e6, tenth, perMailSmall * 1e6, perMail / perMailSmall,
+                perMail <= 1.2 * perMailSmall ? "met" : "NOT met");
     std::printf(
-        "the same pairs by hand-written SQL into one record per message and word: %.2f s, "
-        "ratio to FTS4 %.2f\n",
+        "the same pairs by hand-written SQL into one record per message and word (the older "
+        "layout at the least): %.2f s, ratio to FTS5 %.2f\n",
         sqlSeconds, sqlSeconds / ftsSeconds);
-    return result == 1 ? 0 : 1;
+    return result == 1 && partialResult == 1 && smallResult == 1 ? 0 : 1;
 }

@@ -60,6 +60,10 @@ std::uint8_t UppDat(DataFile& file, int op, int mode) {
             return 0;
     }
     if (ok) return 1;
+    return ReportWriteError(file, op, mode);
+}
+
+std::uint8_t ReportWriteError(DataFile& file, int op, int mode) {
     const int code = file.errorCode();
     const std::string reason = reasonOf(code, file.errorText());
     const std::string what = op == kOpChange   ? "Record update error!"

@@ -24,6 +24,8 @@ enum : int { kReport = 7, kReportAndRollBack = 8 };
 // Mode 7 reports a failure (releasing the hold of a change or delete first); mode 8 rolls the
 // open transaction back, then reports; other modes are quiet. 1 done, 0 failed.
 std::uint8_t UppDat(DataFile& file, int op, int mode);
+// The report of UppDat for a write of `op` that failed with the file's error; 0.
+std::uint8_t ReportWriteError(DataFile& file, int op, int mode);
 
 // Holds a record, waiting about a second for another user, and loads it: by `key` from the key
 // values in the buffer (byKey 1) or at `position` (as position() or SaveRec returned it).

@@ -295,6 +295,12 @@ bool DataFile::remove() {
     return finish(driver_->remove());
 }
 
+bool DataFile::removeAll(int key, std::size_t parts, std::int64_t* removed) {
+    *removed = 0;
+    if (!needWrite() || !faultFree()) return false;
+    return finish(driver_->removeAll(key, parts, removed));
+}
+
 void DataFile::hold(int seconds) {
     holdArmed_ = true;
     holdSeconds_ = seconds < 0 ? 0 : seconds;

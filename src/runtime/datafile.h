@@ -71,6 +71,10 @@ public:
     }
     virtual Error put() = 0;
     virtual Error remove() = 0;
+    virtual Error removeAll(int key, std::size_t parts, std::int64_t* removed) {
+        (void)key, (void)parts, (void)removed;
+        return unsupported();
+    }
     virtual Error release() { return {}; }
     // The count of records; on failure the error, and *n as it was.
     virtual Error records(std::int64_t* n) = 0;
@@ -178,6 +182,10 @@ public:
     bool add(std::size_t length);  // the first `length` bytes of the buffer (DOS, ASCII)
     bool put();                    // rewrite the record last read
     bool remove();                 // delete the record last read
+    // Deletes in one call every record whose first `parts` components of key `key` equal the
+    // buffer's, and gives how many went; where the store makes that cheap (a word index's
+    // word or message), else 80 (unsupported) and nothing changes.
+    bool removeAll(int key, std::size_t parts, std::int64_t* removed);
     void hold(int seconds = 0);
     bool release();
     std::int64_t records();  // 0 and the error when they cannot be counted

@@ -40,6 +40,7 @@
 #include "runtime/keycodec.h"
 #include "runtime/lockfile.h"
 #include "runtime/sqlconn.h"
+#include "runtime/tps_file.h"
 #include "runtime/transaction.h"
 
 namespace qv {
@@ -59,12 +60,6 @@ constexpr std::size_t kGetCacheBytes = 1 << 20;  // records kept of gets (getCac
 // so that a long run of appends does not hold them all in memory.
 constexpr std::size_t kKeptAppends = 1 << 18;
 
-Error make(int code) {
-    return {code, errorTextOf(code)};
-}
-Error make(int code, const std::string& detail) {
-    return {code, errorTextOf(code) + " (" + detail + ")"};
-}
 
 struct Row {
     std::int64_t id = 0;
@@ -140,9 +135,9 @@ std::int64_t getId(const std::string& s, std::size_t at) {
     return static_cast<std::int64_t>(v);
 }
 
-class TpsDriver : public FileDriver {
+class TpsDriver : public TpsFile {
 public:
-    explicit TpsDriver(DataFile& f) : f_(f), decl_(f.decl()) {}
+    explicit TpsDriver(DataFile& f) : TpsFile(f) {}
     ~TpsDriver() override { close(); }
 
     Error create(bool replace) override;
@@ -157,42 +152,20 @@ public:
     Error add(bool updateKeys) override;
     Error put() override;
     Error remove() override;
-    Error release() override {
-        lock_.releaseHold();
-        return {};
-    }
     Error records(std::int64_t* n) override;
     Error empty() override;
     Error build(int key) override;
     Error pack() override;
-    Error stream() override {
-        streaming_ = true;
-        return {};
-    }
-    Error flush() override;
     void expectRows(int count) override { expected_ = count; }
-    Error lock(int seconds) override {
-        SqlConn::endReads();  // the wait must not keep the other instance from committing
-        return lock_.lockFile(seconds);
-    }
-    Error unlock() override {
-        lock_.unlockFile();
-        return {};
-    }
     std::string position(int key) override;
     Error reset(int key, const std::string& position) override;
     std::int64_t pointer() const override { return curId_; }
-    Error txBegin(int seconds) override { return conn_->begin(seconds); }
-    const void* txGroup() const override { return conn_; }
-    SqlConn* txConnection() const override { return conn_; }
 
 private:
-    std::string tbl(const char* t) const { return alias_ + "." + t; }
     std::string keyCol(std::size_t k) const { return "k" + std::to_string(k); }
     std::string indexSql(std::size_t k, bool withSchema) const;
     std::string rowColumns() const;
     std::string keyColumn(std::size_t k) const;
-    Error attachFile(const std::string& path);
     Error buildEmpty(const std::string& path);
     void detachFile();
     Error prepare();
@@ -205,13 +178,10 @@ private:
     Error loadRow(std::int64_t id);
     Error takeRow(Row& r);
     Error holdAndReload(std::int64_t id, bool used);
-    Error holdRecord(std::int64_t id, int wait, bool used);
     std::vector<std::optional<std::string>> keyImages(const std::uint8_t* rec) const;
     void bindRecord(sqlite3_stmt* s, int first);
     Error fetch(Cursor& c, bool forward);
     Error step(bool forward);
-    Error enter(bool write);
-    Error stepDone(sqlite3_stmt* s);
     std::uint64_t stamp() const { return writes_ + (conn_ ? conn_->rollbacks() << 32 : 0); }
     Error rebuildKeys(int only);
     Error beginDeferred();
@@ -221,19 +191,11 @@ private:
     void keepGot(std::string name, const Row& r);
     void forgetGets();
 
-    DataFile& f_;
-    const FileDecl& decl_;
-    SqlConn* conn_ = nullptr;
-    std::string alias_;
-    std::string path_;
-    LockFile lock_;
     Cursor cur_;
     std::int64_t curId_ = 0;  // the record last read or added
     std::string curImg_;      // its image as read (for position strings)
     std::uint64_t writes_ = 0;
     int expected_ = 0;            // expectRows: the first batch of the next walk
-    bool streaming_ = false;      // stream(): writes go into the connection's stream transaction
-    Error streamLost_;            // what the stream transaction lost of this file's writes
     bool keysBad_ = false;        // opened with error 46: only build() and close() may follow
     bool deferred_ = false;       // appends whose keys wait for the build (FULLBUILD=OFF)
     std::int64_t deferFrom_ = 0;  // the highest id before the first of them
@@ -299,33 +261,6 @@ std::string TpsDriver::keyColumn(std::size_t k) const {
            kc + " END";
 }
 
-Error TpsDriver::attachFile(const std::string& path) {
-    std::error_code ec;
-    const fs::path abs = fs::absolute(path, ec);
-    path_ = abs.lexically_normal().string();
-    const std::string dir = abs.parent_path().lexically_normal().string();
-    const std::string owner = decl_.isEncrypted() ? f_.owner() : std::string();
-    if (decl_.isEncrypted() && owner.empty())
-        return make(err::kAccessDenied, "the file is encrypted and no owner string was given");
-    SqlConn::setAsideForeignJournal(path_, decl_.isEncrypted());
-    Error e;
-    conn_ = SqlConn::acquire(dir, path_, &e);
-    if (!conn_) return e;
-    e = conn_->attach(path_, owner, &alias_);
-    if (e) {
-        SqlConn::releaseIfUnused(conn_);
-        conn_ = nullptr;
-        // A new file in a folder that may not be written is no damage.
-        if (e.code == err::kFileSystemError && !fs::exists(path_, ec) &&
-            ::faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0)
-            return make(err::kAccessDenied, "the folder " + dir + " may not be written");
-        if (e.code == err::kInvalidDataFile || e.code == err::kFileSystemError)
-            return make(err::kInvalidDataFile,
-                        decl_.isEncrypted() ? "not readable with this owner string, or damaged"
-                                            : "damaged, or not a data file");
-    }
-    return e;
-}
 
 void TpsDriver::detachFile() {
     insert_ = {}, update_ = {}, delete_ = {}, byId_ = {}, count_ = {};
@@ -333,34 +268,11 @@ void TpsDriver::detachFile() {
     forgetGets();
     byKey_.clear(), eqAfter_.clear(), gtAfter_.clear(), eqBefore_.clear(), ltBefore_.clear();
     first_.clear(), last_.clear(), keyById_.clear();
-    if (conn_) {
-        conn_->detach(alias_, path_);
-        SqlConn::releaseIfUnused(conn_);
-    }
-    conn_ = nullptr;
-    alias_.clear();
+    detachConnection();
 }
 
 Error TpsDriver::create(bool replace) {
-    const std::string path = f_.name();
-    LockFile exclusive;  // no other instance may have the file open while it is made
-    if (Error e = exclusive.open(path, Access::Exclusive)) return e;
-    std::error_code ec;
-    const bool exists = fs::exists(path, ec);
-    if (exists && !replace) return {};
-    // Built whole under a name of its own, so that no instance ever opens a half-made file.
-    const std::string temp = buildingName(path);
-    fs::remove(temp, ec);
-    fs::remove(temp + "-journal", ec);
-    Error e = buildEmpty(temp);
-    if (!e) {
-        // A journal left by the file it replaces would be played into the new one.
-        fs::remove(path + "-journal", ec);
-        e = publishFile(temp, path, exists);
-    }
-    if (e) fs::remove(temp, ec);
-    fs::remove(temp + "-journal", ec);
-    return e;
+    return createFile(replace, [this](const std::string& temp) { return buildEmpty(temp); });
 }
 
 Error TpsDriver::buildEmpty(const std::string& path) {
@@ -445,17 +357,13 @@ Error TpsDriver::measure(std::int64_t* bytes) {
             else
                 e = sqlToError(conn_->db(), rc);
         } else if (e.code != err::kFileLocked) {
-            e = make(err::kInvalidDataFile, "not a data file of this system, or damaged");
+            e = tpsError(err::kInvalidDataFile, "not a data file of this system, or damaged");
         }
     }
     detachFile();
     return e;
 }
 
-Error TpsDriver::stepDone(sqlite3_stmt* s) {
-    const int rc = sqlite3_step(s);
-    return rc == SQLITE_DONE || rc == SQLITE_ROW ? Error{} : sqlToError(conn_->db(), rc);
-}
 
 Error TpsDriver::checkSchema() {
     Error e;
@@ -463,13 +371,13 @@ Error TpsDriver::checkSchema() {
     Stmt meta(conn_->db(), "SELECT name, value FROM " + tbl("meta"), &e);
     if (e) {
         if (e.code == err::kFileLocked) return e;
-        return make(err::kInvalidDataFile, "not a data file of this system, or damaged");
+        return tpsError(err::kInvalidDataFile, "not a data file of this system, or damaged");
     }
     std::optional<std::string> layout, keys;
     int rc;
     while ((rc = sqlite3_step(meta.get())) == SQLITE_ROW) {
         const std::optional<std::string> name = textOf(meta.get(), 0);
-        if (!name) return make(err::kInvalidDataFile, "a metadata row has no name");
+        if (!name) return tpsError(err::kInvalidDataFile, "a metadata row has no name");
         std::string value = textOf(meta.get(), 1).value_or("");
         if (*name == "layout")
             layout = std::move(value);
@@ -478,17 +386,17 @@ Error TpsDriver::checkSchema() {
     }
     if (rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
     // Without them the file cannot be told from a damaged one, and build could not mend it.
-    if (!layout || !keys) return make(err::kInvalidDataFile, "its metadata is incomplete");
+    if (!layout || !keys) return tpsError(err::kInvalidDataFile, "its metadata is incomplete");
     std::set<std::string> columns;
     std::map<std::string, std::string> indexes;
     if ((e = checkObjects(&columns, &indexes))) return e;
-    if (*layout != decl_.signature()) return make(err::kRecordDeclaration);
-    if (*keys != "ok") return make(err::kKeysInvalid);
+    if (*layout != decl_.signature()) return tpsError(err::kRecordDeclaration);
+    if (*keys != "ok") return tpsError(err::kKeysInvalid);
     // Every key column and its index must be there as declared.
     for (std::size_t k = 0; k < decl_.keys().size(); ++k) {
-        if (!columns.count(keyCol(k))) return make(err::kKeysInvalid);
+        if (!columns.count(keyCol(k))) return tpsError(err::kKeysInvalid);
         auto it = indexes.find("ix" + std::to_string(k));
-        if (it == indexes.end() || it->second != indexSql(k, false)) return make(err::kKeysInvalid);
+        if (it == indexes.end() || it->second != indexSql(k, false)) return tpsError(err::kKeysInvalid);
     }
     return {};
 }
@@ -501,7 +409,7 @@ Error TpsDriver::checkObjects(std::set<std::string>* columns,
                               std::map<std::string, std::string>* indexes) {
     const std::size_t nk = decl_.keys().size();
     auto foreign = [](const std::string& what) {
-        return make(err::kInvalidDataFile, "it holds " + what + " that is not its own");
+        return tpsError(err::kInvalidDataFile, "it holds " + what + " that is not its own");
     };
     Error e;
     Stmt objects(conn_->db(), "SELECT type, name, tbl_name, sql FROM " + tbl("sqlite_master"), &e);
@@ -527,7 +435,7 @@ Error TpsDriver::checkObjects(std::set<std::string>* columns,
         if (!own) return foreign("the " + type + " " + name);
     }
     if (rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
-    if (!haveRec) return make(err::kInvalidDataFile, "it has no records table");
+    if (!haveRec) return tpsError(err::kInvalidDataFile, "it has no records table");
     // A table without row ids has no rowid column to select.
     Stmt rowids(conn_->db(), "SELECT rowid FROM " + tbl("rec"), &e);
     if (e) return foreign("a records table");
@@ -619,15 +527,15 @@ Error TpsDriver::checkKeySample() {
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
         const std::string img = blobOf(s.get(), 1);
         if (img.size() != decl_.recordSize())
-            return make(
+            return tpsError(
                 err::kInvalidDataFile,
                 "record " + std::to_string(sqlite3_column_int64(s.get(), 0)) + " is damaged");
         const auto keys = keyImages(reinterpret_cast<const std::uint8_t*>(img.data()));
         for (std::size_t k = 0; k < keys.size(); ++k) {
             const int col = static_cast<int>(3 + k);
             const bool isNull = sqlite3_column_type(s.get(), col) == SQLITE_NULL;
-            if (isNull != !keys[k].has_value()) return make(err::kKeysInvalid);
-            if (keys[k] && blobOf(s.get(), col) != *keys[k]) return make(err::kKeysInvalid);
+            if (isNull != !keys[k].has_value()) return tpsError(err::kKeysInvalid);
+            if (keys[k] && blobOf(s.get(), col) != *keys[k]) return tpsError(err::kKeysInvalid);
         }
     }
     return rc == SQLITE_DONE ? Error{} : sqlToError(conn_->db(), rc);
@@ -639,7 +547,7 @@ Error TpsDriver::takeRow(Row& r) {
     if (r.img.size() != f_.recordSize()) {
         curId_ = 0;
         curImg_.clear();
-        return make(err::kInvalidDataFile, "record " + std::to_string(r.id) + " is damaged");
+        return tpsError(err::kInvalidDataFile, "record " + std::to_string(r.id) + " is damaged");
     }
     std::memcpy(f_.record(), r.img.data(), r.img.size());
     f_.memo().swap(r.memo);
@@ -658,7 +566,7 @@ Error TpsDriver::checkRowKey(int key, const Row& r) {
         return {};
     curId_ = 0;
     curImg_.clear();
-    return make(err::kKeysInvalid, "key " + decl_.keys()[static_cast<std::size_t>(key)].name +
+    return tpsError(err::kKeysInvalid, "key " + decl_.keys()[static_cast<std::size_t>(key)].name +
                                        " of record " + std::to_string(r.id) +
                                        " disagrees with the record");
 }
@@ -689,7 +597,7 @@ Error TpsDriver::loadRow(std::int64_t id) {
     const StmtUse s = byId_.use();
     sqlite3_bind_int64(s, 1, id);
     const int rc = sqlite3_step(s);
-    if (rc == SQLITE_DONE) return make(err::kRecordNotFound);
+    if (rc == SQLITE_DONE) return tpsError(err::kRecordNotFound);
     if (rc != SQLITE_ROW) return sqlToError(conn_->db(), rc);
     Row r{id, {}, blobOf(s, 1), blobOf(s, 2)};
     sqlite3_reset(s);
@@ -709,44 +617,11 @@ Error TpsDriver::holdAndReload(std::int64_t id, bool used) {
     return e;
 }
 
-// Waits for the hold of a record that another instance has without the write turn of a
-// transaction that has not used the folder's files yet (`used`: before the read that holds):
-// the holder may need the turn to write the record and so let it go. The turn is taken back
-// afterwards, also when the wait ran out. A third instance may have taken the turn meanwhile
-// and wait for this very record: the hold then goes again while the turn is waited for, and
-// is taken anew with it. A hold that ran out leaves the files unused.
-Error TpsDriver::holdRecord(std::int64_t id, int wait, bool used) {
-    Error e = lock_.hold(id, 0);
-    if (e.code != err::kRecordHeld || wait <= 0 || !conn_->inTransaction() || used) {
-        if (e.code == err::kRecordHeld && wait > 0) e = lock_.hold(id, wait);
-        if (e && !used) conn_->forgetUse();
-        return e;
-    }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(wait);
-    for (;;) {
-        conn_->lendTurn();
-        const auto left =
-            std::chrono::ceil<std::chrono::seconds>(until - std::chrono::steady_clock::now());
-        e = lock_.hold(id, std::max<int>(static_cast<int>(left.count()), 0));
-        if (!e && !conn_->takeTurnBack(0)) return {};
-        if (!e) lock_.releaseHold();
-        if (Error back = conn_->takeTurnBack(transactionWait())) {
-            conn_->loseTurn(back);
-            conn_->forgetUse();
-            return back;
-        }
-        if (e) break;  // the hold ran out; the turn is back
-        if (!(e = lock_.hold(id, 0))) return {};
-        if (std::chrono::steady_clock::now() >= until) break;
-    }
-    conn_->forgetUse();
-    return e;
-}
 
 Error TpsDriver::set(int key, bool fromBuffer) {
-    if (keysBad_) return make(err::kKeysInvalid);
+    if (keysBad_) return tpsError(err::kKeysInvalid);
     if (key < -1 || key >= static_cast<int>(decl_.keys().size()))
-        return make(err::kUnsupported, "no such key");
+        return tpsError(err::kUnsupported, "no such key");
     cur_ = Cursor{};
     cur_.key = key;
     cur_.start = Start::Unpositioned;
@@ -823,7 +698,7 @@ Error TpsDriver::fetch(Cursor& c, bool forward) {
     if (Error e = run(eq, anchored)) return e;
     if (anchored && !anchorSeen && indexLost(c)) {
         c.count = 0;
-        return make(err::kKeysInvalid, "key " + decl_.keys()[k].name + " is out of order");
+        return tpsError(err::kKeysInvalid, "key " + decl_.keys()[k].name + " is out of order");
     }
     if (c.count >= static_cast<std::size_t>(c.limit)) return {};
     const StmtUse rest = (forward ? gtAfter_ : ltBefore_)[k].use();
@@ -855,19 +730,19 @@ bool TpsDriver::indexLost(const Cursor& c) {
 }
 
 Error TpsDriver::step(bool forward) {
-    if (keysBad_) return make(err::kKeysInvalid);
+    if (keysBad_) return tpsError(err::kKeysInvalid);
     const bool used = conn_->used();
     Cursor& c = cur_;
-    if (c.start == Start::None) return make(err::kRecordNotAvailable);
+    if (c.start == Start::None) return tpsError(err::kRecordNotAvailable);
     const bool stale = c.stamp != stamp() || c.forward != forward || c.pos >= c.count;
     if (stale) {
         if (Error e = fetch(c, forward)) return e;
     }
-    if (c.pos >= c.count) return make(err::kRecordNotAvailable);
+    if (c.pos >= c.count) return tpsError(err::kRecordNotAvailable);
     Row& r = c.batch[c.pos];
     if (!progresses(c, r, forward)) {
-        if (c.key < 0) return make(err::kInvalidDataFile, "the records are out of order");
-        return make(err::kKeysInvalid, "key " + decl_.keys()[static_cast<std::size_t>(c.key)].name +
+        if (c.key < 0) return tpsError(err::kInvalidDataFile, "the records are out of order");
+        return tpsError(err::kKeysInvalid, "key " + decl_.keys()[static_cast<std::size_t>(c.key)].name +
                                            " is out of order");
     }
     // A damaged row is passed like any other, so that a walk that goes on finds the rest.
@@ -893,11 +768,11 @@ Error TpsDriver::step(bool forward) {
 }
 
 Error TpsDriver::get(int key) {
-    if (keysBad_) return make(err::kKeysInvalid);
+    if (keysBad_) return tpsError(err::kKeysInvalid);
     if (key < 0 || key >= static_cast<int>(decl_.keys().size()))
-        return make(err::kUnsupported, "no such key");
+        return tpsError(err::kUnsupported, "no such key");
     auto img = encodeKey(decl_, decl_.keys()[key], f_.record());
-    if (!img) return make(err::kRecordNotFound);
+    if (!img) return tpsError(err::kRecordNotFound);
     const bool used = conn_->used();
     enter(false);
     const bool cached = f_.holdWait() < 0 && decl_.keys()[key].unique() && getCacheUsable();
@@ -911,7 +786,7 @@ Error TpsDriver::get(int key) {
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE) {
         if (cached) gets_.rows.emplace(std::move(cacheKey), Row{});
-        return make(err::kRecordNotFound);
+        return tpsError(err::kRecordNotFound);
     }
     if (rc != SQLITE_ROW) return sqlToError(conn_->db(), rc);
     Row r{sqlite3_column_int64(s, 0), *img, blobOf(s, 1), blobOf(s, 2)};
@@ -931,7 +806,7 @@ bool TpsDriver::gotBefore(const std::string& name, Error* e) {
         return false;
     }
     if (it->second.id == 0) {
-        *e = make(err::kRecordNotFound);
+        *e = tpsError(err::kRecordNotFound);
         return true;
     }
     Row copy = it->second;
@@ -983,15 +858,15 @@ std::string TpsDriver::position(int key) {
 }
 
 Error TpsDriver::getPosition(const std::string& position) {
-    if (keysBad_) return make(err::kKeysInvalid);
-    if (position.size() < 8) return make(err::kRecordNotFound);
+    if (keysBad_) return tpsError(err::kKeysInvalid);
+    if (position.size() < 8) return tpsError(err::kRecordNotFound);
     const std::int64_t id = getId(position, 0);
     if (f_.holdWait() >= 0) return holdAndReload(id, conn_->used());
     return loadRow(id);
 }
 
 Error TpsDriver::reset(int key, const std::string& position) {
-    if (position.size() < 8) return make(err::kRecordNotAvailable);
+    if (position.size() < 8) return tpsError(err::kRecordNotAvailable);
     if (Error e = set(key, false)) return e;
     cur_.start = Start::At;
     cur_.inclusive = true;
@@ -1011,7 +886,7 @@ void TpsDriver::bindRecord(sqlite3_stmt* s, int first) {
 }
 
 Error TpsDriver::add(bool updateKeys) {
-    if (keysBad_) return make(err::kKeysInvalid);
+    if (keysBad_) return tpsError(err::kKeysInvalid);
     if (Error e = lock_.checkNotLockedElsewhere()) return e;
     if (Error e = enter(true)) return e;
     // An append of a file sent FULLBUILD=OFF leaves its keys to the next build, as TOPSPEED's
@@ -1046,10 +921,10 @@ Error TpsDriver::add(bool updateKeys) {
 }
 
 Error TpsDriver::put() {
-    if (keysBad_) return make(err::kKeysInvalid);
+    if (keysBad_) return tpsError(err::kKeysInvalid);
     if (Error e = lock_.checkNotLockedElsewhere()) return e;
-    if (curId_ == 0) return make(err::kRecordNotAvailable);
-    if (lock_.heldElsewhere(curId_)) return make(err::kRecordHeld);
+    if (curId_ == 0) return tpsError(err::kRecordNotAvailable);
+    if (lock_.heldElsewhere(curId_)) return tpsError(err::kRecordHeld);
     if (Error e = enter(true)) return e;
     appendedKeysWhole_ = false;
     const auto keys = keyImages(f_.record());
@@ -1061,17 +936,17 @@ Error TpsDriver::put() {
     ++writes_;
     if (Error e = stepDone(s)) return e;
     sqlite3_reset(s);
-    if (sqlite3_changes(conn_->db()) == 0) return make(err::kRecordNotAvailable);
+    if (sqlite3_changes(conn_->db()) == 0) return tpsError(err::kRecordNotAvailable);
     curImg_.assign(reinterpret_cast<const char*>(f_.record()), f_.recordSize());
     lock_.wrote(curId_, streaming_);
     return {};
 }
 
 Error TpsDriver::remove() {
-    if (keysBad_) return make(err::kKeysInvalid);
+    if (keysBad_) return tpsError(err::kKeysInvalid);
     if (Error e = lock_.checkNotLockedElsewhere()) return e;
-    if (curId_ == 0) return make(err::kRecordNotAvailable);
-    if (lock_.heldElsewhere(curId_)) return make(err::kRecordHeld);
+    if (curId_ == 0) return tpsError(err::kRecordNotAvailable);
+    if (lock_.heldElsewhere(curId_)) return tpsError(err::kRecordHeld);
     if (Error e = enter(true)) return e;
     appendedKeysWhole_ = false;
     const StmtUse s = delete_.use();
@@ -1082,12 +957,12 @@ Error TpsDriver::remove() {
     const bool gone = sqlite3_changes(conn_->db()) > 0;
     lock_.wrote(curId_, streaming_);
     curId_ = 0;
-    return gone ? Error{} : make(err::kRecordNotAvailable);
+    return gone ? Error{} : tpsError(err::kRecordNotAvailable);
 }
 
 // A count is of committed records: what was streamed is committed first.
 Error TpsDriver::records(std::int64_t* n) {
-    if (keysBad_) return make(err::kKeysInvalid);
+    if (keysBad_) return tpsError(err::kKeysInvalid);
     conn_->settleStream();
     const StmtUse s = count_.use();
     const int rc = sqlite3_step(s);
@@ -1098,7 +973,7 @@ Error TpsDriver::records(std::int64_t* n) {
 }
 
 Error TpsDriver::empty() {
-    if (keysBad_) return make(err::kKeysInvalid);
+    if (keysBad_) return tpsError(err::kKeysInvalid);
     if (Error e = lock_.checkNotLockedElsewhere()) return e;
     if (Error e = enter(true)) return e;
     appendedKeysWhole_ = false;
@@ -1109,39 +984,18 @@ Error TpsDriver::empty() {
 }
 
 Error TpsDriver::pack() {
-    if (keysBad_) return make(err::kKeysInvalid);
-    if (conn_->inTransaction()) return make(err::kLogoutActive);
+    if (keysBad_) return tpsError(err::kKeysInvalid);
+    if (conn_->inTransaction()) return tpsError(err::kLogoutActive);
     SqlConn::endReads();
     conn_->settleStream();
     return conn_->exec(("VACUUM " + alias_).c_str());
 }
 
-// Before each statement of this file: in stream mode a write outside a LOGOUT joins the
-// connection's stream transaction; a statement of a file not in stream mode commits that
-// transaction first, so that it never runs inside it (sqlconn.h). A write ends the read
-// batches' transactions first, and a read joins the batch's (readbatch.h).
-Error TpsDriver::enter(bool write) {
-    conn_->markUsed();
-    if (write) SqlConn::endReads();
-    if (streaming_)
-        return write && !conn_->inTransaction() ? conn_->beginStream(&streamLost_) : Error{};
-    conn_->settleStream();
-    if (!write) conn_->beginRead();
-    return {};
-}
 
-// Commits what was streamed and ends stream mode; the error of a commit that lost any of this
-// file's streamed writes, whenever it happened.
-Error TpsDriver::flush() {
-    conn_->settleStream();
-    streaming_ = false;
-    lock_.endStream();
-    return std::exchange(streamLost_, Error{});
-}
 
 Error TpsDriver::build(int key) {
     if (key < -1 || key >= static_cast<int>(decl_.keys().size()))
-        return make(err::kUnsupported, "no such key");
+        return tpsError(err::kUnsupported, "no such key");
     SqlConn::endReads();
     conn_->settleStream();  // the keys are built over committed records
     // After appends the key columns are right and only the indexes are missing: each is made
@@ -1238,7 +1092,7 @@ Error TpsDriver::buildDeferred() {
             while ((rc = sqlite3_step(r)) == SQLITE_ROW) {
                 const std::string img = blobOf(r, 1);
                 if (img.size() != decl_.recordSize())
-                    return fail(make(err::kInvalidDataFile, "record of the wrong length"));
+                    return fail(tpsError(err::kInvalidDataFile, "record of the wrong length"));
                 rows.push_back({sqlite3_column_int64(r, 0),
                                 keyImages(reinterpret_cast<const std::uint8_t*>(img.data()))});
             }
@@ -1322,7 +1176,7 @@ Error TpsDriver::rebuildKeys(int only) {
         while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
             const std::string img = blobOf(read.get(), 1);
             if (img.size() != decl_.recordSize())
-                return fail(make(err::kInvalidDataFile, "record of the wrong length"));
+                return fail(tpsError(err::kInvalidDataFile, "record of the wrong length"));
             const auto keys = keyImages(reinterpret_cast<const std::uint8_t*>(img.data()));
             const StmtUse w = write.use();
             for (std::size_t k = 0; k < nk; ++k)
@@ -1351,6 +1205,7 @@ Error TpsDriver::rebuildKeys(int only) {
 }  // namespace
 
 std::unique_ptr<FileDriver> makeTopSpeedDriver(DataFile& file) {
+    if (postingStoreUsed() && IsPostingShape(file.decl())) return makePostingDriver(file);
     return std::make_unique<TpsDriver>(file);
 }
 

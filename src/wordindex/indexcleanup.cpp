@@ -116,13 +116,16 @@ void WordIndexer::deleteByWord() {
         return;
     }
     const std::int32_t id = *cursor_++;
+    MasIdx.clear();
     MAS.WORDID = static_cast<std::uint32_t>(id);
-    MasIdx.setFrom(MAS.by_WordId);
-    while (MasIdx.next() && MAS.WORDID.get() == static_cast<std::uint32_t>(id)) {
-        UppDat(MasIdx, kOpDelete, kReport);
-        if (++display_.count % refreshStep_ == 0) changed();
-        if (++deletions_ % kDeleteWrite == 0) writeBuffers(MasIdx);
-    }
+    // The store takes a word's records out in one call.
+    std::int64_t removed = 0;
+    if (!MasIdx.removeAll(MAS.by_WordId, 1, &removed)) ReportWriteError(MasIdx, kOpDelete, kReport);
+    const std::int64_t before = display_.count;
+    display_.count += removed;
+    if (display_.count / refreshStep_ != before / refreshStep_) changed();
+    deletions_ += removed;
+    if (deletions_ / kDeleteWrite != (deletions_ - removed) / kDeleteWrite) writeBuffers(MasIdx);
 }
 
 void WordIndexer::copyKeptRecords() {

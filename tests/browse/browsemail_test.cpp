@@ -347,7 +347,7 @@ TEST_F(BrowseMailTest, LimitEntriesNarrowTheirView) {
     type(w, 6, "bud");
     EXPECT_EQ(w->viewCode(), 6);
     EXPECT_EQ(w->limitEntry(6)->text().toStdString(), "BUDGET");
-    EXPECT_EQ(rows(w), Ids({250005, 250003, 250007}));
+    EXPECT_EQ(rows(w), Ids({250003, 250005, 250007}));
     EXPECT_EQ(title(w), " Mail database: Olga Owner [3]");
     // The text pane marks the word in the key-word view.
     EXPECT_FALSE(w->pane()->hits().empty());

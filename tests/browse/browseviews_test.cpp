@@ -82,7 +82,8 @@ protected:
         // Mail, MsgNmbr, SIndex, MasIdx, Search: created on first open.
         qv::OP_CLOSE(qv::kOpen, 13, 3, 9, 29, 32);
         ASSERT_TRUE(recorder.boxes.empty()) << recorder.lastText();
-        // Links of word 500 in an order of their own; 999999 and 888888 name no message.
+        // Links of word 500 added out of order (a word keeps its messages in ascending order);
+        // 999999 and 888888 name no message.
         addLinks({{250005, 500},
                   {250003, 500},
                   {999999, 500},
@@ -206,7 +207,7 @@ TEST_F(MailViewsTest, PersonViewsKeepToTheirPerson) {
 
 TEST_F(MailViewsTest, LinkViewsShowTheMailTheyNameAndSkipWhatIsGone) {
     views.context.WordId = 500;
-    EXPECT_EQ(show(6), Ids({250005, 250003, 250007}));  // the links' own order, 999999 refused
+    EXPECT_EQ(show(6), Ids({250003, 250005, 250007}));  // ascending, 999999 refused
     EXPECT_TRUE(views.isLinkView());
     views.context.TopicId = 70;
     EXPECT_EQ(show(7), Ids({250008, 250001}));  // highest id first, 999998 refused
@@ -293,7 +294,7 @@ TEST_F(MailViewsTest, ShowingOneMailBuildsThePageAtIt) {
     ASSERT_TRUE(views.showMessage(250007));
     EXPECT_EQ(views.currentId(), 250007u);
     ASSERT_TRUE(views.showMessage(250001));  // linked to another word only
-    EXPECT_EQ(views.currentId(), 250005u);
+    EXPECT_EQ(views.currentId(), 250003u);
 }
 
 TEST_F(MailViewsTest, TheFramesButtonsMoveWithinTheView) {
@@ -369,7 +370,7 @@ TEST_F(MsgViewsTest, ThreadSectionAndPersonLimits) {
 
 TEST_F(MsgViewsTest, LinkViewsAndCounts) {
     views.context.WordId = 600;
-    EXPECT_EQ(show(7), Ids({105, 101}));
+    EXPECT_EQ(show(7), Ids({101, 105}));
     views.context.TopicId = 80;
     EXPECT_EQ(show(8), Ids({107, 103}));
     EXPECT_EQ(show(9), Ids({106, 102}));

@@ -193,7 +193,7 @@ TEST(ExportFiles, EveryScopeInItsOrder) {
         {8, {"1003", "1001"}},           // receiver 12
         {10, {"1001", "1002", "1003"}},  // section
         {12, {"1001", "1002", "1003"}},  // the database, oldest first
-        {14, {"1002", "1001"}},          // key word, the missing message skipped
+        {14, {"1001", "1002"}},          // key word, ascending numbers, the missing one skipped
         {16, {"1003", "1001"}},          // topic, highest number first
         {18, {"1002", "1001"}},          // search result, highest id first
     };

@@ -1,0 +1,301 @@
+// The word index's posting store under the record interface: every order, walk, removal,
+// count and error as a file of pairs, against a model of the same records.
+#include <algorithm>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "runtime/tps_file.h"
+#include "testutil.h"
+
+using qvtest::TempDir;
+
+namespace {
+
+using Pair = std::pair<std::uint32_t, std::uint32_t>;  // message, word
+
+qv::FileDecl pairDecl() {
+    using namespace qv;
+    FileDecl d("MasIdx", "MAS", Driver::TopSpeed);
+    d.ulong("SYSID").ulong("WORDID");
+    d.key("by_SysID", {asc("SYSID"), asc("WORDID")}, kPrimary | kNoCase | kOpt)
+        .key("by_WordId", {asc("WORDID")}, kDup | kNoCase | kOpt);
+    return d;
+}
+
+class Postings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        f.setName(dir.file("MASIDX.TPS"));
+        ASSERT_TRUE(f.create()) << f.errorText();
+        ASSERT_TRUE(f.open()) << f.errorText();
+    }
+    void TearDown() override { qv::usePostingStore(true); }
+
+    Pair current() {
+        return {static_cast<std::uint32_t>(f.field("SYSID").num()),
+                static_cast<std::uint32_t>(f.field("WORDID").num())};
+    }
+    void put(Pair p) {
+        f.field("SYSID") = p.first;
+        f.field("WORDID") = p.second;
+    }
+    // Every record in the order of `key` (-1: file order), forward or backward.
+    std::vector<Pair> walk(int key, bool forward = true) {
+        std::vector<Pair> out;
+        EXPECT_TRUE(f.set(key));
+        while (forward ? f.next() : f.previous()) out.push_back(current());
+        EXPECT_EQ(f.errorCode(), qv::err::kRecordNotAvailable) << f.errorText();
+        return out;
+    }
+    // The model's records in the order of each key.
+    static std::vector<Pair> byMessage(const std::vector<Pair>& file) {
+        std::vector<Pair> v;
+        for (const Pair& p : file)
+            if (p != Pair{0, 0}) v.push_back(p);
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+    static std::vector<Pair> byWord(const std::vector<Pair>& file) {
+        std::vector<Pair> v;
+        for (const Pair& p : file)
+            if (p.second != 0) v.push_back(p);
+        std::sort(v.begin(), v.end(), [](const Pair& a, const Pair& b) {
+            return a.second != b.second ? a.second < b.second : a.first < b.first;
+        });
+        return v;
+    }
+    void expectModel(const std::vector<Pair>& file, const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(f.records(), static_cast<std::int64_t>(file.size()));
+        EXPECT_EQ(walk(-1), file);
+        std::vector<Pair> back = walk(-1, false);
+        std::reverse(back.begin(), back.end());
+        EXPECT_EQ(back, file);
+        EXPECT_EQ(walk(0), byMessage(file));
+        EXPECT_EQ(walk(1), byWord(file));
+        back = walk(1, false);
+        std::reverse(back.begin(), back.end());
+        EXPECT_EQ(back, byWord(file));
+    }
+
+    TempDir dir;
+    qv::DataFile f{pairDecl()};
+};
+
+TEST(PostingShape, OnlyTheWordIndexShapeGetsThePostingStore) {
+    using namespace qv;
+    EXPECT_TRUE(IsPostingShape(pairDecl()));
+    EXPECT_FALSE(IsPostingShape(qvtest::messageDecl()));
+    FileDecl signedPairs("PUR", "PUR", Driver::TopSpeed);
+    signedPairs.longInt("SYSID").longInt("WORDID");
+    signedPairs.key("a", {asc("SYSID"), asc("WORDID")}, kPrimary | kOpt)
+        .key("b", {asc("WORDID")}, kDup | kOpt);
+    EXPECT_FALSE(IsPostingShape(signedPairs));
+}
+
+// Flushes of appends, single adds, removals from walks of every order and reopens, each
+// followed by every walk, against the model.
+TEST_F(Postings, EveryOrderAgreesWithTheModelThroughAppendsRemovalsAndReopens) {
+    std::mt19937 rng(7);
+    std::vector<Pair> file;  // the model, in file order
+    std::set<Pair> have;
+    auto fresh = [&](std::uint32_t msg) {
+        for (;;) {
+            const Pair p{msg, 1 + rng() % 60};
+            if (have.insert(p).second) return p;
+        }
+    };
+    std::uint32_t nextMsg = 1;
+    for (int round = 0; round < 14; ++round) {
+        // A flush: messages in a random order (old ones imported late), FULLBUILD=OFF appends.
+        f.send("FULLBUILD=OFF");
+        f.stream();
+        std::vector<std::uint32_t> msgs;
+        for (int k = 0; k < 6; ++k) msgs.push_back(nextMsg++);
+        if (round % 3 == 2) msgs.push_back(1 + rng() % 3);  // more words for an old message
+        std::shuffle(msgs.begin(), msgs.end(), rng);
+        for (std::uint32_t m : msgs)
+            for (int w = 0, n = 1 + rng() % 12; w < n; ++w) {
+                const Pair p = fresh(m);
+                put(p);
+                ASSERT_TRUE(f.append()) << f.errorText();
+                file.push_back(p);
+            }
+        EXPECT_EQ(f.records(), static_cast<std::int64_t>(file.size()));
+        ASSERT_TRUE(f.build()) << f.errorText();
+        ASSERT_TRUE(f.flush()) << f.errorText();
+        expectModel(file, "after a flush");
+
+        // Removals while walking each order: every third record of a walk.
+        const int key = static_cast<int>(round % 3) - 1;
+        ASSERT_TRUE(f.set(key));
+        for (int k = 0; f.next(); ++k)
+            if (k % 3 == 1) {
+                const Pair p = current();
+                ASSERT_TRUE(f.remove()) << f.errorText();
+                file.erase(std::find(file.begin(), file.end(), p));
+                have.erase(p);
+            }
+        expectModel(file, "after removals in a walk");
+        if (round % 4 == 3) {
+            ASSERT_TRUE(f.close());
+            ASSERT_TRUE(f.open()) << f.errorText();
+            expectModel(file, "after a reopen");
+        }
+    }
+    // More than the segments a word keeps: the lists were merged, and still agree.
+    expectModel(file, "at the end");
+}
+
+TEST_F(Postings, GetsLookupsAndPositionsFindTheRecordsTheirKeysName) {
+    for (const Pair& p : {Pair{5, 9}, Pair{3, 9}, Pair{5, 2}, Pair{8, 9}}) {
+        put(p);
+        ASSERT_TRUE(f.add()) << f.errorText();
+    }
+    put({3, 9});
+    EXPECT_TRUE(f.get(0));
+    put({3, 2});
+    EXPECT_FALSE(f.get(0));
+    EXPECT_EQ(f.errorCode(), qv::err::kRecordNotFound);
+    put({0, 9});
+    ASSERT_TRUE(f.get(1));
+    EXPECT_EQ(current(), (Pair{3, 9}));  // the first of the word's messages
+    put({5, 9});
+    EXPECT_FALSE(f.add());  // the unique key
+    EXPECT_EQ(f.errorCode(), qv::err::kDuplicateKey);
+
+    // From a value: next takes the first at or after it, previous the last at or before it.
+    put({4, 9});
+    ASSERT_TRUE(f.setFrom(0));
+    ASSERT_TRUE(f.next());
+    EXPECT_EQ(current(), (Pair{5, 2}));
+    put({0, 8});
+    ASSERT_TRUE(f.setFrom(1));
+    ASSERT_TRUE(f.previous());
+    EXPECT_EQ(current(), (Pair{5, 2}));
+
+    // A position taken in a walk by word resumes there, past records written since.
+    ASSERT_TRUE(f.set(1));
+    ASSERT_TRUE(f.next());
+    ASSERT_TRUE(f.next());
+    EXPECT_EQ(current(), (Pair{3, 9}));
+    const std::string at = f.position(1);
+    put({4, 9});
+    ASSERT_TRUE(f.add());
+    ASSERT_TRUE(f.reset(1, at));
+    std::vector<Pair> rest;
+    while (f.next()) rest.push_back(current());
+    EXPECT_EQ(rest, (std::vector<Pair>{{3, 9}, {4, 9}, {5, 9}, {8, 9}}));
+    ASSERT_TRUE(f.getPosition(at));
+    EXPECT_EQ(current(), (Pair{3, 9}));
+}
+
+// A flush whose appends break the unique key fails its build and leaves the file as it was;
+// the appends are found from the file's end, as the indexer's rollback removes them.
+TEST_F(Postings, AFlushThatBreaksTheUniqueKeyFailsAndIsRolledBackFromTheEnd) {
+    put({1, 1});
+    ASSERT_TRUE(f.add());
+    put({1, 2});
+    ASSERT_TRUE(f.add());
+    f.send("FULLBUILD=OFF");
+    f.stream();
+    for (const Pair& p : {Pair{2, 1}, Pair{1, 2}, Pair{2, 3}}) {
+        put(p);
+        ASSERT_TRUE(f.append());
+    }
+    EXPECT_FALSE(f.build());
+    EXPECT_EQ(f.errorCode(), qv::err::kDuplicateKey);
+    EXPECT_EQ(walk(-1), (std::vector<Pair>{{1, 1}, {1, 2}, {2, 1}, {1, 2}, {2, 3}}));
+    ASSERT_TRUE(f.set(-1));
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(f.previous() && f.remove()) << f.errorText();
+    ASSERT_TRUE(f.build()) << f.errorText();
+    expectModel({{1, 1}, {1, 2}}, "after the rollback");
+}
+
+// What was appended and never built is not in the file: a crash there loses the flush whole.
+TEST_F(Postings, AppendsWaitForTheBuildThatClosesTheirSegment) {
+    put({1, 1});
+    ASSERT_TRUE(f.add());
+    f.send("FULLBUILD=OFF");
+    f.stream();
+    put({2, 7});
+    ASSERT_TRUE(f.append());
+    ASSERT_TRUE(f.flush());
+    qv::DataFile other{pairDecl()};
+    other.setName(f.name());
+    ASSERT_TRUE(other.open(qv::Access::ReadOnlyShared)) << other.errorText();
+    EXPECT_EQ(other.records(), 1);
+    ASSERT_TRUE(f.build());
+    ASSERT_TRUE(f.flush());
+    EXPECT_EQ(other.records(), 2);
+    other.close();
+}
+
+// A word or a message removed in one call: every record of it goes, the counts follow, and
+// the same word or message added again afterwards is there.
+TEST_F(Postings, AWordOrAMessageRemovedWholeGoesInOneCallAndMayComeBack) {
+    std::vector<Pair> file;
+    for (std::uint32_t m = 1; m <= 6; ++m)
+        for (std::uint32_t w = 1; w <= 5; ++w)
+            if ((m + w) % 3 != 0) {
+                put({m, w});
+                ASSERT_TRUE(f.add());
+                file.push_back({m, w});
+            }
+    std::int64_t removed = 0;
+    put({0, 2});
+    ASSERT_TRUE(f.removeAll(1, 1, &removed)) << f.errorText();
+    EXPECT_EQ(removed, std::count_if(file.begin(), file.end(), [](Pair p) { return p.second == 2; }));
+    std::erase_if(file, [](Pair p) { return p.second == 2; });
+    put({4, 0});
+    ASSERT_TRUE(f.removeAll(0, 1, &removed)) << f.errorText();
+    EXPECT_EQ(removed, std::count_if(file.begin(), file.end(), [](Pair p) { return p.first == 4; }));
+    std::erase_if(file, [](Pair p) { return p.first == 4; });
+    expectModel(file, "after the removals");
+    for (const Pair& p : {Pair{4, 2}, Pair{1, 2}, Pair{4, 1}}) {
+        put(p);
+        ASSERT_TRUE(f.add()) << f.errorText();
+        file.push_back(p);
+    }
+    expectModel(file, "added again");
+    ASSERT_TRUE(f.close());
+    ASSERT_TRUE(f.open());
+    expectModel(file, "reopened");
+    put({9, 9});
+    ASSERT_TRUE(f.removeAll(1, 1, &removed));
+    EXPECT_EQ(removed, 0);
+}
+
+// An index written in the record store's layout opens with 46; its build turns it into the
+// posting store with every record, in the same file order.
+TEST_F(Postings, AnIndexInTheOlderLayoutIsRebuiltIntoTheNewOne) {
+    f.close();
+    qv::usePostingStore(false);
+    std::vector<Pair> file;
+    {
+        qv::DataFile old{pairDecl()};
+        old.setName(f.name());
+        ASSERT_TRUE(old.create());
+        ASSERT_TRUE(old.open());
+        for (std::uint32_t m = 9; m >= 1; --m)
+            for (std::uint32_t w = 1; w <= m; w += 2) {
+                old.field("SYSID") = m;
+                old.field("WORDID") = w;
+                ASSERT_TRUE(old.add());
+                file.push_back({m, w});
+            }
+        ASSERT_TRUE(old.close());
+    }
+    qv::usePostingStore(true);
+    EXPECT_FALSE(f.open());
+    EXPECT_EQ(f.errorCode(), qv::err::kKeysInvalid);
+    ASSERT_TRUE(f.build()) << f.errorText();
+    expectModel(file, "after the rebuild");
+    ASSERT_TRUE(f.close());
+    ASSERT_TRUE(f.open()) << f.errorText();
+    expectModel(file, "reopened");
+}
+
+}  // namespace
