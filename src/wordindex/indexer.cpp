@@ -2,6 +2,7 @@
 // indexcleanup.cpp).
 #include "wordindex/indexer.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -14,6 +15,7 @@
 #include "core/settings.h"
 #include "dictionary/dictionary.h"
 #include "runtime/messages.h"
+#include "runtime/readbatch.h"
 #include "runtime/windows.h"
 #include "wordindex/indexedtext.h"
 #include "wordindex/wordchars.h"
@@ -26,6 +28,9 @@ constexpr std::int64_t kLastMessages = 50;  // ... except within the last messag
 constexpr std::uint32_t kAutoStopMessages = 10000;
 constexpr std::size_t kPairWrite = 2000, kWordWrite = 1000;
 constexpr int kRefreshMessages = 50;
+// The steps of one timer event: as many as fit in this many milliseconds, so that the window
+// stays responsive and a run is not paced by the event loop.
+constexpr qint64 kSliceMs = 40;
 constexpr std::size_t kStoredWord = 40;
 
 constexpr const char* kStatusPreparing = "Preparing for Word Indexing";
@@ -622,7 +627,12 @@ void IndexWindow::showEvent(QShowEvent* event) {
 
 void IndexWindow::tick() {
     if (!ending_) {
-        if (job_.step()) return;
+        // The reads of a slice share one read transaction per folder.
+        ReadBatch reads;
+        QElapsedTimer slice;
+        slice.start();
+        while (job_.step())
+            if (slice.elapsed() >= kSliceMs) return;
         ending_ = true;
     }
     if (!job_.finishStep()) {
