@@ -10,13 +10,15 @@
 // once the file is in the page cache. The readers' goal is at least 12% of the line count's
 // speed.
 //
-// Usage: bench_readers [--mb N] [--repeat N] [--only NAME] [--reader-only] [--breakdown]
+// Usage: bench_readers [--mb N] [--repeat N] [--only NAME] [--reader-only] [--breakdown] [--digest]
 //   --only NAME     one format ("Unix Mail", ...), e.g. for a profiler's run on a small file
 //   --reader-only   no line count (what a profiler should see)
 //   --breakdown     also times the parts of a reader's work one by one, over the same file or
 //                   the same messages: the block reads, the walk of the source window line by
 //                   line, the copying of lines into line records, the header parser and the
 //                   text builder. What the reader takes beyond their sum is its own.
+//   --digest        also prints a digest of everything each reader staged (one more, untimed
+//                   run), to compare a changed reader's output with the one before
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -113,6 +115,7 @@ std::unique_ptr<qv::BlockReader> readerFor(qvbench::Family family, qv::ReaderCon
 
 struct ReaderRun {
     bool ended = false;  // the reader said it was done
+    std::uint64_t digest = 0;
     std::uint64_t staged = 0;
     std::uint64_t skipped = 0;
     std::uint64_t calls = 0;
@@ -147,12 +150,14 @@ void runTextReader(const qvbench::SourceFormat& format, const std::string& path,
 
 // The engine's calls over the whole file; a reader that never ends is stopped.
 ReaderRun runReader(const qvbench::SourceFormat& format, const std::string& path,
-                    std::uint64_t callLimit) {
+                    std::uint64_t callLimit, bool digest = false) {
     qvbench::FileContext context(path, format.typeName);
+    context.digesting = digest;
     ReaderRun run;
     if (!context.ok()) return run;
     if (qvbench::isTextFamily(format.family)) {
         runTextReader(format, path, callLimit, context, run);
+        run.digest = context.digest;
         return run;
     }
     const std::unique_ptr<qv::BlockReader> reader = readerFor(format.family, context);
@@ -171,6 +176,7 @@ ReaderRun runReader(const qvbench::SourceFormat& format, const std::string& path
     }
     run.staged = context.messages;
     run.skipped = context.counters().skipped;
+    run.digest = context.digest;
     return run;
 }
 
@@ -288,6 +294,7 @@ struct Options {
     std::string only;
     bool readerOnly = false;
     bool breakdown = false;
+    bool digest = false;
 };
 
 bool parse(int argc, char** argv, Options& options) {
@@ -304,6 +311,8 @@ bool parse(int argc, char** argv, Options& options) {
             options.readerOnly = true;
         } else if (arg == "--breakdown") {
             options.breakdown = true;
+        } else if (arg == "--digest") {
+            options.digest = true;
         } else {
             return false;
         }
@@ -318,7 +327,7 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: bench_readers [--mb N] [--repeat N] [--only NAME] [--reader-only] "
-                     "[--breakdown]\n");
+                     "[--breakdown] [--digest]\n");
         return 2;
     }
     const std::string folder = benchFolder();
@@ -384,6 +393,13 @@ int main(int argc, char** argv) {
             std::printf("%-22s %8.1f %9llu %12.1f %11.1f %7.3f  %s\n", format.typeName.c_str(), mb,
                         static_cast<unsigned long long>(run.staged), lineSpeed, readerSpeed, ratio,
                         met ? "met" : "NOT met");
+        }
+        if (options.digest) {
+            const ReaderRun digested = runReader(format, path, 4 * info.messages + 1000, true);
+            std::printf("  %s: digest %016llx of %llu staged, %llu calls\n",
+                        format.typeName.c_str(), static_cast<unsigned long long>(digested.digest),
+                        static_cast<unsigned long long>(digested.staged),
+                        static_cast<unsigned long long>(digested.calls));
         }
         // A reader that is fast because it loses messages is no fast reader.
         if (!run.ended || run.staged != info.messages || run.skipped != 0) {

@@ -88,10 +88,29 @@ public:
     bool stage(const qv::StagedMessage& message) override {
         ++messages;
         textBytes += message.msgText.size();
+        if (digesting) {
+            const qv::StagedMessage& m = message;
+            for (const std::uint32_t n : {m.internal, m.msgNumber, m.refNumber}) mix(n);
+            for (const std::int32_t n : {m.date, m.time}) mix(static_cast<std::uint32_t>(n));
+            for (const std::uint8_t n : {m.sectionNumber, m.dummy, m.mailType}) mix(n);
+            for (const std::string* t :
+                 {&m.forDescription, &m.secDescription, &m.heading, &m.sCisAdress, &m.sName,
+                  &m.rCisAdress, &m.rName, &m.recipType, &m.msgText})
+                mix(*t);
+        }
         return true;
     }
-    bool stageId(const qv::StagedId&) override { return true; }
-    bool stageCopy(const qv::StagedCopy&) override { return true; }
+    bool stageId(const qv::StagedId& id) override {
+        if (digesting) mix(id.idString), mix(id.msgNumber);
+        return true;
+    }
+    bool stageCopy(const qv::StagedCopy& copy) override {
+        if (digesting) {
+            mix(copy.mailId);
+            for (const std::string* t : {&copy.rName, &copy.rCisAdress, &copy.recipType}) mix(*t);
+        }
+        return true;
+    }
 
     std::string sourceFileName() const override { return path_; }
     // The name as given, else a file of its folder whose name matches it in any case.
@@ -118,8 +137,20 @@ public:
 
     std::uint64_t messages = 0;
     std::uint64_t textBytes = 0;
+    // A digest of everything staged, in order (FNV-1a), when `digesting`: what a change to a
+    // reader must leave as it was.
+    bool digesting = false;
+    std::uint64_t digest = 14695981039346656037ull;
 
 private:
+    void mix(std::string_view bytes) {
+        mix(static_cast<std::uint32_t>(bytes.size()));
+        for (const char c : bytes) digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    void mix(std::uint32_t n) {
+        for (int k = 0; k < 4; ++k, n >>= 8) digest = (digest ^ (n & 0xFF)) * 1099511628211ull;
+    }
+
     std::string path_;
     DiskFile source_;
     std::string typeName_;

@@ -17,6 +17,7 @@
 #include "readers/newsstore.h"
 #include "readers/pegasus.h"
 #include "readers/textnews.h"
+#include "runtime/ascii_driver.h"
 #include "runtime/bytestring.h"
 
 namespace qv {
@@ -146,16 +147,37 @@ std::unique_ptr<BlockReader> MakeBlockReader(std::string_view typeName, ReaderCo
     return r != nullptr ? r->maker(context) : nullptr;
 }
 
-bool AsciiLines::nextLine(std::string& line) {
-    if (!ASC.file.isOpen() || !ASC.file.next()) return false;
-    line.assign(reinterpret_cast<const char*>(ASC.file.record()), ASC.file.bytes());
+bool AsciiLines::readNext(std::string_view& line, std::size_t ahead) {
+    if (next_ == count_) {
+        next_ = 0;
+        count_ = AsciiNextLines(ASC.file, run_.data(), std::min(ahead, run_.size()));
+    }
+    if (next_ < count_) {
+        line = run_[next_++];
+        return true;
+    }
+    // Where the quick read fails, next() reads as it would have, and sets the error.
+    if (!ASC.file.next()) return false;
+    line = {reinterpret_cast<const char*>(ASC.file.record()), ASC.file.bytes()};
+    return true;
+}
+
+bool AsciiLines::nextLine(std::string_view& line) {
+    if (!ASC.file.isOpen() || !readNext(line, run_.size())) return false;
     // A line longer than a record goes on in the next records, which begin where it stops. What
     // lies beyond one record cannot reach a message text; it is passed over, never taken for
     // lines of its own (a message start among them would split the message).
     const std::size_t width = ASC.file.recordSize();
+    if (line.size() != width) return true;
+    // Reading on moves the driver's buffer: the line is kept here. A run of lines ends with
+    // one as long as a record, so the driver is just past it; its rest is read a record at a
+    // time.
+    long_.assign(line);
+    line = long_;
+    std::string_view rest;
     while (ASC.file.bytes() == width) {
         const std::int64_t end = ASC.file.pointer() + static_cast<std::int64_t>(width);
-        if (!ASC.file.next()) break;
+        if (!readNext(rest, 1)) break;
         if (ASC.file.pointer() != end) {
             ASC.file.setPointer(ASC.file.pointer());  // a line of its own: read it next
             break;
@@ -165,6 +187,7 @@ bool AsciiLines::nextLine(std::string& line) {
 }
 
 bool AsciiLines::rewind() {
+    next_ = count_ = 0;
     return ASC.file.isOpen() && ASC.file.set();
 }
 

@@ -5,6 +5,7 @@
 // user before anything of the run is touched.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,8 +60,18 @@ std::unique_ptr<BlockReader> MakeBlockReader(std::string_view typeName, ReaderCo
 // The text source file, line by line through ASC (the text driver), which the caller opens.
 class AsciiLines : public TextLines {
 public:
-    bool nextLine(std::string& line) override;
+    bool nextLine(std::string_view& line) override;
     bool rewind() override;
+
+private:
+    // One line read, viewed in the driver's buffer (or the record); when none is left of the
+    // last run, the driver reads a run of up to `ahead` lines.
+    bool readNext(std::string_view& line, std::size_t ahead);
+    // The lines read from the driver at once and not yet given, run_[next_, count_): the
+    // driver reads on only when they are done with.
+    std::array<std::string_view, 256> run_;
+    std::size_t next_ = 0, count_ = 0;
+    std::string long_;  // a line as long as a record, kept while its rest is passed over
 };
 
 // A new reader for one text source file of `typeName`, reading `lines` through `context`;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
+#include <memory>
 
 #include "readers/cisaddress.h"
 #include "readers/framework.h"
@@ -145,7 +147,7 @@ void flexibleDate(std::string_view line, StagedMessage& message, bool withTime) 
 }
 
 // The line records a line makes.
-std::size_t recordsOf(const std::string& line) {
+std::size_t recordsOf(std::string_view line) {
     return std::max<std::size_t>(1, (line.size() + MessageLine::kWidth - 1) / MessageLine::kWidth);
 }
 
@@ -179,7 +181,7 @@ std::uint8_t CheckAsciiKind(std::string_view typeName, TextLines& source, std::u
     const bool capture = CaptureStyleOf(name, style);
     const bool navcis = name == "NavCIS Save format";
     if (!capture && !navcis) return 0;
-    std::string line, next;
+    std::string_view line, next;
     if (!source.rewind()) return 0;
     if (navcis) {
         // "Subject:  ", "   From:  ", "     To:  ", then "   Date:  " (mail) or "  Forum:  ".
@@ -466,53 +468,92 @@ bool ParseCaptureMail(ReaderContext& context, CaptureStyle style,
 // ---------------------------------------------------------------------------------------------
 // The call protocol and the walk
 
-const std::string* TextReader::lineAt(std::size_t i) {
-    while (held_ <= i && !ended_) {
-        const std::size_t slot = head_ + held_;
-        if (slot == store_.size()) {
-            store_.emplace_back();
-            starts_.push_back(-1);
+std::string_view TextReader::keep(std::string_view line) {
+    const std::size_t n = line.size();
+    if (chunks_.empty() || chunks_.back().size - chunks_.back().used < n) {
+        // A spare chunk large enough, else a new one; a line never spans two chunks.
+        auto fit = std::find_if(spare_.begin(), spare_.end(),
+                                [n](const Chunk& c) { return c.size >= n; });
+        if (fit != spare_.end()) {
+            chunks_.push_back(std::move(*fit));
+            spare_.erase(fit);
+        } else {
+            const std::size_t size = std::max(kChunkSize, n);
+            chunks_.push_back({std::make_unique_for_overwrite<char[]>(size), size, 0});
         }
-        if (!source_.nextLine(store_[slot])) {
+    }
+    Chunk& chunk = chunks_.back();
+    char* at = chunk.bytes.get() + chunk.used;
+    if (n > 0) std::memcpy(at, line.data(), n);
+    chunk.used += n;
+    return {at, n};
+}
+
+std::optional<std::string_view> TextReader::readTo(std::size_t i) {
+    std::string_view line;
+    while (held_ <= i && !ended_) {
+        if (!source_.nextLine(line)) {
             ended_ = true;
             break;
         }
-        starts_[slot] = -1;
-        records_ += recordsOf(store_[slot]);
+        const std::string_view text = keep(line);
+        const std::size_t slot = head_ + held_;
+        if (slot == lines_.size()) lines_.emplace_back();
+        // Field by field: a whole entry copied in overlapping pieces would stall the reads
+        // of it that follow.
+        Held& entry = lines_[slot];
+        entry.text = text;
+        entry.chunk = firstChunk_ + chunks_.size() - 1;
+        entry.start = -1;
+        records_ += recordsOf(text);
         ++held_;
+        if (held_ > i) return text;
     }
-    return i < held_ ? &store_[head_ + i] : nullptr;
+    if (i < held_) return lines_[head_ + i].text;
+    return std::nullopt;
 }
 
-bool TextReader::isStart(std::size_t i, std::uint8_t kind) {
-    if (lineAt(i) == nullptr) return false;
-    if (starts_[head_ + i] < 0) {
-        // Asked first: startsMessage() may read on, which may move starts_.
-        const bool starts = startsMessage(i, kind);
-        starts_[head_ + i] = starts ? 1 : 0;
+bool TextReader::askStart(std::size_t i, std::uint8_t kind) {
+    const std::optional<std::string_view> line = lineAt(i);
+    if (!line) return false;
+    if (lines_[head_ + i].start < 0) {
+        // Asked first: startsMessage() may read on, which may move lines_.
+        const bool starts = !line->empty() &&
+                            startBytes_[static_cast<unsigned char>(line->front())] &&
+                            startsMessage(i, kind);
+        lines_[head_ + i].start = starts ? 1 : 0;
     }
-    return starts_[head_ + i] != 0;
+    return lines_[head_ + i].start != 0;
 }
 
 void TextReader::consume(std::size_t count) {
     for (std::size_t k = 0; k < count; ++k) records_ -= recordsOf(held(k));
     head_ += count;
     held_ -= count;
-    // Once as many lines are done with as are held, the held ones move to the front, their
-    // buffers swapped with the done ones': each line moves once at most, on average.
+    // Once as many lines are done with as are held, the held ones move to the front: each
+    // line moves once at most, on average.
     if (head_ >= held_) {
-        for (std::size_t k = 0; k < held_; ++k) {
-            std::swap(store_[k], store_[head_ + k]);
-            starts_[k] = starts_[head_ + k];
-        }
+        std::copy(lines_.begin() + static_cast<std::ptrdiff_t>(head_),
+                  lines_.begin() + static_cast<std::ptrdiff_t>(head_ + held_), lines_.begin());
         head_ = 0;
     }
+    // The chunks before the first held line's are free; with no line held, all are.
+    const std::uint64_t firstUsed =
+        held_ > 0 ? lines_[head_].chunk : firstChunk_ + chunks_.size();
+    std::size_t freed = 0;
+    while (freed < chunks_.size() && firstChunk_ + freed < firstUsed) ++freed;
+    for (std::size_t k = 0; k < freed; ++k) {
+        chunks_[k].used = 0;
+        spare_.push_back(std::move(chunks_[k]));
+    }
+    chunks_.erase(chunks_.begin(), chunks_.begin() + static_cast<std::ptrdiff_t>(freed));
+    firstChunk_ += freed;
 }
 
-std::vector<std::string_view> TextReader::span(std::size_t s, std::size_t end) const {
-    std::vector<std::string_view> out;
-    for (std::size_t i = s; i < end && i < held_; ++i) out.emplace_back(held(i));
-    return out;
+const std::vector<std::string_view>& TextReader::span(std::size_t s, std::size_t end) {
+    span_.clear();
+    for (std::size_t i = s; i < end && i < held_; ++i) span_.push_back(held(i));
+    return span_;
 }
 
 TextReader::TextReader(ReaderContext& context, TextLines& source, std::uint32_t batch)
@@ -520,6 +561,7 @@ TextReader::TextReader(ReaderContext& context, TextLines& source, std::uint32_t 
 
 bool TextReader::read(std::uint8_t& status, std::uint8_t kind) {
     if (status == kStatusStart) {
+        consume(held_);
         head_ = held_ = 0;
         records_ = 0;
         walkEnd_ = 0;
@@ -534,14 +576,14 @@ void TextReader::fill(std::uint8_t kind) {
     // About kReadAhead records, then on to the next message start, which the next call takes.
     if (wholeBatches_) {
         std::size_t starts = 0, i = 0;
-        for (; lineAt(i) != nullptr; ++i)
+        for (; lineAt(i); ++i)
             if (isStart(i, kind) && ++starts > batch_) break;
         walkEnd_ = std::min(i, held_);
         return;
     }
-    while (records_ < kReadAhead && lineAt(held_) != nullptr) continue;
+    while (records_ < kReadAhead && lineAt(held_)) continue;
     std::size_t i = std::max<std::size_t>(held_, 1);
-    while (lineAt(i) != nullptr && !isStart(i, kind)) ++i;
+    while (lineAt(i) && !isStart(i, kind)) ++i;
     walkEnd_ = std::min(i, held_);
 }
 
@@ -549,23 +591,46 @@ bool TextReader::writeMessage(std::size_t bodyStart, std::size_t end, std::uint8
                               StagedMessage& message) {
     while (bodyStart < end && isBlankText(held(bodyStart))) ++bodyStart;
     if (bodyStart >= end) return false;
+    if (kind != kKindMail) {
+        // Nothing to filter: the records go straight into the text.
+        std::size_t characters = 0;
+        for (std::size_t i = bodyStart; i < end; ++i) characters += held(i).size() + 2;
+        struct Text final : RecordSink {
+            explicit Text(std::size_t characters) : builder(characters) {}
+            void add(std::string_view chars, bool continued) override {
+                builder.add(chars, continued);
+            }
+            MsgTextBuilder builder;
+        } text(characters);
+        for (std::size_t i = bodyStart; i < end; ++i) addBodyLine(held(i), text);
+        if (!text.builder.anyCharacters()) return false;
+        message.msgText = text.builder.take();
+        context_.stage(message);
+        return true;
+    }
     queue_.clear();
-    for (std::size_t i = bodyStart; i < end; ++i) addBodyLine(held(i), queue_);
+    struct Queue final : RecordSink {
+        explicit Queue(LineQueue& queue) : queue(queue) {}
+        void add(std::string_view chars, bool continued) override {
+            queue.push_back({chars, continued});
+        }
+        LineQueue& queue;
+    } records(queue_);
+    for (std::size_t i = bodyStart; i < end; ++i) addBodyLine(held(i), records);
     std::size_t first = 1;
     while (first <= queue_.size() && queue_[first - 1].text.empty()) ++first;
     if (first > queue_.size()) return false;
-    if (kind == kKindMail && IsHeaderLine(queue_[first - 1].text))
-        FilterMime(queue_, queue_.size(), first);
+    if (IsHeaderLine(queue_[first - 1].text)) FilterMime(queue_, queue_.size(), first);
     message.msgText = first <= queue_.size() ? BuildMsgText(queue_, queue_.size(), first) : "";
     context_.stage(message);
     return true;
 }
 
-void TextReader::addBodyLine(std::string_view line, LineQueue& queue) {
+void TextReader::addBodyLine(std::string_view line, RecordSink& sink) {
     do {
         const std::string_view chunk = line.substr(0, MessageLine::kWidth);
         line.remove_prefix(chunk.size());
-        queue.push_back({chunk, !line.empty()});
+        sink.add(chunk, !line.empty());
     } while (!line.empty());
 }
 
@@ -602,28 +667,34 @@ bool TextReader::convert(std::uint8_t& status, std::uint8_t kind) {
     return ended_ && held_ == 0;
 }
 
+ReadCapture::ReadCapture(ReaderContext& context, TextLines& source, CaptureStyle style,
+                         std::uint32_t batch)
+    : TextReader(context, source, batch), style_(style) {
+    const char first[] = {kStart.front(), kOzDate.front()};  // forum message, mail
+    setStartBytes({first, sizeof first});
+}
+
 bool ReadCapture::startsMessage(std::size_t i, std::uint8_t kind) {
-    const std::string* l = lineAt(i);
-    if (l == nullptr) return false;
+    const std::optional<std::string_view> l = lineAt(i);
+    if (!l) return false;
     if (kind == kKindMail && isOz(style_)) {
         if (!begins(*l, kOzDate)) return false;
-        const std::string* next = lineAt(i + 1);
-        return next != nullptr && (begins(*next, "MgTo:") || begins(*next, "From:"));
+        const std::optional<std::string_view> next = lineAt(i + 1);
+        return next && (begins(*next, "MgTo:") || begins(*next, "From:"));
     }
     if (!begins(*l, kStart)) return false;
     // Any one of the header's fixed lines shows the start: a message whose "Sb:" line is
     // damaged is still a message of its own (skipped and counted), never text of the one
     // before it.
-    const std::string* sb = lineAt(i + 2);
-    const std::string* fm = lineAt(i + 3);
-    const std::string* to = lineAt(i + 4);
-    return (sb != nullptr && begins(*sb, "Sb:")) || (fm != nullptr && begins(*fm, "Fm:")) ||
-           (to != nullptr && begins(*to, "To:"));
+    const std::optional<std::string_view> sb = lineAt(i + 2);
+    const std::optional<std::string_view> fm = lineAt(i + 3);
+    const std::optional<std::string_view> to = lineAt(i + 4);
+    return (sb && begins(*sb, "Sb:")) || (fm && begins(*fm, "Fm:")) || (to && begins(*to, "To:"));
 }
 
 bool ReadCapture::parseHeader(std::size_t s, std::size_t end, std::uint8_t kind,
                               StagedMessage& message, std::size_t& bodyStart) {
-    const std::vector<std::string_view> lines = span(s, end);
+    const std::vector<std::string_view>& lines = header(s, end);
     return kind == kKindForum ? ParseCaptureForum(context(), style_, lines, message, bodyStart)
                               : ParseCaptureMail(context(), style_, lines, message, bodyStart);
 }

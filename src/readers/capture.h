@@ -17,9 +17,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +34,9 @@ namespace qv {
 class TextLines {
 public:
     virtual ~TextLines() = default;
-    // The next line; false at the end of the file or when it cannot be read.
-    virtual bool nextLine(std::string& line) = 0;
+    // The next line; false at the end of the file or when it cannot be read. `line` views the
+    // source's own bytes, valid until the next call (or rewind), so that reading copies nothing.
+    virtual bool nextLine(std::string_view& line) = 0;
     // Back to the file's first line; false when that fails.
     virtual bool rewind() = 0;
 };
@@ -116,23 +119,48 @@ public:
 
     // The line records read ahead by a fill before it reads on to the next message start.
     static constexpr std::size_t kReadAhead = 2500;
+    // More lines than any header parser looks at or counts.
+    static constexpr std::size_t kHeaderLines = 16;
 
 protected:
     // Whether line `i` of the lines held starts a message of `kind`; the lines after it may be
-    // looked at (lineAt() gives null beyond what the file holds).
+    // looked at (lineAt() gives nothing beyond what the file holds).
     virtual bool startsMessage(std::size_t i, std::uint8_t kind) = 0;
+    // The first bytes of the lines that startsMessage() may take for a start: the other lines
+    // are known not to start a message without asking it. All bytes unless set.
+    void setStartBytes(std::string_view bytes) {
+        startBytes_.fill(false);
+        for (const char c : bytes) startBytes_[static_cast<unsigned char>(c)] = true;
+    }
     // Parses the header of the message of lines [s, end); false: skipped (counted by the caller).
     virtual bool parseHeader(std::size_t s, std::size_t end, std::uint8_t kind,
                              StagedMessage& message, std::size_t& bodyStart) = 0;
 
-    // Adds one source line of a message's body to `queue`: by default in records of 400
-    // characters, all but the last continued.
-    virtual void addBodyLine(std::string_view line, LineQueue& queue);
+    // Where a message's body line records go: a queue, or straight into the text.
+    class RecordSink {
+    public:
+        virtual void add(std::string_view chars, bool continued) = 0;
 
-    // Line `i` of the lines held, reading ahead as far as needed; null past the file's end.
-    const std::string* lineAt(std::size_t i);
+    protected:
+        ~RecordSink() = default;
+    };
+    // Gives one source line of a message's body to `sink`: by default in records of 400
+    // characters, all but the last continued.
+    virtual void addBodyLine(std::string_view line, RecordSink& sink);
+
+    // The first lines of [s, end), as many as a header parser looks at.
+    const std::vector<std::string_view>& header(std::size_t s, std::size_t end) {
+        return span(s, std::min(end, s + kHeaderLines));
+    }
+    // Line `i` of the lines held, reading ahead as far as needed; nothing past the file's end.
+    // The view stays valid until the line is done with.
+    std::optional<std::string_view> lineAt(std::size_t i) {
+        if (i < held_) return lines_[head_ + i].text;
+        return readTo(i);
+    }
     ReaderContext& context() { return context_; }
-    std::vector<std::string_view> span(std::size_t s, std::size_t end) const;
+    // The held lines [s, end), valid until the next span().
+    const std::vector<std::string_view>& span(std::size_t s, std::size_t end);
 
 private:
     bool convert(std::uint8_t& status, std::uint8_t kind);
@@ -140,21 +168,48 @@ private:
     bool writeMessage(std::size_t bodyStart, std::size_t end, std::uint8_t kind,
                       StagedMessage& message);
 
+    // Reads on until line `i` is held; nothing when the file ends first.
+    std::optional<std::string_view> readTo(std::size_t i);
     // Whether held line `i` starts a message, each line asked of startsMessage() once.
-    bool isStart(std::size_t i, std::uint8_t kind);
+    bool isStart(std::size_t i, std::uint8_t kind) {
+        if (i < held_ && lines_[head_ + i].start >= 0) return lines_[head_ + i].start != 0;
+        return askStart(i, kind);
+    }
+    bool askStart(std::size_t i, std::uint8_t kind);
     // The held lines [0, count) are done with.
     void consume(std::size_t count);
-    const std::string& held(std::size_t i) const { return store_[head_ + i]; }
+    std::string_view held(std::size_t i) const { return lines_[head_ + i].text; }
+    // A copy of `line` among the held lines' characters.
+    std::string_view keep(std::string_view line);
 
     ReaderContext& context_;
     TextLines& source_;
     std::uint32_t batch_;
     bool wholeBatches_ = false;
-    // The lines read and not yet converted are store_[head_, head_ + held_); the strings before
-    // and after them are kept as buffers for the lines still to come, so that a line costs no
-    // allocation of its own. A deque, so that reading on never moves a line already held.
-    std::deque<std::string> store_;
-    std::vector<std::int8_t> starts_;  // per store_ entry: -1 not asked yet, else isStart()
+    // The lines read and not yet converted are lines_[head_, head_ + held_). Their characters
+    // lie in chunks that are filled one after another and never move, so that a line costs
+    // no allocation of its own; a chunk is reused once no held line lies in it.
+    struct Held {
+        std::string_view text;
+        std::uint64_t chunk;  // the number of the chunk it lies in
+        std::int8_t start;    // -1 not asked yet, else isStart()
+    };
+    struct Chunk {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+        std::size_t used = 0;
+    };
+    static constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+    std::vector<Held> lines_;
+    std::vector<Chunk> chunks_;  // in use, the oldest first; chunks_[0] is number firstChunk_
+    std::vector<Chunk> spare_;
+    std::uint64_t firstChunk_ = 0;
+    std::vector<std::string_view> span_;
+    std::array<bool, 256> startBytes_ = [] {
+        std::array<bool, 256> all{};
+        all.fill(true);
+        return all;
+    }();
     std::size_t head_ = 0, held_ = 0;
     std::size_t records_ = 0;  // the line records the held lines make
     std::size_t walkEnd_ = 0;  // the lines a walk may take: up to the next message start
@@ -166,8 +221,7 @@ private:
 class ReadCapture : public TextReader {
 public:
     ReadCapture(ReaderContext& context, TextLines& source, CaptureStyle style,
-                std::uint32_t batch = kDefaultBatch)
-        : TextReader(context, source, batch), style_(style) {}
+                std::uint32_t batch = kDefaultBatch);
 
 protected:
     bool startsMessage(std::size_t i, std::uint8_t kind) override;

@@ -492,6 +492,36 @@ std::string BuildMsgText(const LineQueue& queue, std::size_t lastLine, std::size
     return text;
 }
 
+void MsgTextBuilder::put(std::string_view bytes) {
+    if (text_.size() - size_ < bytes.size())
+        text_.resize(std::max(size_ + bytes.size(), std::min(2 * text_.size(), kMsgTextSize)));
+    std::memcpy(text_.data() + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+}
+
+bool MsgTextBuilder::add(std::string_view chars, bool continued) {
+    if (full_) return false;
+    chars = chars.substr(0, MessageLine::kWidth);
+    if (!chars.empty()) anyCharacters_ = true;
+    if (!taken_ && isBlankText(chars)) return true;
+    if (!chars.empty() && chars.front() == kRemoveMark.front() && chars.starts_with(kRemoveMark))
+        return true;
+    const std::size_t count = size_;
+    if (count + chars.size() + 2 >= kMsgTextSize) {
+        // What does not fit is lost; the text still ends with a line end.
+        if (count < kMsgTextSize - 2) {
+            put(chars.substr(0, kMsgTextSize - 2 - count));
+            put("\r\n");
+        }
+        full_ = true;
+        return false;
+    }
+    taken_ = true;
+    put(chars);
+    if (!continued) put("\r\n");
+    return true;
+}
+
 std::string StripRe(std::string_view subject) {
     if (isBlankText(subject)) return std::string(subject);
     std::string_view rest = leftJustified(subject);

@@ -218,6 +218,34 @@ private:
 // parameters come in the order the readers have always passed them: last, then first.
 std::string BuildMsgText(const LineQueue& queue, std::size_t lastLine, std::size_t firstLine);
 
+// BuildMsgText over line records given one at a time, for a reader that has no queue of
+// them: the same text from the same records, without copying them into a queue first.
+class MsgTextBuilder {
+public:
+    // Room for about `characters` characters (the text never holds more than kMsgTextSize).
+    explicit MsgTextBuilder(std::size_t characters = 0)
+        : text_(std::min(characters, kMsgTextSize), '\0') {}
+    // The next record; false once the text is full (what follows is lost).
+    bool add(std::string_view chars, bool continued);
+    // Whether a record with characters was given (BuildMsgText's queue from its first such
+    // record on).
+    bool anyCharacters() const { return anyCharacters_; }
+    std::string take() {
+        text_.resize(size_);
+        return std::move(text_);
+    }
+
+private:
+    void put(std::string_view bytes);
+
+    // The text is text_[0, size_): written in place, as a string's appends cost more per line.
+    std::string text_;
+    std::size_t size_ = 0;
+    bool taken_ = false;
+    bool full_ = false;
+    bool anyCharacters_ = false;
+};
+
 // The subject without leading blanks and without one leading "RE:" (any case) with the blanks
 // after it, padded with blanks to the length it came with. A blank subject comes back as is.
 std::string StripRe(std::string_view subject);
@@ -302,11 +330,11 @@ public:
     // `from` when that is beyond the text).
     std::size_t find(std::string_view text, std::size_t from = 0) const;
     // find for a set known where it is called, in a text whose stop is mostly near: the first
-    // 32 bytes are compared in place, without a call.
-    std::size_t findNear(std::string_view text, std::size_t from = 0) const {
+    // 16 * `rounds` bytes are compared in place, without a call.
+    std::size_t findNear(std::string_view text, std::size_t from = 0, int rounds = 2) const {
 #if defined(__SSE2__)
         for (int round = 0;
-             round < 2 && count_ >= 1 && count_ <= kVectorBytes && from + 16 <= text.size();
+             round < rounds && count_ >= 1 && count_ <= kVectorBytes && from + 16 <= text.size();
              ++round, from += 16) {
             const __m128i lanes =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));

@@ -1,7 +1,6 @@
 // The GoldenCompass reader (see goldencompass.h).
 #include "readers/goldencompass.h"
 
-#include <array>
 
 namespace qv {
 namespace {
@@ -15,47 +14,9 @@ bool begins(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-std::vector<std::string> SplitCodedLine(std::string_view t) {
+std::vector<std::string> SplitCodedLine(std::string_view line) {
     std::vector<std::string> out;
-    if (t.empty()) return {std::string()};
-    if (begins(t, "@l")) t.remove_prefix(2);
-    if (t.size() >= 3) {
-        const std::string_view tail2 = t.substr(t.size() - 2);
-        if (tail2 == "@b" || tail2 == "@l")
-            t.remove_suffix(2);
-        else if (t.substr(t.size() - 3) == "@b\n")
-            t.remove_suffix(3);
-    }
-    // The codes that break a line, longest first; what a code at the start leaves.
-    struct Code {
-        std::string_view text;
-        int emptyLines;
-    };
-    static constexpr std::array<Code, 6> kCodes = {
-        {{"@b\n@l", 2}, {"@b\r\n", 1}, {"@l\r\n", 1}, {"@b\n", 1}, {"\n@l", 1}, {"\n", 1}}};
-    for (std::size_t p = 0; p + 1 < t.size();) {
-        // Every code begins with one of these.
-        p = t.find_first_of("@\n", p);
-        if (p == std::string_view::npos || p + 1 >= t.size()) break;
-        const Code* found = nullptr;
-        for (const Code& c : kCodes)
-            if (t.substr(p, c.text.size()) == c.text) {
-                found = &c;
-                break;
-            }
-        if (found == nullptr) {
-            ++p;
-            continue;
-        }
-        if (p > 0)
-            out.emplace_back(t.substr(0, p));
-        else
-            out.insert(out.end(), static_cast<std::size_t>(found->emptyLines), std::string());
-        t.remove_prefix(p + found->text.size());
-        if (t.empty()) return out;
-        p = 0;
-    }
-    out.emplace_back(t);
+    ForEachCodedLine(line, [&out](std::string_view text) { out.emplace_back(text); });
     return out;
 }
 
@@ -64,19 +25,23 @@ class ReadGoldenCompass::Lines : public TextLines {
 public:
     explicit Lines(SourceWindow& window) : window_(window) {}
 
-    bool nextLine(std::string& line) override {
+    bool nextLine(std::string_view& view) override {
+        std::string& line = line_;
         line.clear();
+        view = line;
         if (done_) return false;
         for (;;) {
             const SourceWindow::Rest rest = window_.rest();
             if (rest.bytes.empty()) {
                 done_ = true;
+                view = line;
                 return !line.empty();
             }
             const std::size_t crlf = rest.bytes.find("\r\n");
             if (crlf != std::string_view::npos) {
                 line.append(rest.bytes.substr(0, crlf));
                 step(crlf + 2);
+                view = line;
                 return true;
             }
             // A CR at the window's end waits for the byte after it.
@@ -86,6 +51,7 @@ public:
                 // The last line, without a line end: the position ends on its last byte.
                 if (take > 1) window_.advance(take - 1);
                 done_ = true;
+                view = line;
                 return true;
             }
             step(take);
@@ -100,31 +66,36 @@ private:
     }
 
     SourceWindow& window_;
+    std::string line_;  // the line last read, kept across the window's moves
     bool done_ = false;
 };
 
 // The capture walk over those lines, with the header rules of "TAPCIS 5.x" and coded text.
 class ReadGoldenCompass::Walk : public TextReader {
 public:
-    using TextReader::TextReader;
+    Walk(ReaderContext& context, TextLines& source, std::uint32_t batch)
+        : TextReader(context, source, batch) {
+        setStartBytes(kStart.substr(0, 1));
+    }
 
 protected:
     bool startsMessage(std::size_t i, std::uint8_t /*kind*/) override {
-        const std::string* l = lineAt(i);
-        if (l == nullptr || !begins(*l, kStart)) return false;
-        const std::string* sb = lineAt(i + 2);
-        return sb != nullptr && begins(*sb, "Sb:");
+        const std::optional<std::string_view> l = lineAt(i);
+        if (!l || !begins(*l, kStart)) return false;
+        const std::optional<std::string_view> sb = lineAt(i + 2);
+        return sb && begins(*sb, "Sb:");
     }
     bool parseHeader(std::size_t s, std::size_t end, std::uint8_t kind, StagedMessage& message,
                      std::size_t& bodyStart) override {
-        const std::vector<std::string_view> lines = span(s, end);
+        const std::vector<std::string_view>& lines = header(s, end);
         return kind == kKindForum ? ParseCaptureForum(context(), CaptureStyle::goldenCompass, lines,
                                                       message, bodyStart)
                                   : ParseCaptureMail(context(), CaptureStyle::goldenCompass, lines,
                                                      message, bodyStart);
     }
-    void addBodyLine(std::string_view line, LineQueue& queue) override {
-        for (const std::string& text : SplitCodedLine(line)) TextReader::addBodyLine(text, queue);
+    void addBodyLine(std::string_view line, RecordSink& sink) override {
+        ForEachCodedLine(line,
+                         [&](std::string_view text) { TextReader::addBodyLine(text, sink); });
     }
 };
 

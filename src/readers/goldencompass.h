@@ -9,6 +9,7 @@
 // mails; the walk is that of the capture readers (capture.h).
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,54 @@ namespace qv {
 // break; a code at its very start gives one empty line ("@b", LF, "@l" two), one at its end
 // nothing further.
 std::vector<std::string> SplitCodedLine(std::string_view line);
+
+// SplitCodedLine's lines, each given to `each` in turn as a view into `line`.
+template <class Each>
+void ForEachCodedLine(std::string_view t, Each&& each) {
+    // Every code begins with one of these; most lines hold neither and stay whole.
+    static constexpr ByteSet kCodeStart{"@\n"};
+    if (kCodeStart.findNear(t, 0, 8) == t.size()) {
+        each(t);
+        return;
+    }
+    if (t.starts_with("@l")) t.remove_prefix(2);
+    if (t.size() >= 3) {
+        const std::string_view tail2 = t.substr(t.size() - 2);
+        if (tail2 == "@b" || tail2 == "@l")
+            t.remove_suffix(2);
+        else if (t.substr(t.size() - 3) == "@b\n")
+            t.remove_suffix(3);
+    }
+    // The codes that break a line, longest first; what a code at the start leaves.
+    struct Code {
+        std::string_view text;
+        int emptyLines;
+    };
+    static constexpr std::array<Code, 6> kCodes = {
+        {{"@b\n@l", 2}, {"@b\r\n", 1}, {"@l\r\n", 1}, {"@b\n", 1}, {"\n@l", 1}, {"\n", 1}}};
+    for (std::size_t p = 0; p + 1 < t.size();) {
+        p = kCodeStart.find(t, p);
+        if (p + 1 >= t.size()) break;
+        const Code* found = nullptr;
+        for (const Code& c : kCodes)
+            if (t.substr(p, c.text.size()) == c.text) {
+                found = &c;
+                break;
+            }
+        if (found == nullptr) {
+            ++p;
+            continue;
+        }
+        if (p > 0)
+            each(t.substr(0, p));
+        else
+            for (int k = 0; k < found->emptyLines; ++k) each(std::string_view{});
+        t.remove_prefix(p + found->text.size());
+        if (t.empty()) return;
+        p = 0;
+    }
+    each(t);
+}
 
 class ReadGoldenCompass : public BlockReader {
 public:

@@ -42,16 +42,21 @@ std::string_view lineOf(const std::vector<std::string_view>& lines, std::size_t 
 
 }  // namespace
 
+ReadNavCISSave::ReadNavCISSave(ReaderContext& context, TextLines& source, std::uint32_t batch)
+    : TextReader(context, source, batch) {
+    setStartBytes(kSubject.substr(0, 1));
+}
+
 bool ReadNavCISSave::startsMessage(std::size_t i, std::uint8_t /*kind*/) {
-    const std::string* l = lineAt(i);
-    if (l == nullptr || !begins(*l, kSubject)) return false;
-    const std::string* next = lineAt(i + 1);
-    return next != nullptr && begins(*next, kFrom);
+    const std::optional<std::string_view> l = lineAt(i);
+    if (!l || !begins(*l, kSubject)) return false;
+    const std::optional<std::string_view> next = lineAt(i + 1);
+    return next && begins(*next, kFrom);
 }
 
 bool ReadNavCISSave::parseHeader(std::size_t s, std::size_t end, std::uint8_t kind,
                                  StagedMessage& message, std::size_t& bodyStart) {
-    const std::vector<std::string_view> lines = span(s, end);
+    const std::vector<std::string_view>& lines = header(s, end);
     return kind == kKindForum ? parseForum(lines, message, bodyStart)
                               : parseMail(lines, message, bodyStart);
 }

@@ -15,8 +15,7 @@ namespace qv {
 
 class ReadNavCISSave : public TextReader {
 public:
-    ReadNavCISSave(ReaderContext& context, TextLines& source, std::uint32_t batch = kDefaultBatch)
-        : TextReader(context, source, batch) {}
+    ReadNavCISSave(ReaderContext& context, TextLines& source, std::uint32_t batch = kDefaultBatch);
 
 protected:
     bool startsMessage(std::size_t i, std::uint8_t kind) override;

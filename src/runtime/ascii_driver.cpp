@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <typeinfo>
 #include <vector>
 
+#include "runtime/ascii_driver.h"
 #include "runtime/bytestring.h"
 #include "runtime/datafile.h"
 
@@ -184,6 +186,26 @@ public:
     std::int64_t pointer() const override { return pointer_; }
     std::size_t bytes() const override { return bytes_; }
 
+    // next() over and over without the record, which keeps what it held: as many lines as
+    // the buffer holds whole, so that none of their views is moved by a read. A line as long
+    // as a record ends the run, so that pointer() and bytes() tell of it.
+    std::size_t nextViews(std::string_view* lines, std::size_t max) {
+        const std::size_t width = file_.recordSize();
+        std::size_t n = 0;
+        while (n < max) {
+            if (n > 0) {
+                // The next line's bytes must lie in the buffer already.
+                const std::int64_t want = std::min<std::int64_t>(
+                    static_cast<std::int64_t>(width) + 2, dataEnd_ - pos_);
+                if (pos_ < bufStart_ || pos_ + want > bufStart_ + static_cast<std::int64_t>(bufLen_))
+                    break;
+            }
+            if (scanLine(pos_, err::kRecordNotAvailable, lines[n])) break;
+            if (lines[n++].size() == width) break;
+        }
+        return n;
+    }
+
 private:
     // Reads up to n bytes at offset; fewer only at the end of the file or on a fault.
     std::size_t readAt(std::int64_t offset, char* dst, std::size_t n) {
@@ -221,7 +243,8 @@ private:
         return std::min(n, bufLen_);
     }
 
-    Error readLine(std::int64_t offset, int codeWhenNone) {
+    // Reads the line at `offset` as a record would take it: `line` views it in buf_.
+    Error scanLine(std::int64_t offset, int codeWhenNone, std::string_view& line) {
         if (Error e = writePending()) return e;
         const std::size_t width = file_.recordSize();
         // A record-less declaration has nowhere to put a line.
@@ -237,15 +260,24 @@ private:
         std::size_t used = lf ? len + 1 : len;
         if (lf && len > 0 && p[len - 1] == '\r') --len;
         if (len > width) len = used = width;  // the rest is the next record
+        pointer_ = offset;
+        bytes_ = len;
+        pos_ = offset + static_cast<std::int64_t>(used);
+        line = {p, len};
+        return {};
+    }
+
+    Error readLine(std::int64_t offset, int codeWhenNone) {
+        std::string_view line;
+        if (Error e = scanLine(offset, codeWhenNone, line)) return e;
+        const std::size_t width = file_.recordSize();
+        const std::size_t len = line.size();
         std::uint8_t* rec = file_.record();
-        std::memcpy(rec, p, len);
+        std::memcpy(rec, line.data(), len);
         // Past the last line read the record is blank already: a record of 64,000 bytes blanked
         // whole for every short line would cost more than the reading.
         std::memset(rec + len, ' ', std::max(len, std::min(dirty_, width)) - len);
         dirty_ = len;
-        pointer_ = offset;
-        bytes_ = len;
-        pos_ = offset + static_cast<std::int64_t>(used);
         return {};
     }
 
@@ -304,6 +336,13 @@ private:
 
 std::unique_ptr<FileDriver> makeAsciiDriver(DataFile& file) {
     return std::make_unique<AsciiDriver>(file);
+}
+
+std::size_t AsciiNextLines(DataFile& file, std::string_view* lines, std::size_t max) {
+    // Asked once per run of lines: the exact type is cheaper to ask than a cast.
+    FileDriver* driver = file.driver();
+    if (driver == nullptr || typeid(*driver) != typeid(AsciiDriver) || !file.isOpen()) return 0;
+    return static_cast<AsciiDriver*>(driver)->nextViews(lines, max);
 }
 
 }  // namespace qv

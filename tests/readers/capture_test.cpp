@@ -410,6 +410,43 @@ TEST(CaptureText, ALongLineKeepsEveryCharacter) {
     EXPECT_EQ(staged[0].msgText, line + "\r\n");
 }
 
+TEST(CaptureText, MegabytesOfLinesAndALineOfMegabytesReachTheTextsWhole) {
+    // More lines than the reader keeps at once, and a line longer than it keeps lines in.
+    std::vector<CaptureMessage> messages;
+    std::vector<std::string> texts;
+    for (std::uint32_t n = 1; n <= 60; ++n) {
+        CaptureMessage m = qvtest::forumThread()[0];
+        m.number = n;
+        m.body.clear();
+        std::string text;
+        if (n == 30) {
+            std::string line(1500000, 'x');
+            for (std::size_t i = 0; i < line.size(); i += 997) line[i] = static_cast<char>('a' + i % 26);
+            m.body = {line};
+            text = line.substr(0, qv::kMsgTextSize - 2) + "\r\n";
+        } else {
+            for (std::size_t k = 0; k < 600; ++k) {
+                std::string line = std::to_string(n) + "/" + std::to_string(k);
+                line.resize(60, static_cast<char>('a' + (n + k) % 26));
+                m.body.push_back(line);
+                text += line + "\r\n";
+            }
+            text += "\r\n";  // the blank line the file puts after each message
+        }
+        messages.push_back(m);
+        texts.push_back(text);
+    }
+    Reading setup("TAPCIS 6.x");
+    setup.lines.setLines(qvtest::captureFile("TAPCIS 6.x", false, messages));
+    qv::ReadCapture reader(setup.context, setup.lines, qv::CaptureStyle::tapcis6);
+    runToEnd(reader, qv::kKindForum);
+    ASSERT_EQ(setup.context.staged.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(setup.context.staged[i].msgNumber, i + 1);
+        EXPECT_TRUE(setup.context.staged[i].msgText == texts[i]) << "message " << i + 1;
+    }
+}
+
 TEST(CaptureText, AMailThatStartsWithAnInternetHeaderLosesIt) {
     Reading setup("TAPCIS 6.x");
     setup.context.ownAddresses = {"70000,1111"};
@@ -696,7 +733,14 @@ INSTANTIATE_TEST_SUITE_P(
                       CodedCase{"@lstarts", {"starts"}}, CodedCase{"one@b\r\ntwo", {"one", "two"}},
                       CodedCase{"one@b\n@ltwo", {"one", "two"}},
                       CodedCase{"one\n@ltwo@b\n", {"one", "two"}},
-                      CodedCase{"\nlead", {"", "lead"}}, CodedCase{"a\rb", {"a\rb"}}));
+                      CodedCase{"\nlead", {"", "lead"}}, CodedCase{"a\rb", {"a\rb"}},
+                      // Lines without a code stay whole, however long; a code far in is found.
+                      CodedCase{std::string(70, 'x'), {std::string(70, 'x')}},
+                      CodedCase{"mail to user@host.example.com and more words here",
+                                {"mail to user@host.example.com and more words here"}},
+                      CodedCase{std::string(40, 'y') + "@b\r\ntail", {std::string(40, 'y'), "tail"}},
+                      CodedCase{std::string(33, 'z') + "\nnext", {std::string(33, 'z'), "next"}},
+                      CodedCase{"ends with a line feed\n", {"ends with a line feed\n"}}));
 
 std::string goldenFile(bool mail) {
     std::vector<std::string> lines = {"Preamble #: not at a line start"};

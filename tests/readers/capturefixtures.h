@@ -19,7 +19,7 @@ public:
         next_ = 0;
     }
     void failAfter(std::size_t reads) { failAfter_ = reads; }
-    bool nextLine(std::string& line) override {
+    bool nextLine(std::string_view& line) override {
         if (next_ >= lines_.size() || next_ >= failAfter_) return false;
         line = lines_[next_++];
         ++reads;

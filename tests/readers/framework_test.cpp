@@ -680,6 +680,52 @@ TEST(BuildMsgTextLimit, EdgesOfTheLimit) {
     EXPECT_EQ(text, joined(q, 640));
 }
 
+// The builder, given a queue's records one by one, gives BuildMsgText's text of the whole queue.
+TEST(MsgTextBuilder, GivesWhatBuildMsgTextGives) {
+    std::vector<LineQueue> queues;
+    queues.push_back(records({{"", false},
+                              {"   ", false},
+                              {"", false},
+                              {"Hello", false},
+                              {"", false},
+                              {"World", false}}));
+    queues.push_back(records({{std::string(400, ' '), true}, {"  x", false}}));
+    queues.push_back(records({{"!!!Remove this!!!", false},
+                              {"", false},
+                              {"A", false},
+                              {"!!!Remove this!!! and more", false},
+                              {"!!!Remove this!!", false},
+                              {"x!!!Remove this!!!", false}}));
+    queues.push_back(records({{"ab", true}, {"cd", true}, {"ef", false}}));
+    queues.push_back(records({{"ab", false}, {"cd", true}}));
+    queues.push_back(records({{"", false}, {"  ", false}}));
+    queues.push_back(records({}));
+    queues.push_back(uniformLines(700, 99));
+    queues.push_back(uniformLines(641, 98));
+    queues.push_back(uniformLines(641, 98));
+    queues.back()[639].text.remove_suffix(1);
+    queues.push_back(uniformLines(639, 98));
+    queues.back().push_back(MessageLine{"!!!Remove this!!! past the limit", false});
+    queues.back().push_back(MessageLine{letters(98), false});
+    const std::string line = letters(70000);
+    LineQueue longLine;
+    for (std::size_t at = 0; at < line.size(); at += MessageLine::kWidth)
+        longLine.push_back(MessageLine{line.substr(at, MessageLine::kWidth),
+                                       at + MessageLine::kWidth < line.size()});
+    queues.push_back(std::move(longLine));
+    for (std::size_t k = 0; k < queues.size(); ++k) {
+        const LineQueue& q = queues[k];
+        qv::MsgTextBuilder builder(k * 100);
+        bool any = false;
+        for (const MessageLine& record : q) {
+            builder.add(record.text, record.continued);
+            any = any || !record.text.empty();
+        }
+        EXPECT_EQ(builder.anyCharacters(), any) << "queue " << k;
+        EXPECT_EQ(builder.take(), qv::BuildMsgText(q, q.size(), 1)) << "queue " << k;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Scans
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/ascii_driver.h"
 #include "runtime/datafile.h"
 
 namespace qv {
@@ -193,6 +194,58 @@ TEST_F(AsciiDriverTest, LongLinesAcrossChunks) {
     const std::vector<std::string> got = texts(readAll(f, ' '));
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "record " << i;
+}
+
+// The quick read of a line walk gives the records next() reads, in runs of any length, with
+// pointer() and bytes() telling of each run's last record, and leaves the record as it was.
+TEST_F(AsciiDriverTest, QuickLinesAreTheRecordsNextReads) {
+    std::string big;  // over several read chunks, with lines cut at the record
+    for (std::size_t i = 0; big.size() < (std::size_t{5} << 19); ++i)
+        big += std::string(i % 23, static_cast<char>('a' + i % 26)) + (i % 3 ? "\n" : "\r\n");
+    const std::string inputs[] = {"",
+                                  "\x1A",
+                                  "a",
+                                  "ab\r\ncd\nef",
+                                  "\r\n\n\r\nx\x1A",
+                                  "a\rb\r\r\n",
+                                  "0123456789\r\nshort\n",
+                                  "0123456789ABCD\r\nnext",
+                                  "0123456789\rX\n0123456789",
+                                  big};
+    constexpr std::size_t kWidth = 10;
+    for (const std::string& bytes : inputs) {
+        SCOPED_TRACE(bytes.substr(0, 20));
+        const std::string p = path("quick.txt");
+        writeBytes(p, bytes);
+        DataFile f(declOf(Driver::Ascii, kWidth));
+        f.setName(p);
+        ASSERT_TRUE(f.open(Access::ReadOnlyShared));
+        struct Record {
+            std::string text;
+            std::int64_t pointer;
+        };
+        std::vector<Record> slow;
+        while (f.next()) slow.push_back({buffer(f).substr(0, f.bytes()), f.pointer()});
+        for (const std::size_t run : {1u, 2u, 7u, 256u}) {
+            ASSERT_TRUE(f.set());
+            fill(f, "kept");
+            std::vector<std::string_view> views(run);
+            std::size_t at = 0;
+            for (std::size_t n; (n = AsciiNextLines(f, views.data(), run)) > 0; at += n) {
+                ASSERT_LE(at + n, slow.size()) << run;
+                for (std::size_t k = 0; k < n; ++k)
+                    ASSERT_EQ(views[k], slow[at + k].text) << "record " << at + k << " run " << run;
+                EXPECT_EQ(f.pointer(), slow[at + n - 1].pointer);
+                EXPECT_EQ(f.bytes(), slow[at + n - 1].text.size());
+                // A run ends after a record as long as the record width.
+                for (std::size_t k = 0; k + 1 < n; ++k) EXPECT_LT(views[k].size(), kWidth);
+            }
+            EXPECT_EQ(at, slow.size()) << run;
+            EXPECT_EQ(buffer(f).substr(0, 4), "kept");
+            EXPECT_FALSE(f.next());
+            EXPECT_EQ(f.errorCode(), err::kRecordNotAvailable);
+        }
+    }
 }
 
 TEST_F(AsciiDriverTest, WritesCrLfLines) {
