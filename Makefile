@@ -7,7 +7,7 @@ PACKAGES = cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins libgl-dev python3 
            libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev \
            breeze-icon-theme libqt6svg6
 
-.PHONY: run test build deps configure bench clean
+.PHONY: run convert test build deps configure bench clean
 
 # The program folder: the program keeps its settings and databases below it. Without a home
 # folder it lies in the checkout.
@@ -35,6 +35,12 @@ run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target qvane
 	mkdir -p "$(PROGRAM_DIR)"
 	cd "$(PROGRAM_DIR)" && "$(abspath $(BUILD))/src/qvane"
+
+# The conversion program, started in the installation's folder like the program.
+convert: configure
+	cmake --build $(BUILD) -j $(JOBS) --target qvconv
+	mkdir -p "$(PROGRAM_DIR)"
+	cd "$(PROGRAM_DIR)" && "$(abspath $(BUILD))/src/convert/qvconv"
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)

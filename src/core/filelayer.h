@@ -6,7 +6,8 @@
 // small file whose layout changed is re-created, and anything else ends the program with a
 // message (through the message and halt services). The foreign source files are the
 // exception: for them any open error (a missing or damaged file, a differing layout) is the
-// caller's error to report.
+// caller's error to report. The engine behind it, shared with the conversion program's own
+// layer, is runtime/numberedfiles.h.
 #pragma once
 
 #include <cstdint>
@@ -14,20 +15,9 @@
 #include <string>
 
 #include "dictionary/dictionary.h"
+#include "runtime/numberedfiles.h"
 
 namespace qv {
-
-// The actions of OP_CLOSE.
-enum FileAction : std::uint8_t {
-    kClose = 0,  // lower the use count; close at 0
-    kOpen = 1,   // open shared at count 0; raise the count
-    kOpenExclusive = 2,
-    kEmpty = 3,     // remove all records; count 0, closed
-    kCloseNow = 4,  // count 0, closed
-    kPack = 5,      // give back the space of deleted records; count 0, closed
-    kRemove = 6,    // count 0, closed, disk file deleted
-    kProbe = 7,     // does the layout match? sets IndexingInProgress to 1 when not
-};
 
 // Applies `action` to each file in turn. Stops after a file whose failure ended the program
 // (the halt service returned, as it does under tests). A foreign file that could not be opened
@@ -44,10 +34,6 @@ std::string FileNrName(int number);
 // directory of the active database when it is missing and differs from the database
 // directory, unless `probing`. Empty when the number is not defined or no name can be built.
 std::string FileNrPath(int number, bool probing = false);
-
-// The 8.3 short form of a path by the rule that made the disk names of old installations;
-// empty (after a message) for a path that begins with "..\".
-std::string DosShortName(const std::string& path);
 
 // The byte limit under which a file of `number` whose layout changed is re-created silently:
 // 0 for never, -1 for always.

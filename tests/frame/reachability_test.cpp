@@ -34,10 +34,13 @@ const std::map<int, int> kItemCommand = {
 const std::map<int, int> kButtonItem = {
     {44, 2},  {45, 1},  {46, 3},  {47, 9},  {48, 15}, {49, 16}, {50, 17}, {51, 20},
     {52, 21}, {54, 28}, {55, 29}, {56, 30}, {57, 33}, {58, 35}, {59, 22}, {60, 23}};
-// The commands whose windows or requests the program has today. The person, purge, count,
-// duplicate, topic, classification, message-set and address-book windows come later.
+// The commands whose windows or requests the program has today. The person, mailbox purge
+// and count, duplicate, topic, classification, message-set and address-book windows come
+// later.
 const std::set<int> kBuilt = {1, 2, 3, 6, 7, 9, 13, 20, 21, 22, 24, 25, 28, 30, 31, 32, 35,
                               36, 37, 38};
+// Built for forum and newsgroup databases only: count (11) and purge (12).
+const std::set<int> kBuiltForMessages = {11, 12};
 
 int itemOf(int number) {
     const auto b = kButtonItem.find(number);
@@ -45,10 +48,11 @@ int itemOf(int number) {
 }
 
 // Whether the item's window is part of the program; an item without a command always is.
-bool built(int number) {
+bool built(int number, int type) {
     if (number == 53) return false;  // its popup offers only topic and classification windows
     const auto c = kItemCommand.find(itemOf(number));
-    return c == kItemCommand.end() || kBuilt.count(c->second) != 0;
+    return c == kItemCommand.end() || kBuilt.count(c->second) != 0 ||
+           (type != 2 && kBuiltForMessages.count(c->second) != 0);
 }
 
 // The greying rules once a database is shown: "all usable", then the browse's own rule.
@@ -141,7 +145,7 @@ protected:
             if (n == 41) continue;
             ASSERT_NE(a, nullptr) << n;
             const bool never = (n >= 37 && n <= 43) || n == 61;
-            const bool expected = never || (usableByRule(n, k.type, k.rows) && built(n));
+            const bool expected = never || (usableByRule(n, k.type, k.rows) && built(n, k.type));
             EXPECT_EQ(a->isEnabled(), expected) << "item " << n;
         }
     }
@@ -180,6 +184,7 @@ TEST_P(ReachabilityTest, EveryItemIsGreyedAsTheRulesSayAndReachesItsWindow) {
         {5, "RebuildMeny"}, {6, "BrowseBox"},  {8, "BrowseBatch"},  {9, "BrowseTasks"},
         {10, "ShowLog"},    {11, "SearchWz"},  {19, browseName()},  {33, "WordList"},
         {34, "StopList"},   {35, "AutoIndex"}, {36, "SetIndex"},    {43, "About"},
+        {20, "PurgeMess"},  {21, "PurgeMess"},
         {22, mail ? "MailFind" : "FindText"},  {31, mail ? "" : "ThreadTree"},
         // The toolbar buttons that stand for items.
         {44, "ImportMeny"}, {45, "ChangeForum"}, {46, "UserPanel"}, {47, "BrowseTasks"},
