@@ -98,9 +98,10 @@ MailBoxForm::MailBoxForm(int mode, std::uint32_t& nextDirNumber, bool fromCleare
     owner_->setFont(font);
     address_->setFont(font);
     for (QLineEdit* e : alt_) e->setFont(font);
-    // An address of 60 characters fits its entry.
+    // An address of 60 characters fits its entry, and an owner's name of 40 its own.
     const int wide = QFontMetrics(font).horizontalAdvance(QString(36, QChar('m')));
     address_->setMinimumWidth(wide);
+    owner_->setMinimumWidth(QFontMetrics(font).averageCharWidth() * (kOwnerNameLength + 2));
     for (QLineEdit* e : alt_) e->setMinimumWidth(wide * 2 / 3);
 
     if (mode_ == 2) {

@@ -128,8 +128,15 @@ public:
 
 private:
     QHeaderView* header() const { return view_->list()->header(); }
+    // A slot's built-in widths were made for the list that owns it, and some are narrower than
+    // another list's own format (the word list shares the key-word list's slot): a column at
+    // its built-in width is never narrower than its format makes it.
     int defaultPixels(int column, int units) const {
-        return std::max(listUnitsToPixels(units, header()->font()), view_->fitWidth(column - 1));
+        const auto& columns = view_->engine()->columns();
+        const auto c = static_cast<std::size_t>(column - 1);
+        const int own = c < columns.size() ? columns[c].width : 0;
+        return std::max(listUnitsToPixels(std::max(units, own), header()->font()),
+                        view_->fitWidth(column - 1));
     }
 
     BrowseView* view_;

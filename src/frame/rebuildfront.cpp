@@ -19,6 +19,7 @@
 #include "dictionary/dictionary.h"
 #include "frame/commands.h"
 #include "frame/startup.h"
+#include "import/enginewindow.h"
 #include "import/importrun.h"
 #include "import/taskrun.h"
 #include "runtime/messages.h"
@@ -105,6 +106,7 @@ void RebuildMeny::open() {
     instructions_->setPlainText(toDisplay(displayText(GetMenuText(kInstructionsText))));
     makeDialogWindow(this);
     RestoreWindowPlace(this, PlaceStore::Second, kPlaceSlot);
+    showTextWhole(this, instructions_);
     show();
     rebuild_->setFocus();
     restoreCursor();

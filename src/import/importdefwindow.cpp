@@ -39,6 +39,7 @@
 #include "core/topics.h"
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
+#include "import/enginewindow.h"
 #include "import/importdefs.h"
 #include "import/taskrun.h"
 #include "runtime/browse.h"
@@ -464,6 +465,16 @@ QPushButton* layOutForm(QDialog* form, QTabWidget* sheet, QPlainTextEdit*& instr
     return ok;
 }
 
+void fitFormInstruction(QDialog* form, QPlainTextEdit* instruction,
+                        std::initializer_list<int> texts) {
+    std::vector<QString> shown;
+    for (int text : texts) shown.push_back(toDisplay(displayText(GetMenuText(text))));
+    // At the size the form opens with: its own, wherever it stands.
+    form->adjustSize();
+    layOutNow(form);
+    fitTextBox(instruction, shown);
+}
+
 // ---- the definition form ----
 
 BatchForm::BatchForm(int request) : request_(request) {
@@ -486,6 +497,7 @@ BatchForm::BatchForm(int request) : request_(request) {
     ok_->setToolTip(toDisplay(tips[r]));
     if (request_ == 3)
         for (int i = 0; i < sheet_->count(); ++i) sheet_->widget(i)->setEnabled(false);
+    fitFormInstruction(this, instruction_, {20, 21, 22, 23, 24, 25, 27});
     RestoreWindowPlace(this, PlaceStore::Second, kFormPlaceSlot);
     tabChanged(0);
     description_->setFocus();

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -277,5 +278,10 @@ void colourCurrentTab(QTabWidget* sheet, int index);
 // read-only text (`instruction`) in the window colour of settings item 23, and the one button
 // "OK", which it returns.
 QPushButton* layOutForm(QDialog* form, QTabWidget* sheet, QPlainTextEdit*& instruction);
+
+// Makes the form's instruction box as high as the longest of its texts (menu texts `texts`)
+// needs at the form's width: no tab's instruction has to be scrolled.
+void fitFormInstruction(QDialog* form, QPlainTextEdit* instruction,
+                        std::initializer_list<int> texts);
 
 }  // namespace qv

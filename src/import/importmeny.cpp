@@ -28,12 +28,10 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -45,6 +43,7 @@
 #include "core/topics.h"
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
+#include "import/enginewindow.h"
 #include "import/importdefs.h"
 #include "import/importit.h"
 #include "import/importrun.h"
@@ -499,25 +498,11 @@ void ImportMeny::fitInstructions() {
     std::vector<QString> texts;
     for (int text : {1, 2, 21, 3, 26, 5, 4, 6})
         texts.push_back(toDisplay(displayText(GetMenuText(text))));
-    const auto neededAt = [&](int width) {
-        int needed = 0;
-        for (const QString& text : texts) {
-            QTextDocument doc;
-            doc.setDefaultFont(instructionText_->font());
-            doc.setDocumentMargin(instructionText_->document()->documentMargin());
-            doc.setPlainText(text);
-            doc.setTextWidth(width);
-            needed = std::max(needed, static_cast<int>(std::ceil(doc.size().height())));
-        }
-        // The text box lays its lines out a little apart from the document: a line to spare.
-        return needed + instructionText_->fontMetrics().lineSpacing();
-    };
     layout()->activate();
-    const int frame = 2 * instructionText_->frameWidth();
-    int width = instructionText_->width() - frame;
-    const auto fitTo = [&](int textWidth) {
-        instructionText_->setMinimumWidth(textWidth + frame);
-        instructionText_->setFixedHeight(neededAt(textWidth) + frame);
+    int width = instructionText_->width();
+    const auto fitTo = [&](int boxWidth) {
+        instructionText_->setMinimumWidth(boxWidth);
+        instructionText_->setFixedHeight(textBoxHeight(instructionText_, texts, boxWidth));
         instructionBox_->updateGeometry();
         layout()->invalidate();
     };

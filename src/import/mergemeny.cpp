@@ -21,6 +21,7 @@
 #include "core/menutext.h"
 #include "core/windowplace.h"
 #include "dictionary/dictionary.h"
+#include "import/enginewindow.h"
 #include "import/mergeit.h"
 #include "import/taskrun.h"
 #include "runtime/messages.h"
@@ -142,6 +143,7 @@ void MergeMeny::open() {
     instructions_->setPlainText(toDisplay(displayText(GetMenuText(kInstructionsText))));
     makeDialogWindow(this);
     RestoreWindowPlace(this, PlaceStore::Second, kPlaceSlot);
+    showTextWhole(this, instructions_);
     show();
     sourceEntry_->setFocus();
     restoreCursor();

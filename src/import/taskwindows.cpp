@@ -241,6 +241,7 @@ TaskForm::TaskForm(int request)
     if (request_ == 3) {
         for (int i = 0; i < sheet_->count(); ++i) sheet_->widget(i)->setEnabled(false);
     }
+    fitFormInstruction(this, instruction_, {16, 17, 18, 19});
     RestoreWindowPlace(this, PlaceStore::Second, kFormPlaceSlot);
     tabChanged(0);
     description_->setFocus();

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QMenu>
+#include <QStyle>
 #include <QTabBar>
 #include <QTest>
 
 #include "core/guiinstall.h"
 #include "core/topics.h"
+#include "runtime/listformat.h"
 #include "runtime/windows.h"
 #include "support/picklists.h"
 
@@ -375,6 +378,42 @@ TEST_F(LookupsTest, TheListTitlesNameTheDatabaseAndCountTheRecords) {
         c.open();
         EXPECT_EQ(shown.title, c.title) << c.list;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The word list's column widths are stored in the slot of the key-word list, whose first column
+// is narrower: a long word still shows whole, not cut to its first letters.
+TEST_F(LookupsTest, TheWordColumnShowsALongWordWhole) {
+    const char* kLong = "ELECTROENCEPHALOGRAPHICALLY";
+    qv::OP_CLOSE(qv::kOpen, 28);
+    qv::WordList.clear();
+    qv::WOR.WORDID = 4;
+    qv::WOR.THEWORD = kLong;
+    qv::WOR.WORDCOUNT = 1;
+    ASSERT_TRUE(qv::WordList.add());
+    qv::OP_CLOSE(qv::kClose, 28);
+    int needed = 0, width = 0;
+    bool shown = false;
+    qvtest::Answer answer("GP_WORDLIST", [&](QDialog* d) {
+        QTreeView* list = static_cast<qv::PickList*>(d)->view()->list();
+        const qv::BrowseEngine* e = static_cast<qv::PickList*>(d)->view()->engine();
+        for (int r = 0; r < e->rows(); ++r)
+            shown = shown || e->row(r).cells[0].text == QString(kLong);
+        // The text as the cell lays it out: the style's margin on both sides, the indent.
+        const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list);
+        needed = QFontMetrics(list->font()).horizontalAdvance(QString(kLong)) + 2 * (margin + 1) +
+                 qv::listUnitsToPixels(2, list->header()->font());
+        width = list->header()->sectionSize(0);
+        d->reject();
+    });
+    std::uint32_t id = 0, count = 0;
+    std::string word = "ELECTRO";
+    qv::WordListLup(id, word, 40, count, 1);
+    EXPECT_TRUE(shown);
+    EXPECT_GE(width, needed);
 }
 
 }  // namespace

@@ -221,6 +221,18 @@ TEST_F(MailBoxFormTest, AnEmptyOwnerOrAddressKeepsTheFormOpen) {
     EXPECT_FALSE(fs::exists(installation.path("DATA/F4")));
 }
 
+// The owner's name of 40 characters has room in its entry, not a stub beside the address.
+TEST_F(MailBoxFormTest, TheOwnerEntryHoldsAWholeName) {
+    std::uint32_t next = 4;
+    int owner = 0, needed = 0;
+    run(1, next, nullptr, [&](qv::MailBoxForm* form) {
+        QApplication::processEvents();
+        owner = form->ownerName()->width();
+        needed = form->ownerName()->fontMetrics().averageCharWidth() * 40;
+    });
+    EXPECT_GE(owner, needed);
+}
+
 TEST_F(MailBoxFormTest, AChangeWritesOnlyTheAlternativeAddresses) {
     // The installation's F1 would be passed over: a folder that exists is never taken.
     fs::remove_all(installation.path("DATA/F1"));

@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QToolBar>
 
 #include "core/look.h"
@@ -96,6 +98,20 @@ TEST_F(WindowLooks, AGreyedToolbarButtonLooksGreyed) {
         EXPECT_GT(greyed, 0);
         EXPECT_LT(greyed, usable * 0.4);
     }
+}
+
+TEST_F(WindowLooks, TheRebuildWindowShowsItsInstructionsWithoutAScrollBar) {
+    start();
+    qv::StartRebuildMeny();
+    const int id = qv::TmGetId(qv::kRebuildFrontName);
+    ASSERT_NE(id, 0);
+    QWidget* window = qv::TmContext(id)->window();
+    QApplication::processEvents();
+    auto* text = window->findChild<QPlainTextEdit*>("Instructions");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->verticalScrollBar()->maximum(), 0);
+    window->close();
+    QApplication::processEvents();
 }
 
 TEST_F(WindowLooks, TheRebuildWindowShowsTheProgramsPicture) {

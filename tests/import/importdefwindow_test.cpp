@@ -179,6 +179,10 @@ TEST_F(DefinitionWindows, TheFormOffersTheKindsOfMessageOfEachType) {
     });
 }
 
+TEST_F(DefinitionWindows, TheFormShowsEveryTabsInstructionWhole) {
+    withForm(list, 1, [](BatchForm* f) { qvtest::expectWholeInstructions(f); });
+}
+
 TEST_F(DefinitionWindows, TheFormRefusesADefinitionWithoutFiles) {
     withForm(list, 1, [&](BatchForm* f) {
         chooseType(f, "AUTOSIG");

@@ -10,7 +10,9 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <algorithm>
 #include <functional>
@@ -259,6 +261,16 @@ std::vector<std::string> cutOff(QWidget* window) {
 
 // The engine's window shares its stored place with the merge window, a smaller one: the place
 // cuts none of its labels and fields, and a long database name shows from its start.
+TEST_F(MergeWindow, TheInstructionsShowWholeWithoutAScrollBar) {
+    qv::MergeMeny* w = openWindow();
+    ASSERT_NE(w, nullptr);
+    QApplication::processEvents();
+    auto* text = w->findChild<QPlainTextEdit*>("Instructions");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->verticalScrollBar()->maximum(), 0);
+    qvtest::press(w, "AbortButton");
+}
+
 TEST_F(MergeWindow, TheEngineShowsItsLabelsAndFieldsWhole) {
     Frame frame;
     const std::string longName =

@@ -9,8 +9,11 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -217,6 +220,18 @@ inline void type(QLineEdit* e, const std::string& text) {
     e->setText(QString::fromStdString(text));
     e->setModified(true);
     emit e->editingFinished();
+}
+
+// Each tab of the form `form` shows its whole instruction without a scroll bar.
+inline void expectWholeInstructions(QWidget* form) {
+    auto* sheet = form->findChild<QTabWidget*>("Sheet");
+    auto* text = form->findChild<QPlainTextEdit*>("Instruction");
+    ASSERT_TRUE(sheet != nullptr && text != nullptr);
+    for (int i = 0; i < sheet->count(); ++i) {
+        sheet->setCurrentIndex(i);
+        QApplication::processEvents();
+        EXPECT_EQ(text->verticalScrollBar()->maximum(), 0) << "tab " << i;
+    }
 }
 
 // Ticks or unticks a check as a click does.

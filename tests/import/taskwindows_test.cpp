@@ -271,6 +271,10 @@ TEST_F(TaskWindows, DefinitionsDroppedOnTheFormAreListedOnceInRunOrder) {
 
 // The frame opens the definition list in its area, under the form: Select puts it beside the
 // form, where definitions can be dragged from it.
+TEST_F(TaskWindows, EveryTabsInstructionShowsWhole) {
+    withForm(1, [](TaskForm* f) { qvtest::expectWholeInstructions(f); });
+}
+
 TEST_F(TaskWindows, SelectShowsTheDefinitionListBesideTheForm) {
     inst.addDefinition("First");
     QMainWindow window;
