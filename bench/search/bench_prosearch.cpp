@@ -1,16 +1,15 @@
 // Professional search benchmark: a one-word search, a two-word AND and a phrase search through
 // the word index of a forum of 100,000 generated messages, beside the same queries answered by
-// an FTS4 table of the same texts in the same run.
+// an FTS5 table of the same texts in the same run.
 //
 // The forum (MsgNmbr, MsgText, Threads) and its word index (WordList with the words' counts,
 // MasIdx with one pair per message and distinct word, as the indexer leaves them) are made once
-// through the drivers in the benchmark's folder and kept there; the FTS4 twin is made beside
+// through the drivers in the benchmark's folder and kept there; the FTS5 twin is made beside
 // them from the same texts. The words come from a vocabulary of 3,000 made-up words drawn with
 // a skew, so that the query words stand in some thousands of messages; every 200th message also
 // ends with the phrase. Each figure is the median of five runs after a warm-up, and the goal is
-// at most twice the FTS4 time. Beside the one word and the AND, the same answers read from the
-// index file by hand-written SQL show the least that the index's layout costs; a phrase needs
-// the AND's answer first.
+// at most the FTS5 time. A made folder of an older build is made anew (its marker names the
+// layout).
 //
 // Usage: bench_prosearch [folder] [messages]
 #include <sqlite3.h>
@@ -52,7 +51,7 @@ constexpr std::uint32_t kBatch = 5000;
 constexpr int kVocabulary = 3000;
 constexpr int kWordsPerMessage = 40;
 constexpr int kRuns = 5;
-constexpr double kGoal = 2.0;
+constexpr double kGoal = 1.0;
 
 void check(bool ok, const char* what) {
     if (!ok) {
@@ -80,12 +79,12 @@ struct Queries {
     std::string a, b;  // upper case
 };
 
-// Makes the forum, its index and the FTS4 twin; returns the query words.
+// Makes the forum, its index and the FTS5 twin; returns the query words.
 Queries make(std::uint32_t count, sqlite3* fts) {
-    sqlite3_exec(fts, "CREATE VIRTUAL TABLE msg USING fts4(body); BEGIN", nullptr, nullptr,
+    sqlite3_exec(fts, "CREATE VIRTUAL TABLE msg USING fts5(body); BEGIN", nullptr, nullptr,
                  nullptr);
     sqlite3_stmt* add = nullptr;
-    sqlite3_prepare_v2(fts, "INSERT INTO msg(docid, body) VALUES(?,?)", -1, &add, nullptr);
+    sqlite3_prepare_v2(fts, "INSERT INTO msg(rowid, body) VALUES(?,?)", -1, &add, nullptr);
     check(qv::logout(30, {&qv::Threads}), "logout");
     for (std::uint32_t t = 1; t <= kThreads; ++t) {
         qv::Threads.clear();
@@ -214,7 +213,7 @@ std::size_t searchIndex(const std::vector<std::string>& andWords, bool phrase) {
 
 std::size_t searchFts(sqlite3* fts, const std::string& match) {
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(fts, "SELECT docid FROM msg WHERE msg MATCH ?", -1, &s, nullptr);
+    sqlite3_prepare_v2(fts, "SELECT rowid FROM msg WHERE msg MATCH ?", -1, &s, nullptr);
     sqlite3_bind_text(s, 1, match.c_str(), -1, SQLITE_TRANSIENT);
     std::vector<std::uint32_t> ids;
     while (sqlite3_step(s) == SQLITE_ROW)
@@ -222,41 +221,6 @@ std::size_t searchFts(sqlite3* fts, const std::string& match) {
     sqlite3_finalize(s);
     std::sort(ids.begin(), ids.end());
     return ids.size();
-}
-
-// The messages of a word read from the index file by hand-written SQL, from the file's own
-// table and key index as the driver keeps them, with nothing in between: the fastest that this
-// layout of the index (one record per message and word) can answer.
-std::vector<std::uint32_t> postingsBySql(sqlite3* index, std::uint32_t wordId) {
-    qv::MasIdx.clear();
-    qv::MAS.WORDID = wordId;
-    const qv::FileDecl& decl = qv::MasIdx.decl();
-    const std::string image =
-        qv::encodeKey(decl, decl.keys()[1], qv::MasIdx.record()).value_or(std::string());
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(index, "SELECT img FROM rec WHERE k1 = ?1 ORDER BY k1, id", -1, &s, nullptr);
-    sqlite3_bind_blob(s, 1, image.data(), static_cast<int>(image.size()), SQLITE_STATIC);
-    std::vector<std::uint32_t> ids;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        if (sqlite3_column_bytes(s, 0) != static_cast<int>(qv::MasIdx.recordSize())) continue;
-        std::memcpy(qv::MasIdx.record(), sqlite3_column_blob(s, 0), qv::MasIdx.recordSize());
-        ids.push_back(qv::MAS.SYSID);
-    }
-    sqlite3_finalize(s);
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
-std::size_t andBySql(sqlite3* index, const std::vector<std::uint32_t>& wordIds) {
-    std::vector<std::uint32_t> hits = postingsBySql(index, wordIds[0]);
-    for (std::size_t i = 1; i < wordIds.size(); ++i) {
-        const std::vector<std::uint32_t> more = postingsBySql(index, wordIds[i]);
-        std::vector<std::uint32_t> both;
-        std::set_intersection(hits.begin(), hits.end(), more.begin(), more.end(),
-                              std::back_inserter(both));
-        hits.swap(both);
-    }
-    return hits.size();
 }
 
 // The median time of `run` over kRuns runs after one warm-up, and what it found.
@@ -280,9 +244,11 @@ int main(int argc, char** argv) {
     const fs::path folder = fs::absolute(argc > 1 ? fs::path(argv[1]) : fs::path("prosearch-data"));
     const std::uint32_t count = argc > 2 ? static_cast<std::uint32_t>(std::atol(argv[2])) : 100000;
     qv::setResourceDir(QV_RESOURCES);
+    // A folder an older build made (its own marker) holds another layout: it is made anew.
+    if (!fs::exists(folder / "made-fts5") && fs::exists(folder / "made")) fs::remove_all(folder);
     fs::create_directories(folder);
     fs::current_path(folder);
-    const fs::path marker = folder / "made";
+    const fs::path marker = folder / "made-fts5";
     if (qv::StartUpInit() == qv::kStartFailed) return 1;
     fs::create_directories(folder / "F1");
     qv::Mem.Dirnamn = "F1";
@@ -305,32 +271,22 @@ int main(int argc, char** argv) {
     // The phrase filter says when it keeps nothing; a benchmark answers nothing.
     qv::setMessageHandler([](const qv::MessageRequest& r) { return r.defaultButton; });
 
-    sqlite3* index = nullptr;
-    check(sqlite3_open_v2(qv::MasIdx.name().c_str(), &index, SQLITE_OPEN_READONLY, nullptr) ==
-              SQLITE_OK,
-          "open the index file for SQL");
-    const std::uint32_t idA = term(q.a).wordId, idB = term(q.b).wordId;
     struct Case {
         const char* what;
-        std::function<std::size_t()> index, fts, sql;
+        std::function<std::size_t()> index, fts;
     };
     const Case cases[] = {
-        {"one word", [&] { return searchIndex({q.a}, false); }, [&] { return searchFts(fts, q.a); },
-         [&] { return postingsBySql(index, idA).size(); }},
+        {"one word", [&] { return searchIndex({q.a}, false); }, [&] { return searchFts(fts, q.a); }},
         {"two-word AND",
          [&] {
              return searchIndex({q.a, q.b}, false);
          },
-         [&] { return searchFts(fts, q.a + " " + q.b); },
-         [&] {
-             return andBySql(index, {idA, idB});
-         }},
+         [&] { return searchFts(fts, q.a + " " + q.b); }},
         {"phrase",
          [&] {
              return searchIndex({q.a, q.b}, true);
          },
-         [&] { return searchFts(fts, "\"" + q.a + " " + q.b + "\""); },
-         {}},
+         [&] { return searchFts(fts, "\"" + q.a + " " + q.b + "\""); }},
     };
     std::printf("Professional search over %u messages (words %s, %s), median of %d runs\n", count,
                 q.a.c_str(), q.b.c_str(), kRuns);
@@ -340,21 +296,12 @@ int main(int argc, char** argv) {
         const auto [ftsTime, ftsHits] = timed(c.fts);
         const double ratio = indexTime / ftsTime;
         std::printf(
-            "  %-13s index %8.2f ms %6zu hits   fts4 %8.2f ms %6zu hits   ratio %5.2f "
-            "(goal: at most %.2f)%s\n",
+            "  %-13s index %8.2f ms %6zu hits   fts5 %8.2f ms %6zu hits   ratio %5.2f "
+            "(goal: at most %.2f) %s%s\n",
             c.what, indexTime * 1000, indexHits, ftsTime * 1000, ftsHits, ratio, kGoal,
-            indexHits == ftsHits ? "" : "  HITS DIFFER");
+            ratio <= kGoal ? "met" : "NOT met", indexHits == ftsHits ? "" : "  HITS DIFFER");
         ok = ok && indexHits == ftsHits;
-        if (c.sql) {
-            const auto [sqlTime, sqlHits] = timed(c.sql);
-            std::printf(
-                "  %-13s the index file by hand-written SQL %8.2f ms %6zu hits, %5.2f times "
-                "fts4%s\n",
-                "", sqlTime * 1000, sqlHits, sqlTime / ftsTime,
-                sqlHits == ftsHits ? "" : "  HITS DIFFER");
-        }
     }
-    sqlite3_close(index);
     sqlite3_close(fts);
     qv::OP_CLOSE(qv::kClose, {3, 4, 7, 28, 29});
     return ok ? 0 : 1;

@@ -267,6 +267,13 @@ private:
     std::unordered_map<std::uint32_t, std::int64_t> gone_;
     std::int64_t version_ = -1;
     std::uint64_t rollbacksSeen_ = 0;
+    std::uint64_t syncedRead_ = 0;
+    // The messages of the word last probed by the unique key: an AND probes one word hit by hit.
+    struct Probe {
+        std::uint32_t word = 0;
+        std::uint64_t stamp = ~0ull;
+        std::vector<std::uint64_t> msgs;
+    } probe_;
     Stmt dataVersion_, runBySeq_, runsByMsg_, runAfter_, runBefore_, msgAfter_, msgBefore_, wordAfter_,
         wordBefore_, segsOf_, deadOf_, insRun_, updRun_, delRun_, insSeg_, delSegs_, insDead_,
         segCount_, meta_;
@@ -448,6 +455,9 @@ Error PostingDriver::loadState() {
 // Another instance's commit is seen before anything is read: the state is read again and the
 // walk's group too.
 Error PostingDriver::sync() {
+    // Within one read batch's transaction no other connection can commit.
+    if (conn_->reading() && syncedRead_ == conn_->readSerial() && version_ >= 0) return {};
+    syncedRead_ = conn_->reading() ? conn_->readSerial() : 0;
     std::int64_t version = -1;
     {
         const StmtUse s = dataVersion_.use();
@@ -882,7 +892,17 @@ Error PostingDriver::get(int key) {
     if (key == 0) {
         if (p.msg == 0 && p.word == 0) return tpsError(err::kRecordNotFound);
         bool found = false;
-        if (Error e = exists(p, false, found)) return e;
+        if (p.word != 0) {
+            if (probe_.word != p.word || probe_.stamp != stamp()) {
+                probe_.stamp = ~0ull;
+                if (Error e = messagesOf(p.word, probe_.msgs)) return e;
+                probe_.word = p.word;
+                probe_.stamp = stamp();
+            }
+            found = std::binary_search(probe_.msgs.begin(), probe_.msgs.end(), std::uint64_t{p.msg});
+        } else if (Error e = exists(p, false, found)) {
+            return e;
+        }
         if (!found) return tpsError(err::kRecordNotFound);
     } else {
         if (p.word == 0) return tpsError(err::kRecordNotFound);
@@ -1154,6 +1174,7 @@ Error PostingDriver::removeEntry(Pair p, std::int64_t seq, std::size_t idx) {
 // A removal keeps the walk's group unless the record lies ahead of the walk in it: a walk that
 // removes what it reads would otherwise read its group again at every step.
 void PostingDriver::forgetGroupHolding(Pair p, std::int64_t seq) {
+    if (probe_.word == p.word) probe_.stamp = ~0ull;
     Walk& w = walk_;
     if (!w.loaded) return;
     const bool holds = w.key == 0 ? w.group == p.msg : w.key == 1 ? w.group == p.word : w.group == seq;

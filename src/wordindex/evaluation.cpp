@@ -7,6 +7,7 @@
 #include "core/filelayer.h"
 #include "dictionary/dictionary.h"
 #include "runtime/messages.h"
+#include "runtime/readbatch.h"
 #include "runtime/transaction.h"
 #include "wordindex/phrasefilter.h"
 
@@ -262,6 +263,8 @@ void Run::scanAllMessages() {
 }
 
 void Run::getMessages() {
+    // The probes and the phrase filter's reads share one read transaction per folder.
+    ReadBatch reads;
     const bool holding = !e_.hits.empty() || !e_.markWords.empty() || !e_.typedWords.empty();
     if (!(holding && s_.NewSearch == 0 && !s_.resumable())) {
         if (s_.NewSearch == 1) s_.blankPositions();

@@ -162,6 +162,14 @@ TEST_F(Postings, GetsLookupsAndPositionsFindTheRecordsTheirKeysName) {
     put({0, 9});
     ASSERT_TRUE(f.get(1));
     EXPECT_EQ(current(), (Pair{3, 9}));  // the first of the word's messages
+    // Probes of one word hit by hit, as an AND makes them, see a removal between them.
+    put({8, 9});
+    EXPECT_TRUE(f.get(0));
+    ASSERT_TRUE(f.remove());
+    put({8, 9});
+    EXPECT_FALSE(f.get(0));
+    ASSERT_TRUE(f.add());
+    EXPECT_TRUE(f.get(0));
     put({5, 9});
     EXPECT_FALSE(f.add());  // the unique key
     EXPECT_EQ(f.errorCode(), qv::err::kDuplicateKey);
