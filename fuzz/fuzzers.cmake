@@ -59,5 +59,7 @@ set(QV_FUZZ_STORAGE_SOURCES
   runtime/lockfile.cpp
   runtime/sqlconn.cpp
   runtime/tps_driver.cpp
+  runtime/tps_file.cpp
+  runtime/tps_postings.cpp
   runtime/transaction.cpp
 )
