@@ -91,10 +91,10 @@ void WordIndexer::decideByShare() {
         MasIdx.lock(5);
         PUR.file.lock(5);
         PUR.file.stream();
-        MasIdx.set(MAS.by_WordId);
+        // In file order, so that the copy keeps the append order that the index state check's
+        // recount reads from the file's end.
+        MasIdx.set();
         display_.total = records;
-        lastSeenWord_ = -1;
-        skip_ = false;
         step_ = 2;
     } else {
         setStatus("Deleting orphaned word indexes");
@@ -148,11 +148,7 @@ void WordIndexer::copyKeptRecords() {
             return;
         }
         if (++display_.count % refreshStep_ == 0) changed();
-        if (MAS.WORDID.get() != lastSeenWord_) {
-            lastSeenWord_ = MAS.WORDID.get();
-            skip_ = deleteQueue_.count(static_cast<std::int32_t>(lastSeenWord_)) != 0;
-        }
-        if (skip_) continue;
+        if (deleteQueue_.count(static_cast<std::int32_t>(MAS.WORDID.get())) != 0) continue;
         PUR.SYSID = static_cast<std::int32_t>(MAS.SYSID.get());
         PUR.WORDID = static_cast<std::int32_t>(MAS.WORDID.get());
         if (!PUR.file.append()) return switchToFull();

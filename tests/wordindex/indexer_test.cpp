@@ -157,6 +157,33 @@ TEST(WordIndexer, AutomaticStopList) {
     }
 }
 
+// The copy of a cleanup that removes most of the index keeps the records that stay in the order
+// they were appended in, as the index state check reads them from the file's end.
+TEST(WordIndexer, TheCleanupsCopyKeepsTheFileOrder) {
+    IndexDatabase db;
+    storedWords(3000, 0);
+    db.add(1, "Common alpha", "");
+    db.add(2, "Beta common", "");
+    db.add(3, "Alpha gamma", "");
+    db.readForum();
+    qv::FOR.RECSLASTTIME = 10001;
+    db.writeForum();
+    ASSERT_EQ(db.run(0), 1);
+    ASSERT_EQ(db.stopWords().count("COMMON"), 1u);
+    qv::OP_CLOSE(qv::kOpen, 28, 29);
+    std::vector<std::pair<std::uint32_t, std::string>> order;
+    ASSERT_TRUE(qv::MasIdx.set());
+    while (qv::MasIdx.next()) {
+        qv::WOR.WORDID = static_cast<std::int32_t>(qv::MAS.WORDID.get());
+        ASSERT_TRUE(qv::WordList.get(qv::WOR.by_WordId));
+        order.emplace_back(qv::MAS.SYSID.get(), qv::WOR.THEWORD.str());
+    }
+    qv::OP_CLOSE(qv::kClose, 28, 29);
+    const std::vector<std::pair<std::uint32_t, std::string>> appended = {
+        {1, "ALPHA"}, {2, "BETA"}, {3, "ALPHA"}, {3, "GAMMA"}};
+    EXPECT_EQ(order, appended);
+}
+
 TEST(WordIndexer, MarkedWordsLeaveTheIndex) {
     for (std::int32_t mode : {2, 1, 0}) {
         IndexDatabase db;
