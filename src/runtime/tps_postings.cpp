@@ -1143,8 +1143,9 @@ Error PostingDriver::removeEntry(Pair p, std::int64_t seq, std::size_t idx) {
             if (idx >= words.size() || words[idx] != p.word + 1ull)
                 return tpsError(err::kRecordNotAvailable);
             words[idx] = 0;
-            const bool empty =
-                std::none_of(words.begin(), words.end(), [&](std::uint64_t v) { return alive(s, v); });
+            const std::int64_t run = s;  // a lambda may not name a structured binding (clang 14)
+            const bool empty = std::none_of(words.begin(), words.end(),
+                                            [&](std::uint64_t v) { return alive(run, v); });
             if (empty) {
                 const StmtUse d = delRun_.use();
                 sqlite3_bind_int64(d, 1, s);
