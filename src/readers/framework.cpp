@@ -411,6 +411,28 @@ void LineCollector::appendLong(std::string_view run) {
     }
 }
 
+void LineCollector::addLines(std::string_view run, std::size_t lineEnd,
+                             std::span<const std::uint16_t> lengths) {
+    constexpr std::size_t kCrLf = LineQueue::kLineEnd.size();
+    char* at = queue_.room(run.size() + (kCrLf - lineEnd) * lengths.size());
+    if (lineEnd == kCrLf) {
+        // The run is laid out as the queue keeps its lines: one copy for all of them.
+        std::memcpy(at, run.data(), run.size());
+    }
+    const char* from = run.data();
+    for (const std::uint16_t length : lengths) {
+        if (lineEnd != kCrLf) {
+            std::memcpy(at, from, length);
+            LineQueue::kLineEnd.copy(at + length, kCrLf);
+        }
+        queue_.lines_.push_back({{at, length}, false});
+        at += length + kCrLf;
+        from += length + lineEnd;
+        queue_.characters_ += length;
+    }
+    queue_.next_ = at;
+}
+
 void LineCollector::move(char* at) {
     const std::size_t n = std::min(line_.text.size(), MessageLine::kWidth);
     std::memmove(at, line_.text.data(), n);

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -392,6 +393,11 @@ public:
         line_.continued = false;
         pushLine();
     }
+    // Adds whole lines of fewer than 400 characters that follow one another in `run`, each
+    // ended by `lineEnd` bytes (1 LF, 2 CR LF): their lengths in `lengths`. No line may be in
+    // progress.
+    void addLines(std::string_view run, std::size_t lineEnd,
+                  std::span<const std::uint16_t> lengths);
     MessageLine& line() { return line_; }
     LineQueue& queue() { return queue_; }
     // Adds a line that was begun, with what it holds: the line in progress, or else the end of
@@ -418,6 +424,49 @@ private:
 
     LineQueue queue_;
     MessageLine line_;
+};
+
+// Whole lines of a window on their way into a LineCollector: lines that follow one another are
+// held back and added together (those ended by CR LF in one piece, as the queue keeps them).
+// flush() adds what is held; it must come before the window moves or the queue is looked at.
+class PendingLines {
+public:
+    PendingLines(LineCollector& lines, std::string_view bytes) : lines_(lines), bytes_(bytes) {}
+    PendingLines(const PendingLines&) = delete;
+    PendingLines& operator=(const PendingLines&) = delete;
+    ~PendingLines() { flush(); }
+
+    // The line of `length` bytes at `at` in the bytes, and its line end of `lineEnd` bytes.
+    void add(std::size_t at, std::size_t length, std::size_t lineEnd) {
+        if (length >= MessageLine::kWidth) {
+            flush();
+            lines_.append(bytes_.substr(at, length));
+            lines_.finishLine();
+            return;
+        }
+        if (count_ == kLines || (count_ > 0 && (lineEnd != lineEnd_ || at != end_))) flush();
+        if (count_ == 0) {
+            start_ = at;
+            lineEnd_ = lineEnd;
+        }
+        lengths_[count_++] = static_cast<std::uint16_t>(length);
+        end_ = at + length + lineEnd;
+    }
+    void flush() {
+        if (count_ > 0)
+            lines_.addLines(bytes_.substr(start_, end_ - start_), lineEnd_, {lengths_.data(), count_});
+        count_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kLines = 256;
+    LineCollector& lines_;
+    std::string_view bytes_;
+    std::array<std::uint16_t, kLines> lengths_;
+    std::size_t count_ = 0;
+    std::size_t start_ = 0;
+    std::size_t end_ = 0;
+    std::size_t lineEnd_ = 0;
 };
 
 // The base of the block readers: the call protocol above over the reader's source window.

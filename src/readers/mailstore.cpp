@@ -133,6 +133,7 @@ bool ReadMailStore::findHeader() {
 void ReadMailStore::collect() {
     bool body = false;
     for (std::string_view rest = this->rest(); !rest.empty(); rest = this->rest()) {
+        if (!netscape_ && line_.text.empty() && takeWholeLines(body) > 0) continue;
         if (netscape_ && line_.text.empty() && atSeparator(rest)) break;
         std::size_t run =
             netscape_ ? runToLineEnd(rest) : (body ? kStoreBodyLine : kStoreHeaderLine).find(rest);
@@ -172,6 +173,35 @@ void ReadMailStore::collect() {
         consume(1);
     }
     finishLast();
+}
+
+// The store's lines that hold none of the bytes that need a closer look, each ended by CR LF,
+// from the start of the window's rest on: taken in one pass, as the steps of collect() would
+// take them. The pass stops before any other line, and where the window may hide what a soft
+// break test would see. Gives the number of lines taken.
+std::size_t ReadMailStore::takeWholeLines(bool& body) {
+    const SourceWindow::Rest rest = window().rest();
+    const std::string_view bytes = rest.bytes;
+    const std::size_t usable = rest.usable(kSoftBreakWidth);
+    PendingLines pending(lines_, bytes);
+    std::size_t at = 0;
+    std::size_t taken = 0;
+    // Whether the line before ended with a line break (the first line of a message does).
+    bool wholeLine = queue_.empty() || !queue_.back().continued;
+    while (at < usable) {
+        const std::size_t stop = (body ? kStoreBodyLine : kStoreHeaderLine).findNear(bytes, at, 4);
+        if (stop + 2 > usable || bytes[stop] != '\r' || bytes[stop + 1] != '\n') break;
+        const std::string_view text = bytes.substr(at, stop - at);
+        // The header ends at its first blank line; soft breaks belong to the body.
+        if (wholeLine && isBlankText(text)) body = true;
+        wholeLine = true;
+        pending.add(at, text.size(), 2);
+        ++taken;
+        at = stop + 2;
+    }
+    pending.flush();
+    consume(at);
+    return taken;
 }
 
 // The line that no line end closed, before a separator or at the file's end, is still the

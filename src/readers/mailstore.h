@@ -43,6 +43,7 @@ private:
     bool findSeparator();
     bool findHeader();
     void collect();
+    std::size_t takeWholeLines(bool& body);
     void finishLast();
     bool atSeparator(std::string_view rest) const;
     // The bytes from the current one to the window's end, or to the file's end within it; the

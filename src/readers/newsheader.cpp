@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "readers/inetheader.h"
@@ -57,12 +58,17 @@ std::string_view valueAfter(std::string_view line, std::size_t nameLength,
     return v.substr(0, std::min(v.size(), width));
 }
 
-// The first characters of a line in upper case, without an allocation.
+// The first characters of a line in upper case, without an allocation. The names compared with
+// them are ASCII, and no byte above ASCII has an ASCII upper case: a-z alone are changed, all
+// of the buffer at once.
 class Head {
 public:
     explicit Head(std::string_view text) : size_(std::min(text.size(), kHeadWidth)) {
-        for (std::size_t i = 0; i < size_; ++i)
-            buffer_[i] = static_cast<char>(upperByte(static_cast<unsigned char>(text[i])));
+        std::memcpy(buffer_.data(), text.data(), size_);
+        for (char& c : buffer_) {
+            const auto u = static_cast<unsigned char>(c);
+            c = static_cast<char>(u - (static_cast<unsigned char>(u - 'a') < 26 ? 32 : 0));
+        }
     }
     bool is(std::string_view name) const { return view().starts_with(name); }
     std::string_view view() const { return {buffer_.data(), size_}; }
@@ -76,9 +82,13 @@ private:
 // "Reply To:" of the forum exports.
 bool headerShaped(std::string_view text, const Head& head) {
     if (head.is("REPLY TO:")) return true;
-    const std::size_t colon = text.find(':');
-    return colon != std::string_view::npos && colon > 0 &&
-           text.substr(0, colon).find_first_of(" \t") == std::string_view::npos;
+    // A name is short: a plain loop over it, not a search call per character.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ':') return i > 0;
+        if (c == ' ' || c == '\t') return false;
+    }
+    return false;
 }
 
 // A receiver value as the parsers pass it on: left-justified, without a trailing "(X)".

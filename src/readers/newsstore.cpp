@@ -50,6 +50,8 @@ constexpr ByteSet kTextStops{
 constexpr ByteSet kBodyStops{std::string_view("\0", 1)};
 // Spool files and news stores alike may have either line end.
 constexpr LineEnd kLineEnd = LineEnd::crLfOrLf;
+// The stop test looks this far past a line's start.
+constexpr std::size_t kLineLookahead = 64;
 
 }  // namespace
 
@@ -81,6 +83,8 @@ void ArticleReader::reset() {
     line_ = {};
     linesCount_ = kNoLines;
     bodyLines_ = 0;
+    nulAt_ = 0;
+    searchedTo_ = 0;
 }
 
 bool ArticleReader::prepare() {
@@ -155,10 +159,11 @@ ArticleReader::IndexRead ArticleReader::readIndex() {
     // The string at pos up to its NUL (or `alsoStop`), which is stepped over.
     const auto string = [&](std::size_t width, std::string* into, char alsoStop) {
         const std::size_t start = pos;
-        for (; pos < rest.size() && pos - start < kStringLook; ++pos) {
+        const std::size_t limit = std::min(rest.size(), start + kStringLook);
+        for (; pos < limit; ++pos) {
             const char c = rest[pos];
-            if (c == '\0' || (alsoStop != '\0' && c == alsoStop)) break;
-            if (pos > 0 && indexAt(rest.substr(pos))) return IndexRead::abandoned;
+            if (c == '\0' || c == alsoStop) break;
+            if (c == kIndexMark && indexAt(rest.substr(pos))) return IndexRead::abandoned;
         }
         if (pos >= rest.size()) return IndexRead::fileEnd;
         if (into != nullptr) *into = std::string(rest.substr(start, std::min(pos - start, width)));
@@ -263,6 +268,27 @@ std::size_t ArticleReader::stopIn(std::string_view rest, std::size_t length) con
     return std::string_view::npos;
 }
 
+// Where the NUL-free bytes at the start of the walk's rest end: at the next NUL, or where the
+// search for one has got to. The file is searched once, not the window at every article.
+const char* ArticleReader::nulFreeEnd() {
+    const std::string_view rest = walk_.rest();
+    const std::uint64_t here = window().absolutePosition();
+    const std::uint64_t restEnd = here + rest.size();
+    if (nulAt_ < here) nulAt_ = 0;
+    if (nulAt_ == 0 && searchedTo_ < restEnd) {
+        const std::size_t from = searchedTo_ > here ? static_cast<std::size_t>(searchedTo_ - here) : 0;
+        const std::size_t k = rest.find('\0', from);
+        if (k != std::string_view::npos) {
+            nulAt_ = here + k;
+            searchedTo_ = nulAt_ + 1;
+        } else {
+            searchedTo_ = restEnd;
+        }
+    }
+    const std::uint64_t clear = nulAt_ != 0 ? nulAt_ : searchedTo_;
+    return rest.data() + static_cast<std::size_t>(std::min(clear, restEnd) - here);
+}
+
 // Collects the article's further lines up to its end.
 void ArticleReader::collectArticle() {
     bool inBody = false;
@@ -270,6 +296,33 @@ void ArticleReader::collectArticle() {
         return stopIn(rest, length);
     };
     while (!walk_.done()) {
+        // Whole lines of the window in one pass. A body line that holds a NUL, and the line
+        // at which the count is reached, are left to takeLine and the stop test.
+        bool stopped = false;
+        const char* nul = nulFreeEnd();
+        const std::size_t batch =
+            walk_.eachLine(lines_, kLineEnd, kLineLookahead, stopped, [&](std::string_view at,
+                                                                          std::size_t length) {
+                const std::string_view text = at.substr(0, length);
+                if (inBody && (bodyLines_ == linesCount_ ||
+                               (at.data() + length > nul && text.find('\0') != text.npos)))
+                    return WindowLines::Step::leave;
+                if (!inBody) {
+                    if (text.starts_with("Lines:"))
+                        linesCount_ = LeadingNumber(text.substr(6), kNoLines);
+                    // A line of a record alone.
+                    if (length < MessageLine::kWidth && isBlankText(text)) {
+                        inBody = true;
+                        bodyLines_ = 1;
+                    }
+                } else {
+                    ++bodyLines_;
+                }
+                return inBody && bodyLines_ > linesCount_ ? WindowLines::Step::last
+                                                          : WindowLines::Step::next;
+            });
+        if ((stopped && inBody && bodyLines_ > linesCount_) || walk_.done()) return;
+        if (batch > 0 && !stopped) continue;
         const std::size_t before = queue_.size();
         const WindowLines::Stop taken =
             walk_.takeLine(lines_, kLineEnd, inBody ? stop : WindowLines::StopTest{});

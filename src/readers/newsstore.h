@@ -53,6 +53,7 @@ private:
     bool takeFirstLine(bool needColon);
     void collectArticle();
     std::size_t stopIn(std::string_view rest, std::size_t length) const;
+    const char* nulFreeEnd();
 
     const bool store_;
     CachedHeader cache_;
@@ -64,6 +65,10 @@ private:
     // The article being collected.
     std::int64_t linesCount_ = 0;  // from its "Lines:" header; kNoLines until one is read
     std::int64_t bodyLines_ = 0;   // its body lines so far, the empty line that opens it counted
+    // The search for NULs: the next one (absolute position; 0 none found ahead), and where the
+    // search has got to.
+    std::uint64_t nulAt_ = 0;
+    std::uint64_t searchedTo_ = 0;
 };
 
 // One reader object per news-store file.

@@ -229,11 +229,24 @@ void ReadTextNews::takeSeparator(const Separator& separator) {
 // Collects the message's lines up to the next separator (returned) or the file's end (a
 // separator not found).
 ReadTextNews::Separator ReadTextNews::collect() {
+    const LineEnd end = lf_ ? LineEnd::lf : LineEnd::crLf;
     while (!walk_.done()) {
+        // Whole lines of the window in one pass; the line across its end through takeLine.
+        Separator found;
+        bool stopped = false;
+        const std::size_t taken =
+            walk_.eachLine(lines_, end, kLookahead, stopped, [&](std::string_view at, std::size_t) {
+                if (at.front() == (style_ == Style::mbox ? 'F' : '=')) {
+                    found = separatorAt(at, true);
+                    if (found.found) return WindowLines::Step::leave;
+                }
+                return WindowLines::Step::next;
+            });
+        if (found.found) return found;
+        if (taken > 0 || walk_.done()) continue;
         const Separator next = separatorAt(walk_.rest(), true);
         if (next.found) return next;
-        if (walk_.takeLine(lines_, lf_ ? LineEnd::lf : LineEnd::crLf) == WindowLines::Stop::fileEnd)
-            break;
+        if (walk_.takeLine(lines_, end) == WindowLines::Stop::fileEnd) break;
     }
     return {};
 }
