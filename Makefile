@@ -55,6 +55,8 @@ bench: build
 	$(BUILD)/bench/search/bench_search $(BUILD)/bench/search/data
 	$(BUILD)/bench/search/bench_prosearch $(BUILD)/bench/search/prosearch-data
 	$(BUILD)/bench/wordindex/bench_wordindex
+	$(BUILD)/bench/maintenance/purge_crash_run 100
+	$(BUILD)/bench/maintenance/bench_maintenance 20000
 
 clean:
 	rm -rf $(BUILD)

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,10 +75,19 @@ std::vector<Mail> generate(int count) {
     return mails;
 }
 
+// Database `forum` made current: its files live in a folder of its own.
+void useDatabase(std::uint32_t forum) {
+    qv::Mem.ForumNumber = forum;
+    qv::Mem.Dirnamn = "F" + std::to_string(forum);
+    for (const auto* root : {&qv::Mem.FileDir, &qv::MasIdxPath})
+        std::filesystem::create_directories(std::filesystem::path(root->str()) /
+                                            qv::Mem.Dirnamn.str());
+}
+
 // Mails [from, to) of `mails` into database `forum` (made when missing), numbered from `firstId`.
 void writeDatabase(const std::vector<Mail>& mails, std::size_t from, std::size_t to,
                    std::uint32_t forum, std::uint32_t firstId) {
-    qv::Mem.ForumNumber = forum;
+    useDatabase(forum);
     qv::OP_CLOSE(qv::kOpen, 2);
     qv::FOR.ID = forum;
     if (!qv::Forums.get(qv::FOR.ForumKey)) {
@@ -108,15 +118,16 @@ void writeDatabase(const std::vector<Mail>& mails, std::size_t from, std::size_t
     qv::OP_CLOSE(qv::kClose, 4, 13);
 }
 
-// One run of the indexer over database `forum`, from where the last run ended; its seconds.
-double indexRun(std::uint32_t forum, std::uint8_t* result) {
-    qv::Mem.ForumNumber = forum;
+// One run of the indexer over database `forum`, in full (mode 1) or from where the last run
+// ended (mode 0); its seconds.
+double indexRun(std::uint32_t forum, std::int32_t mode, std::uint8_t* result) {
+    useDatabase(forum);
     qv::Mem.Description = "Bench " + std::to_string(forum);
     qv::OP_CLOSE(qv::kOpen, 2);
     qv::FOR.ID = forum;
     qv::Forums.get(qv::FOR.ForumKey);
     const auto start = Clock::now();
-    *result = qv::INDEXFILE1(1, 7, qv::FOR.LASTMSGID, 1, 2, qv::FOR.WORDLISTINDEXNEEDSUPDATE,
+    *result = qv::INDEXFILE1(mode, 7, qv::FOR.LASTMSGID, 1, 2, qv::FOR.WORDLISTINDEXNEEDSUPDATE,
                              qv::FOR.RECSLASTTIME);
     return since(start);
 }
@@ -202,16 +213,16 @@ int main(int argc, char** argv) {
     writeDatabase(mails, 0, static_cast<std::size_t>(count), 1, 250000);
     writeDatabase(mails, 0, tenth, 2, 250000);
     std::uint8_t result = 0, smallResult = 0, partialResult = 0;
-    const double indexSeconds = indexRun(1, &result);
+    const double indexSeconds = indexRun(1, 1, &result);
     qv::OP_CLOSE(qv::kOpen, 28, 29);
     const std::int64_t words = qv::WordList.records(), pairs = qv::MasIdx.records();
     const double sqlSeconds = pairsBySql(install.path("pairs.db"));
     qv::OP_CLOSE(qv::kClose, 28, 29, 2);
     writeDatabase(mails, static_cast<std::size_t>(count), static_cast<std::size_t>(count) + tenth, 1,
                   250000 + static_cast<std::uint32_t>(count));
-    const double partialSeconds = indexRun(1, &partialResult);
+    const double partialSeconds = indexRun(1, 0, &partialResult);
     qv::OP_CLOSE(qv::kClose, 2);
-    const double smallSeconds = indexRun(2, &smallResult);
+    const double smallSeconds = indexRun(2, 1, &smallResult);
     qv::OP_CLOSE(qv::kClose, 28, 29, 2);
 
     const double ftsSeconds = buildFts5(install.path("fts5.db"), mails, static_cast<std::size_t>(count));

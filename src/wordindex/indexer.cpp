@@ -150,6 +150,16 @@ void WordIndexer::writeBuffers(DataFile& file) {
     file.stream();
 }
 
+// Every read of the index file first looks whether another instance committed to it, which
+// outside a transaction is a transaction of its own (locks, journal checks). In stream mode its
+// reads and appends do not open the read batch's transaction (readbatch.h): one read outside
+// stream mode does, and the reads and appends of the rest of the event share it.
+void WordIndexer::openIndexReads() {
+    MasIdx.flush();
+    MasIdx.records();
+    MasIdx.stream();
+}
+
 void WordIndexer::prepare() {
     display_.headingShown = false;
     display_.countersShown = true;
@@ -350,6 +360,7 @@ void WordIndexer::startFlush() {
 
 void WordIndexer::flushStep() {
     if (phase_ == 1) {
+        openIndexReads();
         for (std::int32_t k = 0; k < pairBatch_ && pairCursor_ < pairs_.size(); ++k) {
             MAS.SYSID = pairs_[pairCursor_].first;
             MAS.WORDID = pairs_[pairCursor_].second;

@@ -119,6 +119,7 @@ private:
     bool rollBackMasIdx();
     bool rollBackWords();
     void writeBuffers(DataFile& file);
+    void openIndexReads();
     void closeFiles();
     // The cleanup (indexcleanup.cpp).
     void moveMarkedWords();
@@ -169,8 +170,6 @@ private:
     std::int64_t savedCount_ = 0, savedTotal_ = 0;
     std::int64_t refreshStep_ = 1;
     std::set<std::int32_t>::const_iterator cursor_;
-    std::int64_t lastSeenWord_ = -1;
-    bool skip_ = false;
     std::int64_t deletions_ = 0;
 };
 
