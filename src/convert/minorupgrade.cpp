@@ -144,7 +144,7 @@ bool UpgradeFileList() {
     if (!moveAside(27, live, work, &stop)) return !stop;
     return copyBack(27, FLI, 130, MO2, work, [] {
         copyByFieldName(MO2, FLI);
-        return !holds(FLI, "IDKEY");  // the same id and specification go in once
+        return !holds(FLI, "IDKEY");  // the same id and file name go in once
     });
 }
 

@@ -1,5 +1,5 @@
 // The minor upgrade of a 3.5x installation: the database list (names 40 -> 100 characters)
-// and the import file list (file specifications 12 -> 100) in "\CFG" get the 3.60 layouts.
+// and the import file list (file names 12 -> 100) in "\CFG" get the 3.60 layouts.
 //
 // Each list is moved aside as its work file ("IDX129.TPS", "IDX130.TPS"), its 3.60 successor is
 // built under the old name, and the work file is removed once every one of its records is in

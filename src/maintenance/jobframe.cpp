@@ -167,8 +167,8 @@ void JobCore::dropProgress() {
 // --- JobWindow ---
 
 JobWindow::JobWindow(std::unique_ptr<MaintenanceJob> job)
-    : job_(std::move(job)), core_(job_->spec().purge), context_(this) {
-    setObjectName(job_->spec().name);
+    : job_(std::move(job)), core_(job_->profile().purge), context_(this) {
+    setObjectName(job_->profile().name);
     setAttribute(Qt::WA_DeleteOnClose);
     context_.onCloseRequest = [this] { closeHandling(); };
     timer_.setInterval(0);  // one batch per turn of the event loop, never a pause between
@@ -253,15 +253,15 @@ void JobWindow::open() {
     }
     start_->setToolTip(toDisplay(look_.startTip));
     showTime_ = KonfigValue(kShowTimeItem);
-    core_.batchSize = std::max<std::int32_t>(1, SpeedVal(3, job_->spec().batchItem));
+    core_.batchSize = std::max<std::int32_t>(1, SpeedVal(3, job_->profile().batchItem));
     opened();
     refresh();
     QWidget* carrier = openChildWindow(this);
-    if (!scheduled()) RestoreWindowPlace(this, PlaceStore::First, job_->spec().placeSlot);
+    if (!scheduled()) RestoreWindowPlace(this, PlaceStore::First, job_->profile().placeSlot);
     carrier->setMinimumSize(carrier->minimumSizeHint());
     carrier->show();
     restoreCursor();
-    registered_ = TmCreate(&context_, job_->spec().name, kNotToolsGroup) != 0;
+    registered_ = TmCreate(&context_, job_->profile().name, kNotToolsGroup) != 0;
     start_->setFocus();
     if (scheduled()) {
         start_->setVisible(false);
@@ -287,7 +287,7 @@ void JobWindow::start() {
     NextTask(12);
     start_->setVisible(false);
     abort_->setVisible(true);
-    StartStop(1, job_->spec().stopwatchSlot);
+    StartStop(1, job_->profile().stopwatchSlot);
     refresh();
 }
 
@@ -311,8 +311,8 @@ void JobWindow::tick() {
 void JobWindow::endStep() {
     timer_.stop();
     core_.dropProgress();
-    if (elapsed_ == 0) elapsed_ = StartStop(2, job_->spec().stopwatchSlot);
-    if (const char* browse = job_->spec().browse; browse != nullptr)
+    if (elapsed_ == 0) elapsed_ = StartStop(2, job_->profile().stopwatchSlot);
+    if (const char* browse = job_->profile().browse; browse != nullptr)
         if (const int id = TmGetId(browse); id != 0) post(id, kBrowseReloadEvent);
     refresh();
     if (showTime_ == 1 && !scheduled()) {
@@ -329,7 +329,7 @@ void JobWindow::closeHandling() {
     timer_.stop();
     if (core_.transactionOpen) core_.commitOpen();
     if (!scheduled() && isVisible() && !isMinimized())
-        SaveWindowPlace(this, PlaceStore::First, job_->spec().placeSlot);
+        SaveWindowPlace(this, PlaceStore::First, job_->profile().placeSlot);
     if (scheduled() && !core_.done) {
         // The whole task run is cut short.
         Mem.DoTask = 6;
@@ -337,7 +337,7 @@ void JobWindow::closeHandling() {
     }
     // The frame closed its windows before a purge and opens them again; a count ran beside
     // them.
-    if (job_->spec().purge && job_->kind() == 2 && Mem.DoTask != 2)
+    if (job_->profile().purge && job_->kind() == 2 && Mem.DoTask != 2)
         post(kFrameThread, kHousekeepingClosed);
     closeRoutine();
 }
@@ -346,7 +346,7 @@ void JobWindow::closeRoutine() {
     if (routineDone_) return;
     routineDone_ = true;
     timer_.stop();
-    if (registered_) TmDestroy(job_->spec().name);
+    if (registered_) TmDestroy(job_->profile().name);
     registered_ = false;
     core_.dropProgress();
     if (core_.transactionOpen) core_.writeFailed();
@@ -374,7 +374,7 @@ void JobWindow::refresh() {
 }
 
 bool JobWindow::event(QEvent* e) {
-    if (windowKeyEvent(this, e, job_->spec().helpTopic)) return true;
+    if (windowKeyEvent(this, e, job_->profile().helpTopic)) return true;
     return QWidget::event(e);
 }
 

@@ -44,7 +44,7 @@ namespace qv {
 enum class StepResult { more, done, failed };
 
 // The fixed values of one job.
-struct JobSpec {
+struct JobProfile {
     const char* name;    // thread-manager name, group "NotToolsGroup"
     int batchItem;       // SpeedVal item of the batch size: 27 count/purge, 26 duplicates
     int stopwatchSlot;   // StartStop slot
@@ -145,7 +145,7 @@ private:
 class MaintenanceJob {
 public:
     virtual ~MaintenanceJob() = default;
-    virtual const JobSpec& spec() const = 0;
+    virtual const JobProfile& profile() const = 0;
     // The look of the window for this run (read after open).
     virtual JobLook look() const = 0;
     // Opens the job's files, fills the counters, reads what the open needs. False: the job

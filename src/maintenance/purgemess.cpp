@@ -92,7 +92,7 @@ std::int64_t countByStatus(DataFile& file, ByteField status, int key, std::uint8
 
 PurgeMessJob::PurgeMessJob(std::int32_t request) : request_(request), cleanUp_(messageExists) {}
 
-const JobSpec PurgeMessJob::kSpec = {
+const JobProfile PurgeMessJob::kProfile = {
     "PurgeMess", 27, 7, "BrowseMsgNmbr", true, 12, "~Purging_Deleted_Messages"};
 
 JobLook PurgeMessJob::look() const {

@@ -42,12 +42,12 @@ namespace qv {
 
 class PurgeMessJob : public MaintenanceJob {
 public:
-    static const JobSpec kSpec;
+    static const JobProfile kProfile;
 
     // `request`: 1 purge, 2 count (GlobalRequest at open).
     explicit PurgeMessJob(std::int32_t request);
 
-    const JobSpec& spec() const override { return kSpec; }
+    const JobProfile& profile() const override { return kProfile; }
     JobLook look() const override;
     bool open(JobCore& core) override;
     bool beforeStart(JobCore& core) override;

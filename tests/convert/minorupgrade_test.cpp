@@ -21,7 +21,7 @@ namespace {
 const std::string kForty = "A forum whose name takes forty charactrs";  // 40 characters
 
 // A 3.5x installation: names that clash once "CIS:" is cut, a 40-character name, and two
-// specifications of one definition, one of them 12 characters long.
+// file names of one definition, one of them 12 characters long.
 void write35(OldInstallation& inst, std::uint32_t version = 355) {
     inst.writeOwnerSettings();
     inst.writeControl(version);
