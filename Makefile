@@ -56,7 +56,8 @@ bench: build
 	$(BUILD)/bench/search/bench_prosearch $(BUILD)/bench/search/prosearch-data
 	$(BUILD)/bench/wordindex/bench_wordindex
 	$(BUILD)/bench/maintenance/purge_crash_run 100
-	$(BUILD)/bench/maintenance/bench_maintenance 20000
+	$(BUILD)/bench/maintenance/bench_maintenance 200000
+	$(BUILD)/bench/convert/bench_split
 
 clean:
 	rm -rf $(BUILD)

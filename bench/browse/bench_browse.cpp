@@ -10,30 +10,42 @@
 // its key: the rows built and shown to the list, the current mail's text loaded into the pane,
 // not the painting of pixels that Qt does later for any window. The twin runs the same page
 // queries with the same row work: the sender's and receiver's names and the partner's hold
-// status of every row, and the text of the current mail. Each figure is the best of three
-// rounds, the browse's and the twin's taken in turn. Beside the twin's locate stands what Qt's
-// part of the browse's locate costs on its own: the text pane taking the located mail's text
-// with its find marks, after a paint, as in the locate. The goal is a ratio of at most 1.5
-// for each figure, and the first page of a view costing the same at 1,000 mails as at
-// 1,000,000 (the small mailbox is timed in the same run).
+// status of every row, and the text of the current mail; it shows each page in the same
+// widgets, a list of the rows (a tree view, as the browse's) and the current mail's text in a
+// text box, in a window of the browse's size. Beside these stand the reads alone: the runtime's
+// browse engine over the view's file and key with the browse's row work (its persons of a page
+// read in one go) and the current mail's text, against the twin's queries without widgets.
+// Each figure is the best of three rounds, the browse's and the twin's taken in turn. Beside
+// the twin's locate stands what Qt's part of the browse's locate costs on its own: the text
+// pane taking the located mail's text with its find marks, after a paint, as in the locate. The
+// goal is a ratio of at most 1.5 for each figure, and the first page of a view at 1,000,000
+// mails within 1.25 times the same at 1,000 (the small mailbox is timed in the same run).
 //
 // Usage: bench_browse [folder] [mails]
 #include <sqlite3.h>
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <any>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "browse/browsebase.h"
 #include "browse/browsemail.h"
 #include "browse/browseservices.h"
+#include "browse/browseviews.h"
 #include "browse/textpane.h"
 #include "core/activeforum.h"
 #include "core/filelayer.h"
@@ -41,6 +53,7 @@
 #include "frame/startup.h"
 #include "runtime/browse.h"
 #include "runtime/errors.h"
+#include "runtime/pictures.h"
 #include "runtime/sqlconn.h"
 #include "runtime/threads.h"
 #include "runtime/transaction.h"
@@ -291,18 +304,21 @@ struct TwinRun {
         for (std::size_t i = 0; i < values.size(); ++i)
             sqlite3_bind_text(s, static_cast<int>(i + 1), values[i].c_str(), -1, SQLITE_TRANSIENT);
         firstId = 0;
+        got.clear();
         while (sqlite3_step(s) == SQLITE_ROW) {
             if (firstId == 0) firstId = sqlite3_column_int64(s, 0);
             ++rows;
-            last.assign(14, {});
+            std::vector<std::string>& row = got.emplace_back(14);
             for (int c = 0; c < sqlite3_column_count(s) && c < 14; ++c) {
                 const unsigned char* v = sqlite3_column_text(s, c);
-                last[static_cast<std::size_t>(c)] =
+                row[static_cast<std::size_t>(c)] =
                     v != nullptr ? reinterpret_cast<const char*>(v) : "";
             }
         }
         sqlite3_finalize(s);
+        if (!got.empty()) last = got.back();
     }
+    std::vector<std::vector<std::string>> got;  // the rows of the last run
 
     // The text of the current mail, the first row of the last run, as the pane loads it.
     void body() {
@@ -393,21 +409,99 @@ void keepBest(Figures& best, const Figures& f, bool firstRound) {
     keep(best.pane, f.pane);
 }
 
+// The twin's window: its rows in a list and the current mail's text in a text box, the widgets
+// the browse shows them in, at the browse's size.
+class TwinModel : public QAbstractTableModel {
+public:
+    struct Row {
+        QString cells[5];
+        QColor colour;
+    };
+    std::vector<Row> rows;
+    void setRows(std::vector<Row> r) {
+        beginResetModel();
+        rows = std::move(r);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows.size());
+    }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 5; }
+    QVariant data(const QModelIndex& index, int role) const override {
+        const Row& r = rows[static_cast<std::size_t>(index.row())];
+        if (role == Qt::DisplayRole) return r.cells[index.column()];
+        if (role == Qt::ForegroundRole && r.colour.isValid()) return r.colour;
+        return {};
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        static const char* heads[5] = {"Date", "Time", "Subject", "Sender", "Receiver"};
+        if (o == Qt::Horizontal && role == Qt::DisplayRole) return QString(heads[section]);
+        return {};
+    }
+};
+
+struct TwinShow {
+    QWidget window;
+    QTreeView* list = new QTreeView;
+    QPlainTextEdit* text = new QPlainTextEdit;
+    TwinModel model;
+    TwinShow() {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(list, 3);
+        layout->addWidget(text, 1);
+        list->setRootIsDecorated(false);
+        list->setUniformRowHeights(true);
+        list->setModel(&model);
+        text->setReadOnly(true);
+        window.resize(1000, 900);
+        window.show();
+    }
+    // The page's rows (`reversed`: read from the end), the current one at `current` (-1: the
+    // last), and its text.
+    void display(const std::vector<std::vector<std::string>>& page, bool reversed, int current,
+                 const std::string& body, const std::string& subject) {
+        std::vector<TwinModel::Row> rows;
+        rows.reserve(page.size());
+        for (const std::vector<std::string>& r : page) {
+            TwinModel::Row row;
+            row.cells[0] = QString::fromStdString(qv::formatDate(std::stoi(r[1]), "@D2"));
+            row.cells[1] = QString::fromStdString(qv::formatTime(std::stoi(r[2]), "@T1"));
+            row.cells[2] = QString::fromStdString(r[3]);
+            row.cells[3] = QString::fromStdString(r[10]);
+            row.cells[4] = QString::fromStdString(r[11]);
+            if (r[12] == "1") row.colour = Qt::green;
+            if (r[12] == "2") row.colour = Qt::red;
+            rows.push_back(std::move(row));
+        }
+        if (reversed) std::reverse(rows.begin(), rows.end());
+        model.setRows(std::move(rows));
+        if (model.rows.empty()) return;
+        const int at = current < 0 ? static_cast<int>(model.rows.size()) - 1 : current;
+        list->setCurrentIndex(model.index(at, 0));
+        text->setPlainText(QString::fromStdString("Subject: " + subject + "\r\n\r\n" + body));
+    }
+};
+
 Figures runTwin(Twin& t, int view, int page, const std::string& limitValues,
-                const std::vector<std::string>& locateAt) {
+                const std::vector<std::string>& locateAt, TwinShow* show) {
     const ViewSql v = viewSql(view, limitValues);
     const std::string select =
         std::string("SELECT ") + kRowColumns + " FROM " + v.from + " WHERE " + v.where;
     const std::string limit = " LIMIT " + std::to_string(page);
-    TwinRun r{t, page, 0, {}, 0, 0, {}};
+    TwinRun r{t, page, 0, {}, 0, 0, {}, {}};
     std::vector<std::string> last;
     Figures f;
     auto at = Clock::now();
     // The title's count as the browse takes it: kept counts (the mailbox's, the person's, the
     // word's, the topic's), only the search result counted anew.
     if (view == 8) r.run("SELECT count(*) FROM search", {}, last);
+    const auto shown = [&r, show](bool reversed, int current) {
+        if (show != nullptr && !r.got.empty())
+            show->display(r.got, reversed, current, r.text, r.got[0][3]);
+    };
     r.run(select + " ORDER BY " + v.order + limit, {}, last);
     r.body();
+    shown(false, 0);
     f.first = since(at);
     at = Clock::now();
     for (int i = 0; i < kPagesDown && !last.empty(); ++i) {
@@ -417,12 +511,14 @@ Figures runTwin(Twin& t, int view, int page, const std::string& limitValues,
         r.run(select + " AND " + v.after + " ORDER BY " + v.order + limit, values, row);
         if (row.empty()) break;
         r.body();
+        shown(false, 0);
         last = row;
     }
     f.pages = since(at);
     at = Clock::now();
     r.run(select + " ORDER BY " + v.reverse + limit, {}, last);
     r.body();
+    shown(true, -1);
     f.end = since(at);
     at = Clock::now();
     std::vector<std::string> values;
@@ -438,6 +534,7 @@ Figures runTwin(Twin& t, int view, int page, const std::string& limitValues,
     if (view == 6) locate.replace(locate.find('>'), 1, ">=");
     r.run(select + " AND " + locate + " ORDER BY " + v.order + limit, values, last);
     r.body();
+    shown(false, 0);
     f.locate = since(at);
     return f;
 }
@@ -499,6 +596,101 @@ Figures runBrowse(qv::BrowseMail* w, int view, std::uint32_t locateId) {
     return f;
 }
 
+// The browse's reads alone: the runtime's engine over the view's file and key as the window
+// sets them up, filling each row as the window does (the mail's fields, the names of its two
+// persons and its partner's status, the persons of a page read in one go) and reading the
+// current mail's text, without a list or a pane to show them in.
+struct BrowseReads {
+    struct Row {
+        std::uint32_t id = 0, from = 0, to = 0, pair = 0;
+        std::string date, time, subject, sender, receiver;
+        std::uint8_t hold = 0;
+    };
+    qv::BrowseEngine engine;
+    qv::MailViews views{engine};
+    std::unordered_map<std::uint32_t, qv::ShownRecord> persons;
+    std::string text;
+
+    explicit BrowseReads(int page) {
+        engine.setPageSize(page);
+        engine.setFill([](qv::BrowseRow& row) {
+            Row r;
+            r.id = qv::MAI.MAILID;
+            r.from = qv::MAI.FROMID;
+            r.to = qv::MAI.TOID;
+            r.pair = qv::MAI.PAIRID;
+            r.date = qv::formatDate(qv::MAI.DATE, "@D2");
+            r.time = qv::formatTime(qv::MAI.TIME, "@T1");
+            r.subject = qv::MAI.SUBJECT.str();
+            row.data = std::move(r);
+        });
+        engine.setComplete([this](const std::vector<qv::BrowseRow*>& rows) {
+            std::vector<std::uint32_t> ids;
+            for (const qv::BrowseRow* row : rows) {
+                const Row& r = std::any_cast<const Row&>(row->data);
+                for (const std::uint32_t id : {r.pair, r.from, r.to})
+                    if (!persons.count(id)) ids.push_back(id);
+            }
+            qv::Person.prefetch(qv::PER.PersonKey, ids.size(),
+                                [&ids](std::size_t i) { qv::PER.PERSONID = ids[i]; });
+            for (qv::BrowseRow* row : rows) {
+                Row& r = std::any_cast<Row&>(row->data);
+                r.hold = person(r.pair).hold;
+                r.sender = person(r.from).text;
+                r.receiver = person(r.to).text;
+            }
+        });
+    }
+    const qv::ShownRecord& person(std::uint32_t id) {
+        if (persons.size() > 512) persons.clear();  // as the browse keeps them
+        auto [it, added] = persons.try_emplace(id);
+        if (added && id != 0) {
+            qv::PER.PERSONID = id;
+            if (qv::Person.get(qv::PER.PersonKey)) it->second = {qv::PersonDisplayName(), qv::PER.DUMMY};
+        }
+        return it->second;
+    }
+    // The current mail's text, as the pane reads it.
+    void readText() {
+        if (!views.readCurrent()) return;
+        qv::TXT.MSGNUMBER = qv::MAI.MAILID;
+        text = qv::MsgText.get(qv::TXT.IdKey) ? std::string(qv::TXT.MsgText) : std::string();
+    }
+
+    Figures run(const qv::MailBrowseContext& context, std::uint32_t locateId) {
+        Figures f;
+        auto at = Clock::now();
+        persons.clear();
+        views.context = context;
+        views.context.CurrentId = 0;
+        views.prepare();
+        // The title's count as the browse takes it: kept counts but for the search result.
+        if (context.ViewCode == 8) views.countView(qv::MailViewCounts{});
+        views.top();
+        readText();
+        f.first = since(at);
+        at = Clock::now();
+        for (int i = 0; i < kPagesDown; ++i) {
+            if (!engine.pageDown()) break;
+            readText();
+        }
+        f.pages = since(at);
+        at = Clock::now();
+        persons.clear();
+        views.bottom();
+        readText();
+        f.end = since(at);
+        at = Clock::now();
+        persons.clear();
+        views.showMessage(locateId);
+        readText();
+        f.locate = since(at);
+        if (views.currentId() != locateId)
+            std::fprintf(stderr, "reads of view %d: locate missed %u\n", context.ViewCode, locateId);
+        return f;
+    }
+};
+
 // The part of the locate that is Qt's: the pane takes another mail's text, paints, and then
 // takes the located mail's text with its find marks, as the locate had it do. The browse's own
 // locate then puts the pane back as it was.
@@ -518,7 +710,7 @@ double paneAlone(qv::BrowseMail* w, std::uint32_t locateId) {
 }
 
 void print(const char* what, double browse, double twin) {
-    std::printf("  %-22s %9.2f ms   sqlite %9.2f ms   ratio %5.2f\n", what, browse, twin,
+    std::printf("  %-26s %9.2f ms   sqlite %9.2f ms   ratio %5.2f\n", what, browse, twin,
                 twin > 0 ? browse / twin : 0.0);
 }
 
@@ -570,9 +762,11 @@ std::vector<Figures> benchMailbox(const fs::path& folder, std::uint32_t count, b
     }
     std::vector<Figures> out;
     if (report) std::printf("%u mails, %d rows a page\n", count, page);
-    std::mt19937 rng(7);
+    TwinShow show;
+    BrowseReads reads(page);
+    settle();
     for (int view = 1; view <= 8; ++view) {
-        Figures fb, tw;
+        Figures fb, tw, rb, rt;
         for (int round = 0; round < kRounds; ++round) {
             // Person views take the current row's person: start each from the same mail.
             w->switchView(1);
@@ -606,7 +800,11 @@ std::vector<Figures> benchMailbox(const fs::path& folder, std::uint32_t count, b
                             reinterpret_cast<const char*>(sqlite3_column_text(s, col)));
                 sqlite3_finalize(s);
             }
-            keepBest(tw, runTwin(t, view, page, limit, locateAt), round == 0);
+            keepBest(tw, runTwin(t, view, page, limit, locateAt, &show), round == 0);
+            settle();
+            // The reads alone, the browse's and the twin's.
+            keepBest(rb, reads.run(c, locateId), round == 0);
+            keepBest(rt, runTwin(t, view, page, limit, locateAt, nullptr), round == 0);
         }
         out.push_back(fb);
         if (report) {
@@ -616,6 +814,10 @@ std::vector<Figures> benchMailbox(const fs::path& folder, std::uint32_t count, b
             print("to the end", fb.end, tw.end);
             print("locate by key", fb.locate, tw.locate);
             print("  its text pane alone", fb.pane, tw.locate);
+            print("reads alone: first page", rb.first, rt.first);
+            print("reads alone: page down x100", rb.pages, rt.pages);
+            print("reads alone: to the end", rb.end, rt.end);
+            print("reads alone: locate by key", rb.locate, rt.locate);
         }
     }
     sqlite3_close(t.db);
@@ -629,14 +831,17 @@ std::vector<Figures> benchMailbox(const fs::path& folder, std::uint32_t count, b
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // whole lines between Qt's messages
     QApplication app(argc, argv);
     const fs::path base = fs::absolute(argc > 1 ? fs::path(argv[1]) : fs::path("browse-data"));
     const std::uint32_t count = argc > 2 ? static_cast<std::uint32_t>(std::atol(argv[2])) : 1000000;
     qv::setResourceDir(QV_RESOURCES);
     const std::vector<Figures> small = benchMailbox(base / "small", 1000, false);
     const std::vector<Figures> large = benchMailbox(base / "large", count, true);
-    std::printf("first page of each view at 1,000 and at %u mails\n", count);
+    std::printf("first page of each view at 1,000 and at %u mails (goal: ratio at most 1.25)\n",
+                count);
     for (std::size_t v = 0; v < large.size() && v < small.size(); ++v)
-        std::printf("  view %zu  %8.2f ms  %8.2f ms\n", v + 1, small[v].first, large[v].first);
+        std::printf("  view %zu  %8.2f ms  %8.2f ms   ratio %5.2f\n", v + 1, small[v].first,
+                    large[v].first, small[v].first > 0 ? large[v].first / small[v].first : 0.0);
     return 0;
 }

@@ -8,10 +8,14 @@
 //   bench_import [mailbox] [--messages N]
 //
 // Prints the time of each stage, messages/s and MB/s of the import and of the hand-written
-// writes, and the ratio of the two times (goal: at most 1.5).
+// writes, and the ratio of the two times (goal: at most 1.5). When mairix is installed it
+// indexes the same mailbox in the same run, and the import's rate is set against its rate
+// (goal: at least twice it); otherwise that figure is "not measured".
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -184,6 +188,30 @@ double handWritten(const std::string& folder, const Table& staged,
     return since(t);
 }
 
+// Seconds mairix takes to index `mailbox` into a new database below `folder`; -1 when it is
+// not installed or fails.
+double mairixSeconds(const std::string& mailbox, const std::string& folder) {
+    const QString mairix = QStandardPaths::findExecutable("mairix");
+    if (mairix.isEmpty()) return -1;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string rc = folder + "/mairixrc";
+    std::FILE* f = std::fopen(rc.c_str(), "w");
+    if (f == nullptr) return -1;
+    std::fprintf(f, "base=%s\nmbox=%s\ndatabase=%s/index\nmfolder=%s/found\n",
+                 fs::path(mailbox).parent_path().c_str(), fs::path(mailbox).filename().c_str(),
+                 folder.c_str(), folder.c_str());
+    std::fclose(f);
+    QProcess p;
+    const Clock::time_point t = Clock::now();
+    p.start(mairix, {"-f", QString::fromStdString(rc)});
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "mairix failed: %s\n", p.readAllStandardError().constData());
+        return -1;
+    }
+    return since(t);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -329,5 +357,13 @@ int main(int argc, char** argv) {
     std::printf("rows: staged %zu, mail %zu, bodies %zu, persons %zu\n", staged.rows.size(),
                 mail.rows.size(), text.rows.size(), person.rows.size());
     std::printf("ratio import / hand-written: %.2f (goal: at most 1.50)\n", total / hand);
+    const double indexer = mairixSeconds(mailbox, install.path("mairix"));
+    if (indexer > 0) {
+        std::printf("%-38s %10.2f %12.0f %9.2f\n", "same mailbox indexed by mairix", indexer,
+                    messages / indexer, mb / indexer);
+        std::printf("rate import / mairix: %.2f (goal: at least 2.00)\n", indexer / total);
+    } else {
+        std::printf("rate import / mairix: not measured\n");
+    }
     return 0;
 }

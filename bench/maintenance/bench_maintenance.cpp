@@ -5,7 +5,8 @@
 // index per key of the file), in the same run and folder.
 //
 //   bench_maintenance [messages] [folder]    (default 1,000,000 messages, a temporary folder)
-//   (`make bench` runs it at 20,000 messages.)
+//   (`make bench` runs it at 200,000 messages, about 4.5 minutes: at 1,000,000 the whole run,
+//   generation and copy included, would take well over a quarter of an hour.)
 //
 // Goals: the whole purge within 1.5 times the hand-written work, and a second purge, which
 // finds nothing to remove, rewrites no record but the database's own (counted through the

@@ -3,7 +3,8 @@
 // an FTS5 table of the same texts in the same run.
 //
 // The forum (MsgNmbr, MsgText, Threads) and its word index (WordList with the words' counts,
-// MasIdx with one pair per message and distinct word, as the indexer leaves them) are made once
+// MasIdx with one pair per message and distinct word and its positions in the message's texts,
+// as the indexer leaves them) are made once
 // through the drivers in the benchmark's folder and kept there; the FTS5 twin is made beside
 // them from the same texts. The words come from a vocabulary of 3,000 made-up words drawn with
 // a skew, so that the query words stand in some thousands of messages; every 200th message also
@@ -132,7 +133,11 @@ Queries make(std::uint32_t count, sqlite3* fts) {
     std::unordered_map<std::string, std::pair<std::int32_t, std::int32_t>> words;  // id, count
     std::int32_t nextId = 0;
     std::uint32_t inBatch = 0;
+    // Appends whose lists are written at each batch's build, as the indexer's flushes do.
+    qv::MasIdx.send("FULLBUILD=OFF");
     check(qv::logout(30, {&qv::MsgNmbr, &qv::MsgText, &qv::MasIdx}), "logout");
+    std::unordered_map<std::int32_t, std::vector<std::uint32_t>> positions;
+    std::vector<std::int32_t> order;
     bodies([&](std::uint32_t n, std::string& text) {
         if (n % 200 == 0) text += phrase;
         const std::uint32_t thread = 1 + n % kThreads;
@@ -149,25 +154,41 @@ Queries make(std::uint32_t count, sqlite3* fts) {
         sqlite3_bind_text(add, 2, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         sqlite3_step(add);
         sqlite3_reset(add);
-        std::unordered_set<std::int32_t> seen;
+        // The body's word positions follow the subject's ("Thread n") after a gap.
+        std::uint32_t at = 0;
+        const std::string heading = "Thread " + std::to_string(thread);
+        for (qv::WordCutter h(heading); h.next();) ++at;
+        ++at;
+        positions.clear();
+        order.clear();
         qv::WordCutter cut(text);
-        while (cut.next()) {
+        for (; cut.next(); ++at) {
             if (!qv::IsIndexWord(cut.word(), true)) continue;
             auto [it, added] = words.try_emplace(upper(std::string(cut.word())), nextId + 1, 0);
             if (added) ++nextId;
-            if (!seen.insert(it->second.first).second) continue;
-            ++it->second.second;
+            std::vector<std::uint32_t>& where = positions[it->second.first];
+            if (where.empty()) {
+                order.push_back(it->second.first);
+                ++it->second.second;
+            }
+            where.push_back(at);
+        }
+        for (const std::int32_t id : order) {
+            const std::vector<std::uint32_t>& where = positions[id];
             qv::MasIdx.clear();
             qv::MAS.SYSID = n;
-            qv::MAS.WORDID = static_cast<std::uint32_t>(it->second.first);
-            check(qv::MasIdx.add(), "add a pair");
+            qv::MAS.WORDID = static_cast<std::uint32_t>(id);
+            qv::MasIdx.setPositions(where.data(), where.size());
+            check(qv::MasIdx.append(), "add a pair");
         }
         if (++inBatch == kBatch) {
+            check(qv::MasIdx.build(), "build");
             check(qv::commit(), "commit");
             check(qv::logout(30, {&qv::MsgNmbr, &qv::MsgText, &qv::MasIdx}), "logout");
             inBatch = 0;
         }
     });
+    check(qv::MasIdx.build(), "build");
     check(qv::commit(), "commit");
     check(qv::logout(30, {&qv::WordList}), "logout");
     for (const auto& [word, idCount] : words) {
@@ -245,10 +266,11 @@ int main(int argc, char** argv) {
     const std::uint32_t count = argc > 2 ? static_cast<std::uint32_t>(std::atol(argv[2])) : 100000;
     qv::setResourceDir(QV_RESOURCES);
     // A folder an older build made (its own marker) holds another layout: it is made anew.
-    if (!fs::exists(folder / "made-fts5") && fs::exists(folder / "made")) fs::remove_all(folder);
+    const fs::path marker = folder / "made-positions";
+    if (!fs::exists(marker) && (fs::exists(folder / "made") || fs::exists(folder / "made-fts5")))
+        fs::remove_all(folder);
     fs::create_directories(folder);
     fs::current_path(folder);
-    const fs::path marker = folder / "made-fts5";
     if (qv::StartUpInit() == qv::kStartFailed) return 1;
     fs::create_directories(folder / "F1");
     qv::Mem.Dirnamn = "F1";

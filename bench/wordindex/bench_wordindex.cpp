@@ -4,14 +4,17 @@
 //
 //   bench_wordindex [--messages N]
 //
-// Prints messages/s of both builds and their ratio (goal: at most 1.5), a partial run after a
-// tenth more mails beside the full run (goal: at most 0.2 of it), and the cost per mail at a
-// tenth of the size beside the full size (goal: at most 1.2 times). Beside them, the pairs
+// Prints messages/s of both builds and their ratio (goal: at most 1.5), the longest timer event
+// of the full run, a partial run after a tenth more mails beside the full run (goal: at most
+// 0.2 of it), and the cost per mail at a tenth of the size beside the full size (goal: at most
+// 1.2 times). Beside them, the pairs
 // written by hand-written SQL into one record per message and word: the least that the older
 // layout of the index cost to build.
 #include <sqlite3.h>
 
 #include <QApplication>
+#include <QEvent>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +38,21 @@ constexpr int kSubjectWords = 6, kBodyWords = 80;
 double since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
+
+// Times every timer event it delivers: the indexer's window works in timer events, and none may
+// keep the window from answering for long.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (event->type() != QEvent::Timer) return QApplication::notify(receiver, event);
+        const auto start = Clock::now();
+        const bool done = QApplication::notify(receiver, event);
+        longest = std::max(longest, since(start));
+        return done;
+    }
+    double longest = 0;  // seconds
+};
 
 struct Mail {
     std::string subject, body;
@@ -195,7 +213,7 @@ int main(int argc, char** argv) {
     int count = 100000;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--messages") == 0) count = std::atoi(argv[i + 1]);
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     qvtest::Installation install;
     qv::Mem.DoTask = 2;  // no boxes
     std::string text;
@@ -214,6 +232,7 @@ int main(int argc, char** argv) {
     writeDatabase(mails, 0, tenth, 2, 250000);
     std::uint8_t result = 0, smallResult = 0, partialResult = 0;
     const double indexSeconds = indexRun(1, 1, &result);
+    const double longestEvent = app.longest;
     qv::OP_CLOSE(qv::kOpen, 28, 29);
     const std::int64_t words = qv::WordList.records(), pairs = qv::MasIdx.records();
     const double sqlSeconds = pairsBySql(install.path("pairs.db"));
@@ -234,6 +253,8 @@ int main(int argc, char** argv) {
                 ftsSeconds, count / ftsSeconds);
     std::printf("ratio indexer/FTS5: %.2f (goal: at most 1.50) %s\n", indexSeconds / ftsSeconds,
                 indexSeconds <= 1.5 * ftsSeconds ? "met" : "NOT met");
+    std::printf("longest timer event of the full run: %.0f ms (goal: a fraction of a second)\n",
+                longestEvent * 1e3);
     std::printf("partial run after %zu new mails: %.2f s, ratio to the full run %.3f (goal: at most "
                 "0.20) %s\n",
                 tenth, partialSeconds, partialSeconds / indexSeconds,

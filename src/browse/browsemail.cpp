@@ -116,13 +116,13 @@ const BrowseWindow::Design kDesign = {
 // ---------------------------------------------------------------------------------------------
 // Opening
 
-BrowseMail::BrowseMail()
-    : BrowseWindowOf(kDesign, "mail-message", false, [](ToolWindow) { return false; }) {
+BrowseMail::BrowseMail() : BrowseWindowOf(kDesign, "mail-message", false, StartToolWindow) {
     helpTopic_ = kHelpTopic;
     search_.kind = 2;
     setMinimumSize(dialogUnitsToPixels(QRect(0, 0, 350, 153)).size());
     buildControls(nullptr);
     view_->engine()->setFill([this](BrowseRow& row) { fill(row); });
+    view_->engine()->setComplete([this](const std::vector<BrowseRow*>& rows) { complete(rows); });
 }
 
 BrowseMail::~BrowseMail() {
@@ -182,17 +182,34 @@ void BrowseMail::fill(BrowseRow& row) const {
     const std::string date = formatDate(MAI.DATE, datePicture_);
     const std::string time = formatTime(MAI.TIME, timePicture_);
     const std::string subject = MAI.SUBJECT.str();
-    d.partnerHold = shownPerson(d.partnerId).hold;
-    const std::string sender = shownPerson(d.senderId).text;
-    const std::string receiver = shownPerson(d.receiverId).text;
     if (c.size() >= 5)
-        row.cells = {{toDisplay(date)},
-                     {toDisplay(time)},
-                     {formatCell(c[2], subject)},
-                     {formatCell(c[3], sender)},
-                     {formatCell(c[4], receiver)}};
+        row.cells = {{toDisplay(date)}, {toDisplay(time)}, {formatCell(c[2], subject)}, {}, {}};
     row.data = std::move(d);
-    paintRow(row);
+}
+
+// The persons of the rows, read in one go, name the sender and receiver and give the
+// partner's status.
+void BrowseMail::complete(const std::vector<BrowseRow*>& rows) const {
+    std::vector<std::uint32_t> ids;
+    for (const BrowseRow* row : rows) {
+        const RowData& d = dataOf(*row);
+        for (const std::uint32_t id : {d.partnerId, d.senderId, d.receiverId})
+            if (id != 0 && !persons_.count(id)) ids.push_back(id);
+    }
+    Person.prefetch(PER.PersonKey, ids.size(), [&ids](std::size_t i) { PER.PERSONID = ids[i]; });
+    const std::vector<ListColumn>& c = view_->engine()->columns();
+    for (BrowseRow* row : rows) {
+        RowData d = dataOf(*row);
+        d.partnerHold = shownPerson(d.partnerId).hold;
+        const std::string sender = shownPerson(d.senderId).text;
+        const std::string receiver = shownPerson(d.receiverId).text;
+        if (c.size() >= 5 && row->cells.size() >= 5) {
+            row->cells[3] = {formatCell(c[3], sender)};
+            row->cells[4] = {formatCell(c[4], receiver)};
+        }
+        row->data = std::move(d);
+        paintRow(*row);
+    }
 }
 
 // Delete wins over keep: the mail's own status first, then its partner's, then the database's.

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "browse/browsebase.h"
 
@@ -84,6 +85,7 @@ private:
     void dropLimits() override;
 
     void fill(BrowseRow& row) const;
+    void complete(const std::vector<BrowseRow*>& rows) const;
     const ShownRecord& shownPerson(std::uint32_t id) const;
     void paintRow(BrowseRow& row) const;
     void acceptDate();

@@ -111,8 +111,8 @@ std::string sectionText() {
     return firstChars(text + SEC.DESCRIPTION.str(), 35);
 }
 
-bool startThreadTree(ToolWindow window) {
-    if (window != ToolWindow::ThreadTree) return false;
+bool startTool(ToolWindow window) {
+    if (window != ToolWindow::ThreadTree) return StartToolWindow(window);
     StartThreadTree();
     return true;
 }
@@ -122,8 +122,7 @@ bool startThreadTree(ToolWindow window) {
 // ---------------------------------------------------------------------------------------------
 // Opening
 
-BrowseMsgNmbr::BrowseMsgNmbr()
-    : BrowseWindowOf(kDesign, "internet-news-reader", true, startThreadTree) {
+BrowseMsgNmbr::BrowseMsgNmbr() : BrowseWindowOf(kDesign, "internet-news-reader", true, startTool) {
     helpTopic_ = kForumHelp;
     search_.kind = 1;
     setMinimumSize(dialogUnitsToPixels(QRect(0, 0, 295, 153)).size());

@@ -10,6 +10,7 @@
 #include "browse/browsebase.h"
 #include "core/filelayer.h"
 #include "core/recordservices.h"
+#include "core/searchresult.h"
 #include "dictionary/dictionary.h"
 #include "runtime/browse.h"
 #include "runtime/messages.h"
@@ -102,6 +103,7 @@ void BrowseWindow::professionalSearch() {
         searchResultEmpty(false);
         return;
     }
+    MarkSearchResult();
     sheet_->setTabVisible(design_.views - 1, true);
     sheet_->setTabEnabled(design_.views - 1, true);
     showSearchView(design_.views);

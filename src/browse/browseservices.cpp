@@ -2,6 +2,9 @@
 // browseservices.h).
 #include "browse/browseservices.h"
 
+#include <QKeyEvent>
+#include <map>
+
 #include "dictionary/dictionary.h"
 #include "runtime/threads.h"
 
@@ -67,6 +70,22 @@ bool GoToMessage(const MsgBrowseContext& context, std::uint32_t id, int event) {
     return postTo(kBrowseMsgNmbrName, event);
 }
 
+int NavigationButtonOfKey(const QKeyEvent* e) {
+    const bool control = (e->modifiers() & Qt::ControlModifier) != 0;
+    switch (e->key()) {
+        case Qt::Key_Up:
+            return 2009;
+        case Qt::Key_Down:
+            return 2008;
+        case Qt::Key_PageUp:
+            return control ? 2005 : 2007;
+        case Qt::Key_PageDown:
+            return control ? 2004 : 2006;
+        default:
+            return 0;
+    }
+}
+
 const char* ToolWindowName(ToolWindow window) {
     switch (window) {
         case ToolWindow::Classify:
@@ -81,6 +100,26 @@ const char* ToolWindowName(ToolWindow window) {
             return kThreadTreeName;
     }
     return "";
+}
+
+namespace {
+
+std::map<ToolWindow, std::function<void()>>& toolStarts() {
+    static std::map<ToolWindow, std::function<void()>> table;
+    return table;
+}
+
+}  // namespace
+
+void RegisterToolWindow(ToolWindow window, std::function<void()> start) {
+    toolStarts()[window] = std::move(start);
+}
+
+bool StartToolWindow(ToolWindow window) {
+    const auto it = toolStarts().find(window);
+    if (it == toolStarts().end()) return false;
+    it->second();
+    return true;
 }
 
 BrowseTools::BrowseTools(bool messageBrowse, std::function<bool(ToolWindow)> start)

@@ -16,6 +16,8 @@
 #include "core/browsecontext.h"
 #include "runtime/bytestring.h"
 
+class QKeyEvent;
+
 namespace qv {
 
 // The message that a browse is asked to show, set before posting the event that asks.
@@ -81,11 +83,21 @@ bool PostToBrowse(int event);
 bool GoToMessage(const MailBrowseContext& context, std::uint32_t id, int event = kGoToContext);
 bool GoToMessage(const MsgBrowseContext& context, std::uint32_t id, int event = kGoToContext);
 
+// The frame's toolbar navigation button (2004-2009) that a key pressed in a window beside the
+// browse stands for, so that the browse moves as the button moves it; 0 for any other key.
+int NavigationButtonOfKey(const QKeyEvent* e);
+
 // The windows a browse starts beside itself.
 enum class ToolWindow { Classify, ExportSet, PrintSet, ClassifySet, ThreadTree };
 
 // The thread name of a tool window; the message-set window runs under the name of its mode.
 const char* ToolWindowName(ToolWindow window);
+
+// The tool windows that a folder above the browses owns: it registers at program start how
+// each starts (the message-set window reads its mode from GlobalRequest).
+void RegisterToolWindow(ToolWindow window, std::function<void()> start);
+// Starts a registered tool window; false when the program has none of that kind.
+bool StartToolWindow(ToolWindow window);
 
 // One browse's tool windows: which it started (those follow the browse's context), starting
 // them, and the notices after each store of the context. The browse hands it its events;

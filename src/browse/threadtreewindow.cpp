@@ -32,23 +32,6 @@ int placeSlot() {
     return Mem.ScrRes != 0 ? 3 : 4;
 }
 
-// The frame's toolbar button that a key in the tree stands for, 0 for any other key.
-int buttonOfKey(const QKeyEvent* e) {
-    const bool control = (e->modifiers() & Qt::ControlModifier) != 0;
-    switch (e->key()) {
-        case Qt::Key_Up:
-            return 2009;
-        case Qt::Key_Down:
-            return 2008;
-        case Qt::Key_PageUp:
-            return control ? 2005 : 2007;
-        case Qt::Key_PageDown:
-            return control ? 2004 : 2006;
-        default:
-            return 0;
-    }
-}
-
 std::string trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(' ');
     if (first == std::string_view::npos) return {};
@@ -204,7 +187,7 @@ bool ThreadTree::event(QEvent* e) {
 bool ThreadTree::eventFilter(QObject* watched, QEvent* e) {
     if (watched == list_ && e->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(e);
-        if (const int button = buttonOfKey(key); button != 0) {
+        if (const int button = NavigationButtonOfKey(key); button != 0) {
             postToBrowse(kControlEventBase + button);
             return true;
         }

@@ -280,4 +280,32 @@ std::uint8_t ConvUppDat(DataFile& file, int op, int mode) {
     return 0;
 }
 
+std::uint8_t ConvTransCheck() {
+    if (errorCode() == 0) return 0;
+    showMessage("Transaction Frame Error!\r\n" + std::string(clip(errorText())), "Warning!");
+    if (inTransaction()) rollback();
+    return 1;
+}
+
+std::uint32_t ConvNextNr() {
+    CTL.clear();
+    CTL.field("ID") = 1;
+    bool ok = true;
+    std::uint32_t id = 1;
+    if (CTL.get(CTL.key("IdKey"))) {
+        id = static_cast<std::uint32_t>(CTL.field("NEXTNUMBER").num());
+        CTL.field("NEXTNUMBER") = id + 1;
+        ok = CTL.put();
+    } else {
+        CTL.clear();
+        CTL.field("ID") = 1;
+        CTL.field("NEXTNUMBER") = 2;
+        ok = CTL.add();
+    }
+    if (ok) return id;
+    showMessage(std::string(clip(CTL.errorText())) + "\r\nNext ID cannot be generated!",
+                "Control File Error");
+    return 0;
+}
+
 }  // namespace qv::conv

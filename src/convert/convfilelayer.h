@@ -63,4 +63,12 @@ enum : int { kReport = 7, kReportAndRollBack = 8 };
 // tells every failure (mode 7; mode 8 rolls the open transaction back first). 1 done, 0 not.
 std::uint8_t ConvUppDat(DataFile& file, int op, int mode);
 
+// After a logout: 0 when it started; otherwise tells why ("Transaction Frame Error!"), rolls
+// back what is open and answers 1.
+std::uint8_t ConvTransCheck();
+
+// The next id of the Control file's counter (record 1, made when missing), which must be open;
+// 0 after the message "Next ID cannot be generated!" when it cannot be written.
+std::uint32_t ConvNextNr();
+
 }  // namespace qv::conv

@@ -190,9 +190,8 @@ ConvOfferText ConvOffer() {
                 "database on these directories.\r\n\r\n"
                 "- slightly modifying the person file IDX005.TPS in all directories\r\n\r\n"
                 "- removing any existing Internet headers in the mail text file\r\n\r\n"
-                "- Increasing the length of the database name field from 30 to 100 characters."
-                "\r\n\r\nThe full conversion is not available in this build.",
-            false};
+                "- Increasing the length of the database name field from 30 to 100 characters.",
+            true};
 }
 
 }  // namespace qv::conv

@@ -16,6 +16,7 @@
 #include "convert/convfilelayer.h"
 #include "convert/convfiles.h"
 #include "convert/convstartup.h"
+#include "convert/fullconversion.h"
 #include "convert/minorupgrade.h"
 #include "runtime/messages.h"
 #include "runtime/threads.h"
@@ -89,10 +90,21 @@ void FileConvWindow::RunConversion() {
         }
         setStage(tr("Step 1 of 1"));
     } else {
-        // The steps of the full conversion are not part of this build.
-        showMessage("The full conversion is not available in this build.", "Converting error");
-        ConvAbort();
-        return;
+        FullConversion run([this](const std::string& text) {
+            progress_->setText(toDisplay(text));
+            progress_->repaint();
+        });
+        if (!run.PrepareConversion()) {
+            ConvAbort();
+            return;
+        }
+        for (int step = 1; step <= FullConversion::kSteps; ++step) {
+            setStage(tr("Step %1 of %2").arg(step).arg(FullConversion::kSteps));
+            if (!run.runStep(step)) {
+                ConvAbort();
+                return;
+            }
+        }
     }
     setStage(tr("Conversion finished!"));
     close_->setEnabled(true);
@@ -104,6 +116,7 @@ void FileConvWindow::ConvAbort() {
     if (aborted_) return;
     aborted_ = true;
     post(kFrameThread, kEndProgramEvent);
+    FullConversion::closeFiles();
     OP_CLOSE(kClose, 2, 8);
     placeCarrier(this)->close();
 }

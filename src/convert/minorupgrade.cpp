@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,20 +83,6 @@ bool holds(DataFile& target, const char* key) {
     return found;
 }
 
-// The database name that the list does not hold yet: the name itself, else with " (2)",
-// " (3)", ... appended, so that two entries that meet once "CIS:" is cut both stay.
-std::string freeName(const std::string& name) {
-    const std::size_t width = 100;
-    std::string candidate = name;
-    for (int n = 2; n < 1000; ++n) {
-        FOR.field("DESCRIPTION") = candidate;
-        if (!holds(FOR, "AlphaKey")) return candidate;
-        const std::string suffix = " (" + std::to_string(n) + ")";
-        candidate = name.substr(0, width - suffix.size()) + suffix;
-    }
-    return name;  // the add tells why it cannot go in
-}
-
 bool writeFailed(DataFile& f, const char* what) {
     showMessage("The file " + std::string(clip(f.name())) + " could not be " + what + ".\r\n" +
                     f.errorText(),
@@ -131,6 +118,18 @@ bool copyBack(int targetNumber, DataFile& target, int workNumber, DataFile& work
 
 }  // namespace
 
+std::string FreeDatabaseName(const std::string& name,
+                             const std::function<bool(const std::string&)>& taken) {
+    const std::size_t width = 100;
+    std::string candidate = name;
+    for (int n = 2; n < 1000; ++n) {
+        if (!taken(candidate)) return candidate;
+        const std::string suffix = " (" + std::to_string(n) + ")";
+        candidate = name.substr(0, width - suffix.size()) + suffix;
+    }
+    return name;  // the add tells why it cannot go in
+}
+
 bool MinorUpgradeDue() {
     const std::string list = settingsFile("IDX002.TPS"), files = settingsFile("IDX027.TPS");
     if (exists(settingsFile("IDX129.TPS")) || exists(settingsFile("IDX130.TPS"))) return true;
@@ -158,7 +157,10 @@ bool UpgradeDatabaseList() {
         std::string name = FOR.field("DESCRIPTION").str();
         if (upper(name.substr(0, 4)) == "CIS:") name = name.substr(4);
         const std::string img = image(FOR);
-        const std::string free = freeName(name);
+        const std::string free = FreeDatabaseName(name, [](const std::string& candidate) {
+            FOR.field("DESCRIPTION") = candidate;
+            return holds(FOR, "AlphaKey");
+        });
         restore(FOR, img);
         FOR.field("DESCRIPTION") = free;
         return true;

@@ -8,7 +8,15 @@
 // again always ends in the same lists.
 #pragma once
 
+#include <functional>
+#include <string>
+
 namespace qv::conv {
+
+// The database name that the list does not hold yet (`taken`): the name itself, else with
+// " (2)", " (3)", ... appended, so that two entries that meet once "CIS:" is cut both stay.
+std::string FreeDatabaseName(const std::string& name,
+                             const std::function<bool(const std::string&)>& taken);
 
 // True when a list still has the 3.5x layout or a work file of a stopped run is left.
 bool MinorUpgradeDue();

@@ -175,11 +175,13 @@ ImportIt::ImportIt(std::unique_ptr<ImportRun> run) : run_(std::move(run)) {
     labels->addWidget(source_, 0, 1, 1, 3);
     labels->addWidget(targetPrompt_, 1, 0);
     labels->addWidget(target_, 1, 1, 1, 3);
+    // The right-hand counters keep to the right edge of the fields above them, as at the
+    // window's own size; any width beyond that goes to the last column.
     for (int i = 0; i < 4; ++i) {
         labels->addWidget(counterLabels_[i], 2 + i / 2, (i % 2) * 2);
-        labels->addWidget(counters_[i], 2 + i / 2, (i % 2) * 2 + 1);
+        labels->addWidget(counters_[i], 2 + i / 2, (i % 2) * 2 + 1,
+                          i % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
     }
-    labels->setColumnStretch(1, 1);
     labels->setColumnStretch(3, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -192,6 +194,8 @@ ImportIt::ImportIt(std::unique_ptr<ImportRun> run) : run_(std::move(run)) {
     layout->addWidget(status_, 0, Qt::AlignHCenter);
     layout->addWidget(progress_);
     layout->addLayout(buttons);
+    // The window may take the Import Wizard's larger place: the room left over goes below.
+    layout->addStretch(1);
 
     timer_.setInterval(0);  // one batch per turn of the event loop, never a pause between
     connect(&timer_, &QTimer::timeout, this, &ImportIt::tick);

@@ -120,15 +120,32 @@ StepResult CleanUpStages::stageB(JobCore& core) {
 
 // --- C: word-index rows of messages that are gone ---
 
+namespace {
+
+// The counts of WordList added up; when they differ from the rows of MasIdx, rows went without
+// their counts being lowered (a purge stopped between stages C and D).
+std::int64_t countedRows() {
+    std::int64_t sum = 0;
+    WordList.set();
+    while (WordList.next()) sum += WOR.WORDCOUNT;
+    return sum;
+}
+
+}  // namespace
+
 bool CleanUpStages::stageC(JobCore& core) {
     std::sort(removed_.begin(), removed_.end());
     core.setUpProgress(MsgText.records() + static_cast<std::int64_t>(removed_.size()),
                        "Purging orphaned word indexes");
     wordCounts_.clear();
+    rowCounts_.clear();
+    recount_ = false;
     if (MasIdx.lock(kLockWait)) {
+        recount_ = countedRows() != MasIdx.records();
         // Stream mode only once there is something to remove: a purge that finds nothing
         // writes nothing.
         bool streaming = false;
+        std::vector<std::int32_t> words;
         MAS.SYSID = 0u;
         MAS.WORDID = 0u;
         MasIdx.setFrom(MAS.by_SysID);
@@ -141,24 +158,27 @@ bool CleanUpStages::stageC(JobCore& core) {
                 TXT.MSGNUMBER = id;
                 gone = !MsgText.get(TXT.IdKey);
             }
-            bool walked = false;
-            if (gone) {
-                // Every row of the message goes, each counted against its word.
-                walked = true;
-                if (!streaming) streaming = MasIdx.stream();
+            if (gone || recount_) {
+                words.clear();
                 while (more && MAS.SYSID == id) {
-                    const std::int32_t word = static_cast<std::int32_t>(MAS.WORDID.get());
-                    if (!UppDat(MasIdx, kOpDelete, kReport)) {
-                        walked = false;  // the walk of this id ends
-                        break;
-                    }
-                    ++wordCounts_[word];
+                    words.push_back(static_cast<std::int32_t>(MAS.WORDID.get()));
                     more = MasIdx.next();
                 }
+                bool removed = false;
+                if (gone) {
+                    // The message's rows go in one call, each counted against its word.
+                    if (!streaming) streaming = MasIdx.stream();
+                    MasIdx.clear();
+                    MAS.SYSID = id;
+                    std::int64_t n = 0;
+                    removed = MasIdx.removeAll(MAS.by_SysID, 1, &n);
+                    if (!removed) ReportWriteError(MasIdx, kOpDelete, kReport);
+                }
+                for (const std::int32_t word : words) ++(removed ? wordCounts_ : rowCounts_)[word];
+                if (!gone) continue;  // the walk stands on the next message's first row
             }
-            if (walked) continue;
             if (id == std::numeric_limits<std::uint32_t>::max()) break;
-            // The message stays (or its walk ended): on with the next message's rows.
+            // On with the next message's rows.
             MAS.SYSID = id + 1;
             MAS.WORDID = 0u;
             MasIdx.setFrom(MAS.by_SysID);
@@ -168,7 +188,7 @@ bool CleanUpStages::stageC(JobCore& core) {
         MasIdx.unlock();
     }
     removed_.clear();
-    if (wordCounts_.empty()) return false;
+    if (wordCounts_.empty() && !recount_) return false;
     core.setUpProgress(WordList.records(), "Updating index counts per indexed word");
     walk_.start(WordList, -1);
     return true;
@@ -186,8 +206,14 @@ StepResult CleanUpStages::stageD(JobCore& core) {
             return StepResult::done;
         }
         core.advance();
-        if (const auto it = wordCounts_.find(WOR.WORDID); it != wordCounts_.end()) {
+        const std::int32_t was = WOR.WORDCOUNT;
+        if (recount_) {
+            const auto it = rowCounts_.find(WOR.WORDID);
+            WOR.WORDCOUNT = it == rowCounts_.end() ? 0 : it->second;
+        } else if (const auto it = wordCounts_.find(WOR.WORDID); it != wordCounts_.end()) {
             WOR.WORDCOUNT -= it->second;
+        }
+        if (WOR.WORDCOUNT != was) {
             const int op = WOR.WORDCOUNT <= 0 ? kOpDelete : kOpChange;
             if (!UppDat(WordList, op, kReportAndRollBack)) {
                 core.writeFailed();
@@ -204,6 +230,7 @@ StepResult CleanUpStages::stageD(JobCore& core) {
 void CleanUpStages::stageE(JobCore& core, std::int64_t itemsAfter) {
     core.setUpProgress(itemsAfter);
     wordCounts_.clear();
+    rowCounts_.clear();
     if (WordList.lock(kLockWait)) {
         if (WordList.stream() && WordList.build(WOR.by_WordCount)) {
             Mem.WordListIndexNeedsUpdate = 0;

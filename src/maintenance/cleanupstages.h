@@ -6,11 +6,14 @@
 //   C  word-index rows of messages whose body is gone: every MasIdx message number that MsgText
 //      no longer holds, so that the rows a stopped purge left behind go with the next purge;
 //      MasIdx locked and streamed for the whole stage, in one timer event
-//   D  word counts lowered by the rows stage C removed (a word left with none goes)
+//   D  word counts lowered by the rows stage C removed (a word left with none goes); when the
+//      counts as a whole no longer match the rows, because a purge was stopped after stage C
+//      had removed rows and before stage D had lowered their counts, every count is taken
+//      from the rows instead, so a later purge mends what the stopped one left
 //   E  the key WOR.by_WordCount rebuilt, and the needs-update flags cleared when it was
 //   F  alias rows (PLINK) of persons that are gone
-// D and E run only when stage C removed rows. A and B, D and F are batched in transactions as
-// the job frame's steps are; C and E work under a file lock instead.
+// D and E run only when stage C removed rows or found the counts stale. A and B, D and F are
+// batched in transactions as the job frame's steps are; C and E work under a file lock instead.
 //
 // Files: SIndex, Codes, MasIdx, MsgText, WordList, PLINK, Person, Forums and the purge's message
 // file, open for the whole job.
@@ -41,7 +44,8 @@ public:
     StepResult stageA(JobCore& core);
     void setUpB(JobCore& core);
     StepResult stageB(JobCore& core);
-    // Stage C in one call; true when it removed rows, and then stage D is set up.
+    // Stage C in one call; true when it removed rows or found the counts stale, and then stage D
+    // is set up.
     bool stageC(JobCore& core);
     StepResult stageD(JobCore& core);
     // Stage E in one call; `itemsAfter` sizes the bar for the stage that follows.
@@ -57,7 +61,9 @@ private:
 
     std::function<bool(std::uint32_t)> messageExists_;
     std::vector<std::uint32_t> removed_;
-    std::map<std::int32_t, std::int32_t> wordCounts_;
+    std::map<std::int32_t, std::int32_t> wordCounts_;  // rows removed, by word
+    bool recount_ = false;                              // the counts are taken from the rows
+    std::map<std::int32_t, std::int32_t> rowCounts_;    // rows that stay, by word (recount_)
     Walk walk_;
 };
 

@@ -222,7 +222,7 @@ void JobWindow::build() {
     abort_->setObjectName("Abort");
     abort_->setToolTip(toDisplay("End this session"));
     connect(start_, &QPushButton::clicked, this, &JobWindow::start);
-    connect(abort_, &QPushButton::clicked, this, &JobWindow::closeHandling);
+    connect(abort_, &QPushButton::clicked, this, &JobWindow::abort);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(start_);
@@ -288,6 +288,7 @@ void JobWindow::start() {
     start_->setVisible(false);
     abort_->setVisible(true);
     StartStop(1, job_->profile().stopwatchSlot);
+    if (!scheduled() && !look_.runningTitle.empty()) setWindowTitle(toDisplay(look_.runningTitle));
     refresh();
 }
 
@@ -319,6 +320,19 @@ void JobWindow::endStep() {
         QApplication::beep();
         showMessage("The time for completion was: " + std::to_string(elapsed_) + " seconds",
                     look_.caption, Icon::Information, kButtonOk, kButtonOk, Silence::Unattended);
+    }
+    closeHandling();
+}
+
+void JobWindow::abort() {
+    if (started_ && !closing_) {
+        // No batch runs while the job asks.
+        timer_.stop();
+        const bool quit = job_->mayAbort();
+        if (!quit) {
+            if (!closing_) timer_.start();
+            return;
+        }
     }
     closeHandling();
 }
@@ -371,6 +385,7 @@ void JobWindow::refresh() {
         bar_->setRange(0, core_.progressRange());
         bar_->setValue(std::min<int>(core_.progressValue(), core_.progressRange()));
     }
+    refreshed();
 }
 
 bool JobWindow::event(QEvent* e) {

@@ -1,5 +1,5 @@
-// The frame of the long maintenance jobs (the forum and newsgroup purge and count, and in time
-// the mailbox purge and count and the two duplicate merges): one window per job with its
+// The frame of the long maintenance jobs (the forum and newsgroup purge and count, the mailbox
+// purge and count and the two duplicate merges): one window per job with its
 // counters, status line, progress bar and "S&tart"/"Abort", a step machine that does one batch
 // per timer event, writes in transactions of bounded size with a disk check after each commit,
 // and a close-down that reports to the task scheduler when the job runs unattended.
@@ -63,6 +63,7 @@ struct JobLook {
     std::string caption;  // of the time message
     std::string title;    // before the database description
     std::string scheduledTitle;
+    std::string runningTitle;  // set by an interactive start; empty: the title stays
 };
 
 // A walk through one file by one key (-1: file order) that survives other readers of the same
@@ -160,6 +161,8 @@ public:
     virtual StepResult tick(JobCore& core) = 0;
     // Ends the walks between two timer events (see Walk::hold).
     virtual void pause() {}
+    // Whether "Abort" may end the running job now (a job may ask the user first).
+    virtual bool mayAbort() { return true; }
     virtual void closeFiles() = 0;
     // The kind reported to CleanUp: 2 purge, 5 count, 6 duplicate merge.
     virtual std::uint8_t kind() const = 0;
@@ -187,6 +190,8 @@ protected:
     virtual void addOptions(QGridLayout* /*grid*/, int /*row*/) {}
     // Called by open() once the counters are filled.
     virtual void opened() {}
+    // Called after the counters and status were shown anew.
+    virtual void refreshed() {}
     QGridLayout* grid_ = nullptr;
 
 private:
@@ -194,6 +199,7 @@ private:
     void start();
     void tick();
     void endStep();
+    void abort();
     void closeHandling();
     void closeRoutine();
     void refresh();

@@ -504,7 +504,10 @@ std::optional<std::string_view> TextReader::readTo(std::size_t i) {
         Held& entry = lines_[slot];
         entry.text = text;
         entry.chunk = firstChunk_ + chunks_.size() - 1;
-        entry.start = -1;
+        // Most lines are known to start nothing by their first byte: they are never asked.
+        const bool mayStart =
+            !text.empty() && startBytes_[static_cast<unsigned char>(text.front())];
+        entry.start = mayStart ? -1 : 0;
         records_ += recordsOf(text);
         ++held_;
         if (held_ > i) return text;

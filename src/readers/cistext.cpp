@@ -44,7 +44,7 @@ void cutAt(std::string& text, std::size_t size) {
 
 // The part already walked: blanks before a line end go, then the pairs.
 void appendPairs(std::string& walked, std::size_t pairs) {
-    walked.resize(clip(walked).size());
+    if (!walked.empty() && walked.back() == ' ') walked.resize(clip(walked).size());
     for (std::size_t k = 0; k < pairs; ++k) walked += kCrLf;
 }
 
@@ -57,7 +57,7 @@ void cutWalk(std::string& walked, std::string_view& rest, std::size_t size) {
     } else if (walked.size() + rest.size() > size) {
         rest = rest.substr(0, size - walked.size());
     }
-    rest = clip(rest);
+    if (!rest.empty() && rest.back() == ' ') rest = clip(rest);
     if (rest.empty()) walked.resize(clip(walked).size());
 }
 
@@ -157,15 +157,23 @@ void StripChar(std::uint8_t mode, std::size_t size, std::string& text) {
 }
 
 void StripHtml(std::size_t size, std::string& text) {
+    StripHtml(size, text, FilterMime, false);
+}
+
+void StripHtml(std::size_t size, std::string& text, MimeFilterFunction filter, bool wholeLines) {
     const std::string_view all = clip(std::string_view(text).substr(0, size));
     LineQueue queue;
-    const auto addLine = [&queue](std::string_view line) {
-        line = line.substr(0, kLineRecords * MessageLine::kWidth);
+    const std::size_t records =
+        wholeLines
+            ? std::max<std::size_t>(1, (all.size() + MessageLine::kWidth - 1) / MessageLine::kWidth)
+            : kLineRecords;
+    const auto addLine = [&queue, records](std::string_view line) {
+        line = line.substr(0, records * MessageLine::kWidth);
         std::size_t at = 0;
-        for (std::size_t r = 0; r < kLineRecords; ++r) {
+        for (std::size_t r = 0; r < records; ++r) {
             const std::string_view piece = line.substr(at, MessageLine::kWidth);
             at += piece.size();
-            queue.push_back({piece, r + 1 < kLineRecords && line.size() > at});
+            queue.push_back({piece, r + 1 < records && line.size() > at});
             if (!queue.back().continued) break;
         }
     };
@@ -178,7 +186,7 @@ void StripHtml(std::size_t size, std::string& text) {
         start = end + kCrLf.size();
     }
     std::size_t first = 1;
-    FilterMime(queue, queue.size(), first);
+    filter(queue, queue.size(), first);
     std::string joined = BuildMsgText(queue, queue.size(), first);
     cutAt(joined, size);
     joined.resize(clip(joined).size());
@@ -189,11 +197,24 @@ bool LineFeedsToCrLf(std::uint8_t mode, std::size_t size, std::string& text, std
     cutAt(text, size);
     std::string_view rest = clip(text);
     const std::size_t limit = std::min(length, rest.size());
+    // The last character is never looked at: a line feed there is StripChar's to trim. The
+    // caller's length bounds the walk until the first splice measures the text anew. Up to
+    // the first line feed to replace the text stays as it is, so that part is not copied.
+    std::size_t first = 0;
+    for (;; ++first) {
+        first = limit < 2 ? std::string_view::npos : rest.substr(0, limit - 1).find(kLf, first);
+        if (first == std::string_view::npos || first == 0 || rest[first - 1] != kCr) break;
+    }
+    if (first == std::string_view::npos) {
+        StripChar(mode, size, text);
+        length = clip(text).size();
+        return false;
+    }
     std::string walked;
     walked.reserve(rest.size() + rest.size() / 8);
+    walked.assign(rest.substr(0, first));
+    rest.remove_prefix(first);
     bool changed = false;
-    // The last character is never looked at: a line feed there is StripChar's to trim. The
-    // caller's length bounds the walk until the first splice measures the text anew.
     while (changed ? rest.size() >= 2 : walked.size() + 1 < limit) {
         // A line feed that already ends a CR LF stays as it is: doubling the CR would put an
         // empty line into every text that came with CR LF line ends.

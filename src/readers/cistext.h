@@ -40,6 +40,12 @@ void StripChar(std::uint8_t mode, std::size_t size, std::string& text);
 // header goes and every line, the last too, ends with CR LF.
 void StripHtml(std::size_t size, std::string& text);
 
+// StripHtml with another MIME filter, and lines cut into as many records as they need when
+// `wholeLines` (a text rewritten in place must keep every character of a line).
+class LineQueue;
+using MimeFilterFunction = void (*)(LineQueue& queue, std::size_t last, std::size_t& first);
+void StripHtml(std::size_t size, std::string& text, MimeFilterFunction filter, bool wholeLines);
+
 // Turns each line feed of `text` into CR LF (a run of k line feeds into k pairs, the blanks
 // before a line end dropped), then StripChar with `mode`; a final line feed is left to
 // StripChar. `length`, the text's length without trailing blanks, bounds the walk until the

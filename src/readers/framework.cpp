@@ -540,7 +540,13 @@ bool MsgTextBuilder::add(std::string_view chars, bool continued) {
     }
     taken_ = true;
     put(chars);
-    if (!continued) put("\r\n");
+    if (continued) return true;
+    // The line end written in place: a put of two bytes cost as much as the record's.
+    if (text_.size() - size_ < 2)
+        text_.resize(std::max(size_ + 2, std::min(2 * text_.size(), kMsgTextSize)));
+    text_[size_] = '\r';
+    text_[size_ + 1] = '\n';
+    size_ += 2;
     return true;
 }
 

@@ -39,9 +39,15 @@ public:
             }
             const std::size_t crlf = rest.bytes.find("\r\n");
             if (crlf != std::string_view::npos) {
-                line.append(rest.bytes.substr(0, crlf));
+                if (line.empty()) {
+                    // A line whole in the window is viewed there: a slide never overwrites the
+                    // bytes the window held before it, only a later one can.
+                    view = rest.bytes.substr(0, crlf);
+                } else {
+                    line.append(rest.bytes.substr(0, crlf));
+                    view = line;
+                }
                 step(crlf + 2);
-                view = line;
                 return true;
             }
             // A CR at the window's end waits for the byte after it.

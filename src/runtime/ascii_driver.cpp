@@ -24,7 +24,10 @@ namespace qv {
 
 namespace {
 
-constexpr std::size_t kChunk = std::size_t{1} << 20;  // read and write-behind size
+constexpr std::size_t kChunk = std::size_t{1} << 20;  // write-behind and counting size
+// What a read takes at once: small enough that the lines are still in the cache when they
+// are cut and copied.
+constexpr std::size_t kReadChunk = std::size_t{256} << 10;
 constexpr char kCtrlZ = 0x1A;
 
 Error make(int code) {
@@ -191,17 +194,23 @@ public:
     // as a record ends the run, so that pointer() and bytes() tell of it.
     std::size_t nextViews(std::string_view* lines, std::size_t max) {
         const std::size_t width = file_.recordSize();
-        std::size_t n = 0;
-        while (n < max) {
-            if (n > 0) {
-                // The next line's bytes must lie in the buffer already.
-                const std::int64_t want = std::min<std::int64_t>(
-                    static_cast<std::int64_t>(width) + 2, dataEnd_ - pos_);
-                if (pos_ < bufStart_ || pos_ + want > bufStart_ + static_cast<std::int64_t>(bufLen_))
-                    break;
+        if (max == 0 || scanLine(pos_, err::kRecordNotAvailable, lines[0])) return 0;
+        std::size_t n = 1;
+        // The first line has written what was pending and filled the buffer: the lines after it
+        // are cut straight from the buffer while their bytes lie in it.
+        const std::int64_t bufEnd = bufStart_ + static_cast<std::int64_t>(bufLen_);
+        while (n < max && lines[n - 1].size() != width && pos_ < dataEnd_ && pos_ >= bufStart_) {
+            const std::int64_t want =
+                std::min<std::int64_t>(static_cast<std::int64_t>(width) + 2, dataEnd_ - pos_);
+            if (pos_ + want <= bufEnd) {
+                lines[n++] = cutLine(pos_, static_cast<std::size_t>(want));
+                continue;
             }
-            if (scanLine(pos_, err::kRecordNotAvailable, lines[n])) break;
-            if (lines[n++].size() == width) break;
+            // Near the buffer's end a line is the one a new read would give when its line end
+            // lies in the buffer already: a new read would only fetch those bytes again.
+            const auto have = static_cast<std::size_t>(std::max<std::int64_t>(bufEnd - pos_, 0));
+            if (std::memchr(buf_.data() + (pos_ - bufStart_), '\n', have) == nullptr) break;
+            lines[n++] = cutLine(pos_, have);
         }
         return n;
     }
@@ -236,7 +245,7 @@ private:
         const std::int64_t bufEnd = bufStart_ + static_cast<std::int64_t>(bufLen_);
         if (offset >= bufStart_ && offset + static_cast<std::int64_t>(n) <= bufEnd) return n;
         const std::size_t want = static_cast<std::size_t>(
-            std::min<std::int64_t>(std::max(kChunk, n), dataEnd_ - offset));
+            std::min<std::int64_t>(std::max(kReadChunk, n), dataEnd_ - offset));
         if (buf_.size() < want) buf_.resize(want);
         bufStart_ = offset;
         bufLen_ = readAt(offset, buf_.data(), want);
@@ -254,6 +263,13 @@ private:
             static_cast<std::size_t>(std::min<std::int64_t>(width + 2, dataEnd_ - offset));
         const std::size_t have = fill(offset, want);
         if (have == 0) return ferror(f_) ? ioError(errno) : make(codeWhenNone);
+        line = cutLine(offset, have);
+        return {};
+    }
+
+    // The line at `offset`, whose `have` bytes from there on lie in buf_.
+    std::string_view cutLine(std::int64_t offset, std::size_t have) {
+        const std::size_t width = file_.recordSize();
         const char* p = buf_.data() + (offset - bufStart_);
         const char* lf = static_cast<const char*>(std::memchr(p, '\n', have));
         std::size_t len = lf ? static_cast<std::size_t>(lf - p) : have;
@@ -263,8 +279,7 @@ private:
         pointer_ = offset;
         bytes_ = len;
         pos_ = offset + static_cast<std::int64_t>(used);
-        line = {p, len};
-        return {};
+        return {p, len};
     }
 
     Error readLine(std::int64_t offset, int codeWhenNone) {

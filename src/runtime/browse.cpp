@@ -394,6 +394,12 @@ std::vector<BrowseEngine::Entry> BrowseEngine::read(Start from, const std::strin
         skip = nullptr;
         out.push_back(std::move(e));
     }
+    if (complete_ && !out.empty()) {
+        std::vector<BrowseRow*> rows;
+        rows.reserve(out.size());
+        for (Entry& entry : out) rows.push_back(&entry.row);
+        complete_(rows);
+    }
     return out;
 }
 
@@ -647,6 +653,7 @@ bool BrowseEngine::refillRow(int r) {
     BrowseRow fresh;
     fresh.position = rows_[static_cast<std::size_t>(r)].row.position;
     if (fill_) fill_(fresh);
+    if (complete_) complete_({&fresh});
     updateRow(r, [&](BrowseRow& row) { row = std::move(fresh); });
     return true;
 }

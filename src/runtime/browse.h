@@ -4,8 +4,9 @@
 // leading components of the key held at fixed values: the walk starts at the first record of
 // the range and ends at its last). Every record it reads goes to the browse's accept callback,
 // which may refuse it (the record then shows no row), and otherwise to the fill callback, which
-// builds the row's cells and keeps whatever the browse needs of the record. Each row keeps the
-// record's position string, so that it can be read again.
+// builds the row's cells and keeps whatever the browse needs of the record; the rows of one read
+// then go to the complete callback together. Each row keeps the record's position string, so
+// that it can be read again.
 //
 // It holds one page of rows, the rows that the view shows, never the whole file: each move
 // reads only the records that come into the page, seeking from the position of the row at the
@@ -79,6 +80,9 @@ public:
     using AcceptFn = std::function<bool()>;
     // Called for an accepted record: fills the row's cells and data (the position is set).
     using FillFn = std::function<void(BrowseRow& row)>;
+    // Called once with the rows a read filled, in the order read: the browse completes them
+    // from other files with one read of each file for them all (DataFile::prefetch).
+    using CompleteFn = std::function<void(const std::vector<BrowseRow*>& rows)>;
 
     explicit BrowseEngine(QObject* parent = nullptr);
     ~BrowseEngine() override;
@@ -94,6 +98,7 @@ public:
     int rangeParts() const { return rangeParts_; }
     void setAccept(AcceptFn accept) { accept_ = std::move(accept); }
     void setFill(FillFn fill) { fill_ = std::move(fill); }
+    void setComplete(CompleteFn complete) { complete_ = std::move(complete); }
     // The list's columns: headings, alignments and indents (the cells come from the fill).
     // Without them the model has as many columns as the widest row has cells.
     void setColumns(std::vector<ListColumn> columns);
@@ -193,6 +198,7 @@ private:
     std::string rangePrefix_;
     AcceptFn accept_;
     FillFn fill_;
+    CompleteFn complete_;
     std::vector<ListColumn> columns_;
     int pageSize_ = 20;
     std::vector<Entry> rows_;

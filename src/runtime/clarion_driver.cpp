@@ -63,6 +63,7 @@ constexpr std::uint8_t kDescendingMark = 0x80;
 
 constexpr std::size_t kMaxDescriptors = 32u << 20;  // beyond this a header is garbage
 constexpr std::size_t kReadBlock = 1u << 20;        // bytes read at a time when loading keys
+constexpr std::size_t kGatherGap = 8192;            // a gathered write reads across gaps this small
 constexpr int kWriteWaitSeconds = 10;               // for another instance's write or transaction
 constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max();
@@ -399,6 +400,8 @@ public:
     Error getPointer(std::int64_t pointer) override;
     Error add(bool updateKeys) override;
     Error put() override;
+    Error writeMany(const std::uint8_t* images, std::int64_t* pointers, std::size_t count,
+                    std::size_t* written) override;
     Error remove() override;
     Error release() override {
         lock_.releaseHold();
@@ -456,6 +459,7 @@ private:
     void index(std::int64_t record, const std::uint8_t* image) { indexInto(keys_, record, image); }
     void unindex(std::int64_t record, const std::uint8_t* image);
     void reindex(std::int64_t record, const std::uint8_t* old, const std::uint8_t* image);
+    Error moveInKeys(std::int64_t record, const std::uint8_t* old, const std::uint8_t* image);
     Error checkUnique(const std::uint8_t* image, std::int64_t self) const;
 
     void adopt(const Layout& layout);
@@ -514,6 +518,8 @@ private:
     Error checkCurrent();
     Error addRecord(bool updateKeys);
     Error rewrite();
+    Error writeGathered(const std::uint8_t* images, std::int64_t* pointers, std::size_t count,
+                        std::size_t* written);
     Error erase();
     Error truncateAll();
     Error packFile();
@@ -571,6 +577,31 @@ void ClarionDriver::unindex(std::int64_t record, const std::uint8_t* image) {
     for (std::size_t k = 0; k < keys_.size(); ++k)
         if (auto key = encodeKey(decl_, decl_.keys()[k], image))
             keys_[k].erase(Entry{std::move(*key), record});
+}
+
+// What reindex does, after the unique check of the keys whose image changes (a key it leaves
+// as it was holds the record already); nothing changes on a duplicate.
+Error ClarionDriver::moveInKeys(std::int64_t record, const std::uint8_t* old,
+                                const std::uint8_t* image) {
+    std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> moves(
+        keys_.size());
+    for (std::size_t k = 0; k < keys_.size(); ++k) {
+        const KeyDecl& kd = decl_.keys()[k];
+        auto& [before, after] = moves[k];
+        before = encodeKey(decl_, kd, old);
+        after = encodeKey(decl_, kd, image);
+        if (before == after || !kd.unique() || !after) continue;
+        for (auto it = keys_[k].lower_bound(Entry{*after, kLowest});
+             it != keys_[k].end() && it->image == *after; ++it)
+            if (it->record != record) return make(err::kDuplicateKey, kd.name);
+    }
+    for (std::size_t k = 0; k < keys_.size(); ++k) {
+        auto& [before, after] = moves[k];
+        if (before == after) continue;
+        if (before) keys_[k].erase(Entry{std::move(*before), record});
+        if (after) keys_[k].insert(Entry{std::move(*after), record});
+    }
+    return {};
 }
 
 // A rewrite moves the record only in the keys whose image it changed (a count rewritten
@@ -1254,6 +1285,125 @@ Error ClarionDriver::rewrite() {
     return writeHeader();
 }
 
+Error ClarionDriver::writeMany(const std::uint8_t* images, std::int64_t* pointers,
+                               std::size_t count, std::size_t* written) {
+    return whileWriting([&] { return writeGathered(images, pointers, count, written); });
+}
+
+// The records are checked and brought into the keys one by one, as put and add would; their
+// slots are read and written in blocks of near records, the header once at the end.
+Error ClarionDriver::writeGathered(const std::uint8_t* images, std::int64_t* pointers,
+                                   std::size_t count, std::size_t* written) {
+    *written = 0;
+    const std::size_t size = file_.recordSize();
+    // Blocks of slots, each read whole from its first to its last rewritten record when the
+    // records between are few: one read and one write instead of one per record.
+    struct Block {
+        std::int64_t first = 0;
+        Bytes slots;
+    };
+    std::vector<Block> blocks;
+    std::vector<std::int64_t> rewritten;
+    for (std::size_t i = 0; i < count; ++i)
+        if (pointers[i] > 0 && isLive(pointers[i])) rewritten.push_back(pointers[i]);
+    std::sort(rewritten.begin(), rewritten.end());
+    rewritten.erase(std::unique(rewritten.begin(), rewritten.end()), rewritten.end());
+    const auto nearBy =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(kGatherGap / slotSize_));
+    for (std::size_t i = 0; i < rewritten.size();) {
+        std::size_t j = i + 1;
+        while (j < rewritten.size() && rewritten[j] - rewritten[j - 1] <= nearBy) ++j;
+        Block b{rewritten[i], {}};
+        const std::int64_t last = rewritten[j - 1];
+        if (inTransaction_) {
+            // What the transaction wrote is read from memory.
+            Bytes slot;
+            for (std::int64_t r = b.first; r <= last; ++r) {
+                if (Error e = readSlot(r, slot)) return e;
+                b.slots.insert(b.slots.end(), slot.begin(), slot.end());
+            }
+        } else {
+            b.slots.resize(static_cast<std::size_t>(last - b.first + 1) * slotSize_);
+            const std::int64_t got = readAt(fd_, b.slots.data(), b.slots.size(), offsetOf(b.first));
+            if (got < 0) return systemError(path_);
+            if (got != static_cast<std::int64_t>(b.slots.size()))
+                return make(err::kInvalidDataFile, path_ + ": the records are cut short");
+        }
+        blocks.push_back(std::move(b));
+        i = j;
+    }
+    const std::int64_t before = count_;
+    Bytes added;  // the slots of the added records, after the last one
+    auto slotOf = [&](std::int64_t record) -> std::uint8_t* {
+        if (record > before)
+            return added.data() + static_cast<std::size_t>(record - before - 1) * slotSize_;
+        auto it = std::upper_bound(blocks.begin(), blocks.end(), record,
+                                   [](std::int64_t r, const Block& b) { return r < b.first; });
+        return std::prev(it)->slots.data() +
+               static_cast<std::size_t>(record - std::prev(it)->first) * slotSize_;
+    };
+    Error failed;
+    for (std::size_t i = 0; i < count && !failed; ++i) {
+        const std::uint8_t* image = images + i * size;
+        const std::int64_t record = pointers[i];
+        if (record > 0) {
+            if (!isLive(record)) {
+                failed = make(err::kRecordNotFound);
+            } else if (lock_.heldElsewhere(record)) {
+                failed = make(err::kRecordHeld);
+            } else if (!(failed = moveInKeys(record, slotOf(record) + kPrefixSize, image))) {
+                std::uint8_t* slot = slotOf(record);
+                slot[0] &= static_cast<std::uint8_t>(~kDeletedBit);
+                std::memcpy(slot + kPrefixSize, image, size);
+                lock_.wrote(record);
+                current_ = record;
+            }
+        } else if (!(failed = checkUnique(image, 0))) {
+            if (count_ >= std::numeric_limits<std::uint32_t>::max()) {
+                failed =
+                    make(err::kFileSystemError, path_ + ": the file holds all the records it can");
+                continue;
+            }
+            const std::size_t at = added.size();
+            added.resize(at + slotSize_, 0);
+            std::memcpy(added.data() + at + kPrefixSize, image, size);
+            ++count_;
+            live_.push_back(true);
+            index(count_, image);
+            pointers[i] = current_ = count_;
+        }
+        if (!failed) ++*written;
+    }
+    if (!added.empty()) blocks.push_back({before + 1, std::move(added)});
+    Error e;
+    for (const Block& b : blocks) {
+        if (inTransaction_) {
+            for (std::size_t at = 0; at < b.slots.size(); at += slotSize_) {
+                const auto from = b.slots.begin() + static_cast<std::ptrdiff_t>(at);
+                writeSlot(b.first + static_cast<std::int64_t>(at / slotSize_),
+                          Bytes(from, from + static_cast<std::ptrdiff_t>(slotSize_)));
+            }
+            continue;
+        }
+        dirty_ = true;
+        if (!writeAt(fd_, b.slots.data(), b.slots.size(), offsetOf(b.first))) {
+            e = systemError(path_);
+            break;
+        }
+    }
+    if (!e) e = writeHeader();
+    if (e) {
+        // Memory goes back to what the file holds.
+        *written = 0;
+        Header h{};
+        if (readAt(fd_, h.data(), kHeaderSize, 0) == static_cast<std::int64_t>(kHeaderSize))
+            loadRecords(h);
+        current_ = 0;
+        return e;
+    }
+    return failed;
+}
+
 Error ClarionDriver::remove() {
     return whileWriting([this] { return erase(); });
 }
@@ -1296,8 +1446,8 @@ Error ClarionDriver::build(int key) {
     if (Error e = checkKey(key, true)) return e;
     if (Error e = refresh()) return e;
     // Inside a transaction the keys in memory are the file's as it will be, and its commit
-    // cuts the file to its whole records.
-    if (!inTransaction_)
+    // cuts the file to its whole records. Held alone, memory is the file as it is.
+    if (!inTransaction_ && !(alone_ && synced_ && !cut_))
         if (Error e = loadRecords(header_)) return e;
     // A file cut short drops its broken last slot and counts its whole ones.
     if (cut_ && !inTransaction_) {

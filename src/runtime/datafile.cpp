@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <system_error>
 
 #include "runtime/datjournal.h"
+#include "runtime/keycodec.h"
 #include "runtime/lockfile.h"
 #include "runtime/transaction.h"
 
@@ -290,6 +292,24 @@ bool DataFile::put() {
     return finish(driver_->put());
 }
 
+bool DataFile::writeMany(std::span<const std::uint8_t> images, std::span<std::int64_t> pointers,
+                         std::size_t* written) {
+    *written = 0;
+    if (!needWrite()) return false;
+    if (images.size() != pointers.size() * record_.size())
+        return finish({err::kUnsupported,
+                       errorTextOf(err::kUnsupported) + " (the images do not match the records)"});
+    // An injected fault fails its write as it would one by one: the records before it go.
+    std::size_t due = 0;
+    while (due < pointers.size() && faultFree()) ++due;
+    const Error fault = due < pointers.size() ? error_ : Error{};
+    if (due > 0) {
+        const Error e = driver_->writeMany(images.data(), pointers.data(), due, written);
+        if (e) return finish(e);
+    }
+    return finish(fault);
+}
+
 bool DataFile::remove() {
     if (!needWrite() || !faultFree()) return false;
     return finish(driver_->remove());
@@ -299,6 +319,16 @@ bool DataFile::removeAll(int key, std::size_t parts, std::int64_t* removed) {
     *removed = 0;
     if (!needWrite() || !faultFree()) return false;
     return finish(driver_->removeAll(key, parts, removed));
+}
+
+void DataFile::setPositions(const std::uint32_t* at, std::size_t n) {
+    if (open_) driver_->setPositions(at, n);
+}
+
+bool DataFile::list(int key, KeyList* out, bool positions) {
+    *out = KeyList{};
+    if (!needOpen()) return false;
+    return finish(driver_->list(key, positions, out));
 }
 
 void DataFile::hold(int seconds) {
@@ -350,6 +380,26 @@ bool DataFile::flush() {
 
 void DataFile::expectRows(int count) {
     if (driver_) driver_->expectRows(count);
+}
+
+void DataFile::prefetch(int key, std::size_t count,
+                        const std::function<void(std::size_t)>& setKey) {
+    if (!open_ || !driver_ || holdArmed_ || count == 0 || key < 0 ||
+        key >= static_cast<int>(decl_.keys().size()) ||
+        !decl_.keys()[static_cast<std::size_t>(key)].unique())
+        return;
+    const std::vector<std::uint8_t> kept = record_;
+    std::vector<std::string> images;
+    images.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        setKey(i);
+        if (auto image = encodeKey(decl_, decl_.keys()[static_cast<std::size_t>(key)], record()))
+            images.push_back(std::move(*image));
+    }
+    record_ = kept;
+    std::sort(images.begin(), images.end());
+    images.erase(std::unique(images.begin(), images.end()), images.end());
+    driver_->prefetch(key, images);
 }
 
 bool DataFile::lock(int seconds) {

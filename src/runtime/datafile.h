@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,15 @@ enum class Access : std::uint8_t {
 
 class DataFile;
 class SqlConn;
+
+// The records of one value of a key's first component, as a word index keeps them: the other
+// component of each in key order and, when asked for, the word positions stored with each
+// (at[start[i]] up to at[start[i + 1]]; none stored when the two are equal).
+struct KeyList {
+    std::vector<std::uint32_t> values;
+    std::vector<std::uint32_t> start;
+    std::vector<std::uint32_t> at;
+};
 
 // What a storage driver implements; DataFile checks the common preconditions first.
 class FileDriver {
@@ -70,7 +80,14 @@ public:
         return unsupported();
     }
     virtual Error put() = 0;
+    virtual Error writeMany(const std::uint8_t* images, std::int64_t* pointers, std::size_t count,
+                            std::size_t* written) {
+        (void)images, (void)pointers, (void)count, (void)written;
+        return unsupported();
+    }
     virtual Error remove() = 0;
+    virtual void setPositions(const std::uint32_t* /*at*/, std::size_t /*n*/) {}
+    virtual Error list(int /*key*/, bool /*positions*/, KeyList* /*out*/) { return unsupported(); }
     virtual Error removeAll(int key, std::size_t parts, std::int64_t* removed) {
         (void)key, (void)parts, (void)removed;
         return unsupported();
@@ -84,6 +101,7 @@ public:
     virtual Error stream() { return {}; }
     virtual Error flush() { return {}; }
     virtual void expectRows(int /*count*/) {}
+    virtual void prefetch(int /*key*/, const std::vector<std::string>& /*images*/) {}
     virtual Error lock(int seconds) {
         (void)seconds;
         return unsupported();
@@ -181,11 +199,25 @@ public:
     bool append();                 // add; keys may be brought up to date later by build()
     bool add(std::size_t length);  // the first `length` bytes of the buffer (DOS, ASCII)
     bool put();                    // rewrite the record last read
+    // Many records rewritten or added in one call, as put and add would write them one by one
+    // but with the disk writes gathered (CLARION; else 80): `images` holds `pointers.size()`
+    // record images one after another; each rewrites the record of its number, or is added
+    // when the number is 0, which then becomes the number it got. On an error the records
+    // before the failing one are written; `written` says how many.
+    bool writeMany(std::span<const std::uint8_t> images, std::span<std::int64_t> pointers,
+                   std::size_t* written);
     bool remove();                 // delete the record last read
     // Deletes in one call every record whose first `parts` components of key `key` equal the
     // buffer's, and gives how many went; where the store makes that cheap (a word index's
     // word or message), else 80 (unsupported) and nothing changes.
     bool removeAll(int key, std::size_t parts, std::int64_t* removed);
+    // The word positions that go with the record of the next add or append, where the store
+    // keeps them (a word index: read only by a phrase); other stores ignore them.
+    void setPositions(const std::uint32_t* at, std::size_t n);
+    // Every record whose first component of key `key` equals the buffer's, in one call, where
+    // the store makes that cheap (a word index's word or message), with their positions when
+    // `positions`; else 80 (unsupported). The buffer is left as it was.
+    bool list(int key, KeyList* out, bool positions = false);
     void hold(int seconds = 0);
     bool release();
     std::int64_t records();  // 0 and the error when they cannot be counted
@@ -201,6 +233,11 @@ public:
     // A hint: the next walk (set or reset, then next/previous) reads about `count` records, so a
     // driver that reads ahead may fetch them at once. It changes nothing that is read.
     void expectRows(int count);
+    // A hint: the gets by unique key `key` of the key values that `setKey(i)` puts into the
+    // buffer, for i below `count`, follow in this read batch (readbatch.h). A driver that keeps
+    // what it got reads those records at once, so that the gets read no more. It changes
+    // nothing that is read; the buffer stays as it was.
+    void prefetch(int key, std::size_t count, const std::function<void(std::size_t)>& setKey);
     bool lock(int seconds = 0);
     bool unlock();
     std::string position(int key = -1);

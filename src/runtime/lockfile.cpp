@@ -22,13 +22,13 @@ constexpr off_t kCommitByte = 3;
 constexpr off_t kHoldBase = 1024;
 constexpr int kOpenWaitSeconds = 1;
 
-// One attempt at a byte lock; true when granted.
-bool tryLock(int fd, off_t at, short type) {
+// One attempt at a lock of `length` bytes from `at`; true when granted.
+bool tryLock(int fd, off_t at, short type, off_t length = 1) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = at;
-    fl.l_len = 1;
+    fl.l_len = length;
     fl.l_pid = 0;
     return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
@@ -155,6 +155,7 @@ void LockFile::close() {
     held_ = 0;
     kept_.clear();
     streamKept_.clear();
+    streamCovered_ = false;
     fileLocked_ = false;
 }
 
@@ -180,18 +181,50 @@ void LockFile::releaseHold() {
 
 void LockFile::wrote(std::int64_t n, bool streamed) {
     // The writer checked that no other instance holds it, so the lock is free or ours.
-    const bool keep = fd_ >= 0 && !alone_ && n != 0 && (inTransaction() || streamed) && !keeps(n) &&
-                      (held_ == n || tryLock(fd_, kHoldBase + n, F_WRLCK));
-    if (keep && inTransaction()) {
-        if (kept_.empty()) txRegister(this);
-        kept_.insert(n);
-    } else if (keep) {
-        streamKept_.insert(n);
+    if (fd_ >= 0 && !alone_ && n != 0) {
+        if (inTransaction()) {
+            if (!kept_.count(n) && (held_ == n || keeps(n) || tryLock(fd_, kHoldBase + n, F_WRLCK))) {
+                if (kept_.empty()) txRegister(this);
+                kept_.insert(n);
+            }
+        } else if (streamed && !(coverStream() && covers(n)) && !keeps(n) &&
+                   (held_ == n || tryLock(fd_, kHoldBase + n, F_WRLCK))) {
+            streamKept_.insert(n);
+        }
     }
     if (held_ == n) releaseHold();
 }
 
+bool LockFile::covers(std::int64_t n) const {
+    return streamCovered_ && n < kWaitBase - kHoldBase;
+}
+
+bool LockFile::keeps(std::int64_t n) const {
+    return covers(n) || kept_.count(n) || streamKept_.count(n);
+}
+
+// A lock per record costs the system more with every lock the description already has, which
+// a stream of many writes would pay over and over.
+bool LockFile::coverStream() {
+    if (!streamCovered_ && fd_ >= 0 && !alone_ && fileLocked_)
+        streamCovered_ = tryLock(fd_, kHoldBase, F_WRLCK, kWaitBase - kHoldBase);
+    return streamCovered_;
+}
+
 void LockFile::endStream() {
+    if (streamCovered_) {
+        // Every record's lock goes but those of the hold and of a running transaction.
+        std::set<std::int64_t> stay(kept_.begin(), kept_.end());
+        if (held_ != 0) stay.insert(held_);
+        off_t from = kHoldBase;
+        for (const std::int64_t n : stay) {
+            if (n <= 0 || !covers(n)) continue;
+            if (kHoldBase + n > from) tryLock(fd_, from, F_UNLCK, kHoldBase + n - from);
+            from = kHoldBase + n + 1;
+        }
+        tryLock(fd_, from, F_UNLCK, kWaitBase - from);
+        streamCovered_ = false;
+    }
     std::set<std::int64_t> kept;
     kept.swap(streamKept_);
     for (std::int64_t n : kept)

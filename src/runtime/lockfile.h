@@ -37,6 +37,8 @@ public:
     Error open(const std::string& dataPath, Access mode);
     void close();
     bool isOpen() const { return fd_ >= 0; }
+    // Opened exclusively: no other instance can open the data file meanwhile.
+    bool alone() const { return alone_; }
 
     // Holds record `n`, waiting up to `seconds`; 43 when the wait runs out.
     Error hold(std::int64_t n, int seconds);
@@ -46,7 +48,12 @@ public:
     // the record stays held (held or not before) until the transaction ends, and a write in
     // stream mode (`streamed`) until endStream: another instance that held and read it before
     // the stream commits would read it as it was and write over the change.
+    // Under this instance's file lock, a stream's writes are kept from the others by one lock
+    // over every record instead (coverStream), until endStream.
     void wrote(std::int64_t n, bool streamed = false);
+    // Under the file lock: one lock over every record's byte until endStream, so that the
+    // records a stream writes need no lock each; false when another instance holds a record.
+    bool coverStream();
     void endStream();
     // The end of the transaction: the locks kept for it go.
     void endTransaction();
@@ -70,7 +77,8 @@ public:
 
 private:
     void unlockRecord(std::int64_t n);
-    bool keeps(std::int64_t n) const { return kept_.count(n) || streamKept_.count(n); }
+    bool covers(std::int64_t n) const;  // by coverStream's lock
+    bool keeps(std::int64_t n) const;
 
     int fd_ = -1;
     bool unguarded_ = false;  // opened read-only without a lock file
@@ -78,6 +86,7 @@ private:
     std::int64_t held_ = 0;
     std::set<std::int64_t> kept_;        // records written in the running transaction
     std::set<std::int64_t> streamKept_;  // records written in stream mode, not yet flushed
+    bool streamCovered_ = false;         // coverStream: every record locked until endStream
     bool fileLocked_ = false;
 };
 

@@ -157,6 +157,7 @@ public:
     Error build(int key) override;
     Error pack() override;
     void expectRows(int count) override { expected_ = count; }
+    void prefetch(int key, const std::vector<std::string>& images) override;
     std::string position(int key) override;
     Error reset(int key, const std::string& position) override;
     std::int64_t pointer() const override { return curId_; }
@@ -225,6 +226,8 @@ private:
         std::unordered_map<std::string, Row> rows;
     } gets_;
     Stmt dataVersion_;
+    // prefetch's statements by key and number of images (a power of two, so that few are made)
+    std::map<std::pair<int, int>, Stmt> byKeys_;
 };
 
 std::string TpsDriver::indexSql(std::size_t k, bool withSchema) const {
@@ -265,6 +268,7 @@ std::string TpsDriver::keyColumn(std::size_t k) const {
 void TpsDriver::detachFile() {
     insert_ = {}, update_ = {}, delete_ = {}, byId_ = {}, count_ = {};
     idAfter_ = {}, idBefore_ = {}, idFirst_ = {}, idLast_ = {}, dataVersion_ = {};
+    byKeys_.clear();
     forgetGets();
     byKey_.clear(), eqAfter_.clear(), gtAfter_.clear(), eqBefore_.clear(), ltBefore_.clear();
     first_.clear(), last_.clear(), keyById_.clear();
@@ -460,6 +464,7 @@ Error TpsDriver::checkObjects(std::set<std::string>* columns,
 Error TpsDriver::prepare() {
     byKey_.clear(), eqAfter_.clear(), gtAfter_.clear(), eqBefore_.clear(), ltBefore_.clear();
     first_.clear(), last_.clear(), keyById_.clear();
+    byKeys_.clear();
     Error e;
     sqlite3* db = conn_->db();
     const std::string rec = tbl("rec");
@@ -795,6 +800,62 @@ Error TpsDriver::get(int key) {
     if (f_.holdWait() >= 0) return holdAndReload(r.id, used);
     if (cached) keepGot(std::move(cacheKey), r);
     return takeRow(r);
+}
+
+// The records of `images`, a few hundred to a statement, kept as get() keeps what it reads: a
+// row whose key disagrees with its record is left to the get that reports it, and with a row
+// the index gave for another image no image counts as missing. `images` are distinct and in
+// order, as DataFile::prefetch hands them on.
+void TpsDriver::prefetch(int key, const std::vector<std::string>& images) {
+    constexpr std::size_t kMostImages = 256;
+    if (keysBad_ || key < 0 || key >= static_cast<int>(decl_.keys().size()) ||
+        f_.holdWait() >= 0 || !decl_.keys()[static_cast<std::size_t>(key)].unique())
+        return;
+    enter(false);
+    if (!getCacheUsable()) return;
+    if (gets_.bytes > kGetCacheBytes) forgetGets();
+    std::vector<const std::string*> wanted;
+    for (const std::string& image : images)
+        if (!gets_.rows.count(static_cast<char>(key) + image)) wanted.push_back(&image);
+    for (std::size_t from = 0; from < wanted.size(); from += kMostImages) {
+        const std::size_t n = std::min(kMostImages, wanted.size() - from);
+        int slots = 8;
+        while (static_cast<std::size_t>(slots) < n) slots *= 2;
+        Stmt& stmt = byKeys_[{key, slots}];
+        if (!stmt) {
+            std::string sql = "SELECT " + rowColumns() + ", " +
+                              keyColumn(static_cast<std::size_t>(key)) + " FROM " + tbl("rec") +
+                              " WHERE " + keyCol(static_cast<std::size_t>(key)) + " IN (?1";
+            for (int i = 2; i <= slots; ++i) sql += ", ?" + std::to_string(i);
+            Error e;
+            stmt = Stmt(conn_->db(), sql + ")", &e);
+            if (e) {
+                byKeys_.erase({key, slots});
+                return;
+            }
+        }
+        const StmtUse s = stmt.use();
+        for (std::size_t i = 0; i < n; ++i) bindBlob(s, static_cast<int>(i + 1), *wanted[from + i]);
+        std::set<std::string> found;
+        bool stray = false;
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            Row r{sqlite3_column_int64(s, 0), blobOf(s, 3), blobOf(s, 1), blobOf(s, 2)};
+            if (!std::binary_search(images.begin(), images.end(), r.key)) stray = true;
+            found.insert(r.key);
+            if (r.img.size() != decl_.recordSize() ||
+                !encodeKeyInto(decl_, decl_.keys()[static_cast<std::size_t>(key)],
+                               reinterpret_cast<const std::uint8_t*>(r.img.data()), keyScratch_) ||
+                keyScratch_ != r.key)
+                continue;
+            std::string name = static_cast<char>(key) + r.key;
+            keepGot(std::move(name), r);
+        }
+        if (rc != SQLITE_DONE || stray) return;  // the gets read again and report it
+        for (std::size_t i = 0; i < n; ++i)
+            if (!found.count(*wanted[from + i]))
+                gets_.rows.emplace(static_cast<char>(key) + *wanted[from + i], Row{});
+    }
 }
 
 // The row kept under `name`, put into the buffer: true when there was one, with its result in

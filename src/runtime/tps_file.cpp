@@ -96,8 +96,12 @@ Error TpsFile::holdRecord(std::int64_t id, int wait, bool used) {
 Error TpsFile::enter(bool write) {
     conn_->markUsed();
     if (write) SqlConn::endReads();
-    if (streaming_)
-        return write && !conn_->inTransaction() ? conn_->beginStream(&streamLost_) : Error{};
+    if (streaming_) {
+        if (write) return conn_->inTransaction() ? Error{} : conn_->beginStream(&streamLost_);
+        // Until something is streamed, reads join the read batch as they do outside a stream.
+        if (!conn_->streaming()) conn_->beginRead();
+        return {};
+    }
     conn_->settleStream();
     if (!write) conn_->beginRead();
     return {};

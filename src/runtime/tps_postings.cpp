@@ -9,11 +9,15 @@
 //                           it answers the unique key.
 //   post(word, seg, n, ids) per word and segment the ascending message numbers as delta
 //                           varints; one segment per build (a flush of the indexer), a word's
-//                           segments merged into one once it has more than kMaxSegments.
+//                           newest segments merged into one once it has more than kMaxSegments.
 //   dead(word, msg, seg)    a record removed alone: segments up to seg no longer hold it
 //   killed(word, seq)       a word removed whole: runs up to seq no longer hold it
 //   gone(msg, seg)          a message removed whole: segments up to seg no longer hold it
 //   meta(name, value)       label, layout (the declaration's signature), store, count, seg
+//   pos(word, seg, at)      beside a segment of post: for each of its messages in order the
+//                           word's positions in that message's texts (a count, then deltas),
+//                           read only by a phrase; a count of 0, or no row, where none were
+//                           given (a file written before positions were kept lacks the table)
 //
 // Appends wait in memory until the next build, flush (without FULLBUILD=OFF) or read by a key,
 // and are then written in one go: a build is the close of a segment, so a crash during an
@@ -24,8 +28,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -108,6 +112,38 @@ bool decodeSegment(const void* blob, int bytes, std::vector<std::uint32_t>& out)
     return true;
 }
 
+// One record's positions, ascending: their count, then the first and the gaps.
+void encodePositions(std::string& out, const std::uint32_t* at, std::size_t n) {
+    putVarint(out, n);
+    std::uint32_t last = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        putVarint(out, at[k] - last);
+        last = at[k];
+    }
+}
+
+// The positions of a segment's `m` records, appended: the record appended as k-th has those at
+// at[start[k]] up to at[start[k + 1]] (start holds the end of what was there already).
+bool decodePositions(const void* blob, int bytes, std::size_t m, std::vector<std::uint32_t>& start,
+                     std::vector<std::uint32_t>& at) {
+    const char* p = static_cast<const char*>(blob);
+    const char* end = p + bytes;
+    for (std::size_t i = 0; i < m; ++i) {
+        std::uint64_t n;
+        if (!getVarint(p, end, n) || n > static_cast<std::uint64_t>(end - p)) return false;
+        std::uint64_t v = 0;
+        for (std::uint64_t k = 0; k < n; ++k) {
+            std::uint64_t d;
+            if (!getVarint(p, end, d)) return false;
+            v += d;
+            if (v > 0xFFFFFFFFull) return false;
+            at.push_back(static_cast<std::uint32_t>(v));
+        }
+        start.push_back(static_cast<std::uint32_t>(at.size()));
+    }
+    return p == end;
+}
+
 std::string encodeSegment(const std::vector<std::uint32_t>& msgs) {
     std::string s;
     std::uint32_t last = 0;
@@ -144,6 +180,16 @@ bool hasDuplicate(const std::vector<Pair>& pairs) {
     const std::vector<std::uint64_t> keys = sortedKeys(pairs);
     return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
 }
+
+// Positions aligned with a list of pairs: pair i's are at[start[i]] up to at[start[i + 1]].
+struct PairPositions {
+    std::vector<std::uint32_t> start{0};
+    std::vector<std::uint32_t> at;
+    void add(const std::uint32_t* from, std::size_t n) {
+        at.insert(at.end(), from, from + n);
+        start.push_back(static_cast<std::uint32_t>(at.size()));
+    }
+};
 
 enum class Start { None, Unpositioned, From, At };
 
@@ -187,6 +233,10 @@ public:
     Error put() override;
     Error remove() override;
     Error removeAll(int key, std::size_t parts, std::int64_t* removed) override;
+    void setPositions(const std::uint32_t* at, std::size_t n) override {
+        staged_.assign(at, at + n);
+    }
+    Error list(int key, bool positions, KeyList* out) override;
     Error records(std::int64_t* n) override;
     Error empty() override;
     Error build(int key) override;
@@ -216,6 +266,10 @@ private:
     Error runsOf(std::uint32_t msg, std::vector<std::pair<std::int64_t, std::vector<std::uint64_t>>>& out);
     Error wordsOf(std::uint32_t msg, std::vector<std::uint64_t>& out);
     Error messagesOf(std::uint32_t word, std::vector<std::uint64_t>& out);
+    Error messagesOf(std::uint32_t word, std::vector<std::uint32_t>& out);
+    // From segment `minSeg` on (with positions only: a merge's).
+    Error listOf(std::uint32_t word, bool positions, KeyList& out, std::int64_t minSeg = 0);
+    Error probeWord(std::uint32_t word);
     Error loadGroup(Walk& w, std::int64_t group, bool& found);
     Error nextGroup(Walk& w, bool forward, std::int64_t after, bool& found);
     Error step(bool forward);
@@ -236,10 +290,16 @@ private:
 
     // Writes.
     Error settle();
-    Error writePending(std::vector<Pair>& pairs);
+    Error writePending(std::vector<Pair>& pairs, const PairPositions* positions);
+    Error ensurePositions();
+    Error checkPositionsTable();
+    Error writePositions(std::uint32_t word, std::int64_t seg, const std::string& blob);
+    void clearPending();
     Error mergeWord(std::uint32_t word, std::int64_t seg);
-    Error writeSegment(std::uint32_t word, std::int64_t seg, const std::vector<std::uint32_t>& msgs);
-    Error writeLists(const std::vector<Pair>& pairs, std::int64_t seg);
+    Error writeSegment(std::uint32_t word, std::int64_t seg,
+                       const std::vector<std::uint32_t>& msgs);
+    Error writeLists(const std::vector<Pair>& pairs, std::int64_t seg,
+                     const PairPositions* positions);
     Error removeEntry(Pair p, std::int64_t seq, std::size_t idx);
     void forgetGroupHolding(Pair p, std::int64_t seq);
     Error rebuild();
@@ -261,22 +321,29 @@ private:
     std::size_t pendingAlive_ = 0;
     bool pendingChecked_ = true;  // every pending pair was checked for a duplicate when added
     std::unordered_set<std::uint64_t> pendingSet_;
+    PairPositions pendingAt_;            // the positions of each pending pair
+    std::vector<std::uint32_t> staged_;  // setPositions(): for the next add
+    bool hasPos_ = false;                // the file has the pos table
     // State read from meta, killed and gone, read again when another connection commits.
     std::int64_t count_ = 0, seg_ = 0;
     std::unordered_map<std::uint32_t, std::int64_t> killed_;
     std::unordered_map<std::uint32_t, std::int64_t> gone_;
     std::int64_t version_ = -1;
+    // Each word's segments as counted when last needed, and written since: it only decides
+    // when a merge is due, so that a flush need not count them word by word.
+    std::unordered_map<std::uint32_t, std::int64_t> segments_;
     std::uint64_t rollbacksSeen_ = 0;
     std::uint64_t syncedRead_ = 0;
-    // The messages of the word last probed by the unique key: an AND probes one word hit by hit.
+    // The messages of the word last probed by the unique key (an AND probes one word hit by hit)
+    // or walked by the word key.
     struct Probe {
         std::uint32_t word = 0;
         std::uint64_t stamp = ~0ull;
         std::vector<std::uint64_t> msgs;
     } probe_;
-    Stmt dataVersion_, runBySeq_, runsByMsg_, runAfter_, runBefore_, msgAfter_, msgBefore_, wordAfter_,
-        wordBefore_, segsOf_, deadOf_, insRun_, updRun_, delRun_, insSeg_, delSegs_, insDead_,
-        segCount_, meta_;
+    Stmt dataVersion_, runBySeq_, runsByMsg_, runAfter_, runBefore_, msgAfter_, msgBefore_,
+        wordAfter_, wordBefore_, segsOf_, deadOf_, insRun_, updRun_, delRun_, insSeg_, delSegs_,
+        insDead_, segCount_, segSizes_, delDead_, meta_, segsPosOf_, insPos_, delPosSegs_;
 };
 
 Pair PostingDriver::bufferPair() const {
@@ -293,6 +360,12 @@ void PostingDriver::toBuffer(Pair p) {
     haveCur_ = true;
 }
 
+std::string positionsSql(const std::string& prefix) {
+    return "CREATE TABLE IF NOT EXISTS " + prefix +
+           "pos(word INTEGER NOT NULL, seg INTEGER NOT NULL, at BLOB NOT NULL, PRIMARY KEY(word, "
+           "seg)) WITHOUT ROWID; ";
+}
+
 // The tables of the store, in the schema `prefix` names ("" or "alias.").
 std::string schemaSql(const std::string& prefix, bool withMeta) {
     std::string sql = withMeta ? "CREATE TABLE " + prefix + "meta(name TEXT PRIMARY KEY, value TEXT); " : "";
@@ -302,9 +375,9 @@ std::string schemaSql(const std::string& prefix, bool withMeta) {
            "post(word INTEGER NOT NULL, seg INTEGER NOT NULL, n INTEGER NOT NULL, ids BLOB NOT "
            "NULL, PRIMARY KEY(word, seg)) WITHOUT ROWID; CREATE TABLE " + prefix +
            "dead(word INTEGER NOT NULL, msg INTEGER NOT NULL, seg INTEGER NOT NULL, PRIMARY "
-           "KEY(word, msg)) WITHOUT ROWID; CREATE TABLE " + prefix +
-           "killed(word INTEGER PRIMARY KEY, seq INTEGER NOT NULL); CREATE TABLE " + prefix +
-           "gone(msg INTEGER PRIMARY KEY, seg INTEGER NOT NULL); ";
+           "KEY(word, msg)) WITHOUT ROWID; CREATE TABLE " +
+           prefix + "killed(word INTEGER PRIMARY KEY, seq INTEGER NOT NULL); CREATE TABLE " +
+           prefix + "gone(msg INTEGER PRIMARY KEY, seg INTEGER NOT NULL); " + positionsSql(prefix);
 }
 
 Error PostingDriver::buildEmpty(const std::string& path) {
@@ -358,6 +431,8 @@ Error PostingDriver::checkLayout() {
     Stmt objects(conn_->db(), "SELECT type, name, tbl_name FROM " + tbl("sqlite_master"), &e);
     if (e) return e;
     static const std::set<std::string> kOwn = {"meta", "runs", "post", "dead", "killed", "gone"};
+    static const std::set<std::string> kOwnWithPositions = {"meta",   "runs", "post", "dead",
+                                                            "killed", "gone", "pos"};
     static const std::set<std::string> kOld = {"meta", "rec"};
     while ((rc = sqlite3_step(objects.get())) == SQLITE_ROW) {
         const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(objects.get(), 0));
@@ -375,8 +450,9 @@ Error PostingDriver::checkLayout() {
         return false;
     };
     oldLayout_ = false;
+    hasPos_ = tables.count("pos") > 0;
     if (values["store"] == kStore) {
-        if (foreign(kOwn) || tables.size() < kOwn.size())
+        if (foreign(kOwnWithPositions) || tables.size() < kOwn.size() + (hasPos_ ? 1 : 0))
             return tpsError(err::kInvalidDataFile, "its tables are not its own");
     } else if (tables.count("rec") && !foreign(kOld)) {
         oldLayout_ = true;
@@ -389,9 +465,10 @@ Error PostingDriver::checkLayout() {
 }
 
 void PostingDriver::dropStatements() {
-    for (Stmt* s : {&dataVersion_, &runBySeq_, &runsByMsg_, &runAfter_, &runBefore_, &msgAfter_, &msgBefore_,
-                    &wordAfter_, &wordBefore_, &segsOf_, &deadOf_, &insRun_, &updRun_, &delRun_,
-                    &insSeg_, &delSegs_, &insDead_, &segCount_, &meta_})
+    for (Stmt* s : {&dataVersion_, &runBySeq_, &runsByMsg_, &runAfter_, &runBefore_, &msgAfter_,
+                    &msgBefore_, &wordAfter_, &wordBefore_, &segsOf_, &deadOf_, &insRun_,
+                    &updRun_, &delRun_, &insSeg_, &delSegs_, &insDead_, &segCount_, &segSizes_,
+                    &delDead_, &meta_, &segsPosOf_, &insPos_, &delPosSegs_})
         *s = Stmt();
 }
 
@@ -417,17 +494,69 @@ Error PostingDriver::prepare() {
     updRun_ = Stmt(db, "UPDATE " + runs + " SET words=?2 WHERE seq=?1", &e);
     delRun_ = Stmt(db, "DELETE FROM " + runs + " WHERE seq=?1", &e);
     insSeg_ = Stmt(db, "INSERT OR REPLACE INTO " + post + " VALUES(?1, ?2, ?3, ?4)", &e);
-    delSegs_ = Stmt(db, "DELETE FROM " + post + " WHERE word=?1 AND seg<?2", &e);
+    delSegs_ = Stmt(db, "DELETE FROM " + post + " WHERE word=?1 AND seg>=?2", &e);
     insDead_ = Stmt(db, "INSERT OR REPLACE INTO " + tbl("dead") + " VALUES(?1, ?2, ?3)", &e);
     segCount_ = Stmt(db, "SELECT count(*) FROM " + post + " WHERE word=?1", &e);
+    segSizes_ = Stmt(db, "SELECT seg, n FROM " + post + " WHERE word=?1 ORDER BY seg", &e);
+    delDead_ = Stmt(db, "DELETE FROM " + tbl("dead") + " WHERE word=?1", &e);
     meta_ = Stmt(db, "UPDATE " + tbl("meta") + " SET value=?2 WHERE name=?1", &e);
+    if (hasPos_) {
+        const std::string pos = tbl("pos");
+        segsPosOf_ = Stmt(db,
+                          "SELECT p.seg, p.ids, q.at FROM " + post + " p LEFT JOIN " + pos +
+                              " q ON q.word=p.word AND q.seg=p.seg WHERE p.word=?1",
+                          &e);
+        insPos_ = Stmt(db, "INSERT OR REPLACE INTO " + pos + " VALUES(?1, ?2, ?3)", &e);
+        delPosSegs_ = Stmt(db, "DELETE FROM " + pos + " WHERE word=?1 AND seg>=?2", &e);
+    }
     return e;
+}
+
+// Whether the table of positions is there: another instance may have made it, a rollback
+// may have taken it away again.
+Error PostingDriver::checkPositionsTable() {
+    Error e;
+    bool there = false;
+    {
+        Stmt s(conn_->db(), "SELECT 1 FROM " + tbl("sqlite_master") + " WHERE name='pos'", &e);
+        if (e) return e;
+        there = sqlite3_step(s.get()) == SQLITE_ROW;
+    }
+    if (there == hasPos_) return {};
+    hasPos_ = there;
+    return prepare();
+}
+
+// The table of positions, made at the first write that has any (a file of an earlier build
+// lacks it).
+Error PostingDriver::ensurePositions() {
+    if (hasPos_) return {};
+    if (Error e = exec(positionsSql(alias_ + "."))) return e;
+    hasPos_ = true;
+    return prepare();
+}
+
+Error PostingDriver::writePositions(std::uint32_t word, std::int64_t seg, const std::string& blob) {
+    const StmtUse s = insPos_.use();
+    sqlite3_bind_int64(s, 1, word);
+    sqlite3_bind_int64(s, 2, seg);
+    sqlite3_bind_blob(s, 3, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
+    return stepDone(s);
+}
+
+void PostingDriver::clearPending() {
+    pending_.clear(), pendingGone_.clear(), pendingSet_.clear();
+    pendingAt_ = PairPositions{};
+    pendingAlive_ = 0;
+    pendingChecked_ = true;
 }
 
 Error PostingDriver::loadState() {
     Error e;
+    segments_.clear();
     killed_.clear();
     gone_.clear();
+    if ((e = checkPositionsTable())) return e;
     {
         Stmt s(conn_->db(), "SELECT name, value FROM " + tbl("meta") + " WHERE name IN ('count','seg')", &e);
         if (e) return e;
@@ -455,8 +584,10 @@ Error PostingDriver::loadState() {
 // Another instance's commit is seen before anything is read: the state is read again and the
 // walk's group too.
 Error PostingDriver::sync() {
-    // Within one read batch's transaction no other connection can commit.
+    // Within one read batch's transaction no other connection can commit, nor while the file
+    // is held exclusively; only a rollback of this connection's own changes the file then.
     if (conn_->reading() && syncedRead_ == conn_->readSerial() && version_ >= 0) return {};
+    if (lock_.alone() && version_ >= 0 && conn_->rollbacks() == rollbacksSeen_) return {};
     syncedRead_ = conn_->reading() ? conn_->readSerial() : 0;
     std::int64_t version = -1;
     {
@@ -503,9 +634,7 @@ Error PostingDriver::open(Access mode) {
     streaming_ = false;
     walk_ = Walk{};
     haveCur_ = false;
-    pending_.clear(), pendingGone_.clear(), pendingSet_.clear();
-    pendingAlive_ = 0;
-    pendingChecked_ = true;
+    clearPending();
     return e;
 }
 
@@ -519,8 +648,7 @@ Error PostingDriver::close() {
     lock_.close();
     walk_ = Walk{};
     haveCur_ = false;
-    pending_.clear(), pendingGone_.clear(), pendingSet_.clear();
-    pendingAlive_ = 0;
+    clearPending();
     return lost;
 }
 
@@ -579,7 +707,14 @@ Error PostingDriver::wordsOf(std::uint32_t msg, std::vector<std::uint64_t>& out)
 
 // The messages of a word: its segments merged, less what was removed since.
 Error PostingDriver::messagesOf(std::uint32_t word, std::vector<std::uint64_t>& out) {
-    out.clear();
+    std::vector<std::uint32_t> msgs;
+    if (Error e = messagesOf(word, msgs)) return e;
+    out.assign(msgs.begin(), msgs.end());
+    return {};
+}
+
+Error PostingDriver::messagesOf(std::uint32_t word, std::vector<std::uint32_t>& all) {
+    all.clear();
     std::unordered_map<std::uint32_t, std::int64_t> dead;
     {
         const StmtUse s = deadOf_.use();
@@ -587,17 +722,19 @@ Error PostingDriver::messagesOf(std::uint32_t word, std::vector<std::uint64_t>& 
         while (sqlite3_step(s) == SQLITE_ROW)
             dead[static_cast<std::uint32_t>(sqlite3_column_int64(s, 0))] = sqlite3_column_int64(s, 1);
     }
-    std::vector<std::uint32_t> all, one;
+    std::vector<std::uint32_t> one;
     std::size_t segments = 0;
     const StmtUse s = segsOf_.use();
     sqlite3_bind_int64(s, 1, word);
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         const std::int64_t seg = sqlite3_column_int64(s, 0);
+        const bool whole = gone_.empty() && dead.empty();  // nothing removed: decoded in place
         one.clear();
-        if (!decodeSegment(sqlite3_column_blob(s, 1), sqlite3_column_bytes(s, 1), one))
-            return tpsError(err::kKeysInvalid, "the list of word " + std::to_string(word) +
-                                                   " is damaged");
+        if (!decodeSegment(sqlite3_column_blob(s, 1), sqlite3_column_bytes(s, 1),
+                           whole ? all : one))
+            return tpsError(err::kKeysInvalid,
+                            "the list of word " + std::to_string(word) + " is damaged");
         // A removal reaches the segments written before it, never a later one.
         auto removed = [&](std::uint32_t m) {
             if (!gone_.empty())
@@ -611,8 +748,113 @@ Error PostingDriver::messagesOf(std::uint32_t word, std::vector<std::uint64_t>& 
         ++segments;
     }
     if (rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
-    if (segments > 1) std::sort(all.begin(), all.end());
-    out.assign(all.begin(), all.end());
+    // Later segments mostly hold later messages: their concatenation is often in order.
+    if (segments > 1 && !std::is_sorted(all.begin(), all.end())) std::sort(all.begin(), all.end());
+    return {};
+}
+
+// The records of a word as messagesOf gives them and, with `positions`, each one's positions
+// (none for a segment written without them or whose positions are damaged).
+Error PostingDriver::listOf(std::uint32_t word, bool positions, KeyList& out, std::int64_t minSeg) {
+    out = KeyList{};
+    if (!positions || !hasPos_) {
+        if (Error e = messagesOf(word, out.values)) return e;
+        if (positions) out.start.assign(out.values.size() + 1, 0);
+        return {};
+    }
+    std::unordered_map<std::uint32_t, std::int64_t> dead;
+    {
+        const StmtUse s = deadOf_.use();
+        sqlite3_bind_int64(s, 1, word);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            dead[static_cast<std::uint32_t>(sqlite3_column_int64(s, 0))] =
+                sqlite3_column_int64(s, 1);
+    }
+    // Decoded in place, segment after segment; the records a removal reached then leave.
+    out.start.assign(1, 0);
+    std::vector<std::uint32_t> ids;
+    const StmtUse s = segsPosOf_.use();
+    sqlite3_bind_int64(s, 1, word);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const std::int64_t seg = sqlite3_column_int64(s, 0);
+        if (seg < minSeg) continue;
+        ids.clear();
+        if (!decodeSegment(sqlite3_column_blob(s, 1), sqlite3_column_bytes(s, 1), ids))
+            return tpsError(err::kKeysInvalid,
+                            "the list of word " + std::to_string(word) + " is damaged");
+        const std::size_t first = out.values.size();
+        const std::uint32_t base = out.start.back();
+        if (sqlite3_column_type(s, 2) == SQLITE_NULL ||
+            !decodePositions(sqlite3_column_blob(s, 2), sqlite3_column_bytes(s, 2), ids.size(),
+                             out.start, out.at)) {
+            out.at.resize(base);
+            out.start.resize(first + 1);
+            out.start.insert(out.start.end(), ids.size(), base);
+        }
+        out.values.insert(out.values.end(), ids.begin(), ids.end());
+        if (gone_.empty() && dead.empty()) continue;
+        // A removal reaches the segments written before it, never a later one.
+        std::size_t kept = first;
+        std::uint32_t to = base;
+        for (std::size_t i = first; i < out.values.size(); ++i) {
+            const std::uint32_t m = out.values[i];
+            if (const auto g = gone_.find(m); g != gone_.end() && g->second >= seg) continue;
+            if (const auto d = dead.find(m); d != dead.end() && d->second >= seg) continue;
+            const std::uint32_t from = out.start[i], n = out.start[i + 1] - from;
+            std::copy(out.at.begin() + from, out.at.begin() + from + n, out.at.begin() + to);
+            out.values[kept] = m;
+            out.start[kept] = to;
+            to += n;
+            ++kept;
+        }
+        out.values.resize(kept);
+        out.start.resize(kept + 1);
+        out.start[kept] = to;
+        out.at.resize(to);
+    }
+    if (rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
+    // Later segments mostly hold later messages; otherwise the records are put in order.
+    if (std::is_sorted(out.values.begin(), out.values.end())) return {};
+    std::vector<std::uint32_t> order(out.values.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return out.values[a] < out.values[b]; });
+    KeyList sorted;
+    sorted.start.assign(1, 0);
+    for (const std::uint32_t i : order) {
+        sorted.values.push_back(out.values[i]);
+        sorted.at.insert(sorted.at.end(), out.at.begin() + out.start[i],
+                         out.at.begin() + out.start[i + 1]);
+        sorted.start.push_back(static_cast<std::uint32_t>(sorted.at.size()));
+    }
+    out = std::move(sorted);
+    return {};
+}
+
+Error PostingDriver::list(int key, bool positions, KeyList* out) {
+    if (keysBad_) return tpsError(err::kKeysInvalid);
+    if (key < 0 || key > 1) return tpsError(err::kUnsupported, "no such key");
+    enter(false);
+    if (Error e = sync()) return e;
+    if (Error e = settleForRead()) return e;
+    const Pair p = bufferPair();
+    if (key == 1) return listOf(p.word, positions, *out);
+    std::vector<std::uint64_t> words;
+    if (Error e = wordsOf(p.msg, words)) return e;
+    out->values.assign(words.begin(), words.end());
+    if (positions) out->start.assign(out->values.size() + 1, 0);
+    return {};
+}
+
+// The messages of `word` in probe_, read again only when the file changed since: every page
+// of a browse by word starts a walk at its word again.
+Error PostingDriver::probeWord(std::uint32_t word) {
+    if (probe_.word == word && probe_.stamp == stamp()) return {};
+    probe_.stamp = ~0ull;
+    if (Error e = messagesOf(word, probe_.msgs)) return e;
+    probe_.word = word;
+    probe_.stamp = stamp();
     return {};
 }
 
@@ -625,7 +867,8 @@ Error PostingDriver::loadGroup(Walk& w, std::int64_t group, bool& found) {
     if (w.key == 0) {
         if (Error e = wordsOf(static_cast<std::uint32_t>(group), w.items)) return e;
     } else if (w.key == 1) {
-        if (Error e = messagesOf(static_cast<std::uint32_t>(group), w.items)) return e;
+        if (Error e = probeWord(static_cast<std::uint32_t>(group))) return e;
+        w.items = probe_.msgs;
     } else if (group != kPendingSeq) {
         const StmtUse s = runBySeq_.use();
         sqlite3_bind_int64(s, 1, group);
@@ -893,12 +1136,7 @@ Error PostingDriver::get(int key) {
         if (p.msg == 0 && p.word == 0) return tpsError(err::kRecordNotFound);
         bool found = false;
         if (p.word != 0) {
-            if (probe_.word != p.word || probe_.stamp != stamp()) {
-                probe_.stamp = ~0ull;
-                if (Error e = messagesOf(p.word, probe_.msgs)) return e;
-                probe_.word = p.word;
-                probe_.stamp = stamp();
-            }
+            if (Error e = probeWord(p.word)) return e;
             found = std::binary_search(probe_.msgs.begin(), probe_.msgs.end(), std::uint64_t{p.msg});
         } else if (Error e = exists(p, false, found)) {
             return e;
@@ -968,6 +1206,10 @@ Error PostingDriver::savepoint(const char* name, const std::function<Error()>& b
 }
 
 Error PostingDriver::add(bool updateKeys) {
+    std::vector<std::uint32_t> at = std::move(staged_);  // they go with this add alone
+    staged_.clear();
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
     if (keysBad_) return tpsError(err::kKeysInvalid);
     if (Error e = lock_.checkNotLockedElsewhere()) return e;
     if (Error e = sync()) return e;
@@ -990,6 +1232,7 @@ Error PostingDriver::add(bool updateKeys) {
     ++writes_;
     pending_.push_back(p);
     pendingGone_.push_back(false);
+    pendingAt_.add(at.data(), at.size());
     ++pendingAlive_;
     cur_ = p;
     haveCur_ = true;
@@ -1006,25 +1249,32 @@ Error PostingDriver::add(bool updateKeys) {
 // finds them, so that they can be removed).
 Error PostingDriver::settle() {
     if (pendingAlive_ == 0) {
-        pending_.clear(), pendingGone_.clear(), pendingSet_.clear();
-        pendingChecked_ = true;
+        clearPending();
         return {};
     }
     if (Error e = enter(true)) return e;
     std::vector<Pair> pairs;
     pairs.reserve(pendingAlive_);
+    PairPositions positions;
+    const std::vector<std::uint32_t>& from = pendingAt_.start;
     for (std::size_t i = 0; i < pending_.size(); ++i)
-        if (!pendingGone_[i]) pairs.push_back(pending_[i]);
+        if (!pendingGone_[i]) {
+            pairs.push_back(pending_[i]);
+            positions.add(pendingAt_.at.data() + from[i], from[i + 1] - from[i]);
+        }
     ++writes_;
-    Error e = savepoint("qvpost", [&] { return writePending(pairs); });
-    if (e) return e;
-    pending_.clear(), pendingGone_.clear(), pendingSet_.clear();
-    pendingAlive_ = 0;
-    pendingChecked_ = true;
+    Error e = savepoint(
+        "qvpost", [&] { return writePending(pairs, positions.at.empty() ? nullptr : &positions); });
+    if (e) {
+        segments_.clear();
+        checkPositionsTable();  // one the failed write made is gone again
+        return e;
+    }
+    clearPending();
     return {};
 }
 
-Error PostingDriver::writePending(std::vector<Pair>& pairs) {
+Error PostingDriver::writePending(std::vector<Pair>& pairs, const PairPositions* positions) {
     // The unique key first: within the new pairs, and against the stored ones.
     if (!pendingChecked_) {
         if (hasDuplicate(pairs)) return tpsError(err::kDuplicateKey);
@@ -1056,7 +1306,7 @@ Error PostingDriver::writePending(std::vector<Pair>& pairs) {
         i = j;
     }
     const std::int64_t seg = seg_ + 1;
-    if (Error e = writeLists(pairs, seg)) return e;
+    if (Error e = writeLists(pairs, seg, positions)) return e;
     if (Error e = writeMeta("count", count_ + static_cast<std::int64_t>(pairs.size()))) return e;
     if (Error e = writeMeta("seg", seg)) return e;
     count_ += static_cast<std::int64_t>(pairs.size());
@@ -1064,25 +1314,80 @@ Error PostingDriver::writePending(std::vector<Pair>& pairs) {
     return {};
 }
 
-// A word's segments become one (numbered `seg`), without what was removed from them.
+// A word's newest segments become one (numbered `seg`), without what was removed from them:
+// the newest two, and each older one that holds no more than those taken so far. So a message
+// number is rewritten a few times over the word's life, not at every merge of a long list.
 Error PostingDriver::mergeWord(std::uint32_t word, std::int64_t seg) {
-    std::vector<std::uint64_t> msgs;
-    if (Error e = messagesOf(word, msgs)) return e;
-    std::vector<std::uint32_t> ids(msgs.begin(), msgs.end());
+    std::vector<std::pair<std::int64_t, std::int64_t>> sizes;  // seg, n, oldest first
     {
-        const StmtUse s = delSegs_.use();
-        sqlite3_bind_int64(s, 1, word);
-        sqlite3_bind_int64(s, 2, seg + 1);
-        if (Error e = stepDone(s)) return e;
+        const StmtUse q = segSizes_.use();
+        sqlite3_bind_int64(q, 1, word);
+        while (sqlite3_step(q) == SQLITE_ROW)
+            sizes.emplace_back(sqlite3_column_int64(q, 0), sqlite3_column_int64(q, 1));
     }
+    if (sizes.size() < 2) return {};
+    std::size_t from = sizes.size() - 2;
+    std::int64_t taken = sizes[from].second + sizes[from + 1].second;
+    while (from > 0 && sizes[from - 1].second <= taken) taken += sizes[--from].second;
+    const bool all = from == 0;
+    std::unordered_map<std::uint32_t, std::int64_t> dead;
     {
-        Error e;
-        Stmt d(conn_->db(), "DELETE FROM " + tbl("dead") + " WHERE word=?1", &e);
-        if (e) return e;
-        sqlite3_bind_int64(d.get(), 1, word);
-        if ((e = stepDone(d.get()))) return e;
+        const StmtUse d = deadOf_.use();
+        sqlite3_bind_int64(d, 1, word);
+        while (sqlite3_step(d) == SQLITE_ROW)
+            dead[static_cast<std::uint32_t>(sqlite3_column_int64(d, 0))] =
+                sqlite3_column_int64(d, 1);
     }
-    return ids.empty() ? Error{} : writeSegment(word, seg, ids);
+    std::vector<std::uint32_t> ids, one;
+    {
+        const StmtUse q = segsOf_.use();
+        sqlite3_bind_int64(q, 1, word);
+        int rc;
+        while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+            const std::int64_t at = sqlite3_column_int64(q, 0);
+            if (at < sizes[from].first) continue;
+            one.clear();
+            if (!decodeSegment(sqlite3_column_blob(q, 1), sqlite3_column_bytes(q, 1), one))
+                return tpsError(err::kKeysInvalid,
+                                "the list of word " + std::to_string(word) + " is damaged");
+            // A removal reaches the segments written before it, never a later one.
+            for (const std::uint32_t m : one) {
+                const auto g = gone_.find(m);
+                const auto d = dead.find(m);
+                if ((g == gone_.end() || g->second < at) && (d == dead.end() || d->second < at))
+                    ids.push_back(m);
+            }
+        }
+        if (rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
+    }
+    std::sort(ids.begin(), ids.end());
+    // The positions of the segments merged, read with the same removals left out.
+    KeyList list;
+    if (hasPos_) {
+        if (Error e = listOf(word, true, list, sizes[from].first)) return e;
+        if (list.values != ids) list = KeyList{};  // none kept rather than wrong ones
+    }
+    for (const Stmt* q : {&delSegs_, &delPosSegs_}) {
+        if (q == &delPosSegs_ && !hasPos_) continue;
+        const StmtUse d = q->use();
+        sqlite3_bind_int64(d, 1, word);
+        sqlite3_bind_int64(d, 2, sizes[from].first);
+        if (Error e = stepDone(d)) return e;
+    }
+    // The records removed one by one are carried out of every segment only when all are merged.
+    if (all) {
+        const StmtUse d = delDead_.use();
+        sqlite3_bind_int64(d, 1, word);
+        if (Error e = stepDone(d)) return e;
+    }
+    segments_[word] = static_cast<std::int64_t>(from) + (ids.empty() ? 0 : 1);
+    if (ids.empty()) return {};
+    if (Error e = writeSegment(word, seg, ids)) return e;
+    if (list.at.empty()) return {};
+    std::string blob;
+    for (std::size_t i = 0; i < list.values.size(); ++i)
+        encodePositions(blob, list.at.data() + list.start[i], list.start[i + 1] - list.start[i]);
+    return writePositions(word, seg, blob);
 }
 
 Error PostingDriver::writeSegment(std::uint32_t word, std::int64_t seg,
@@ -1097,26 +1402,48 @@ Error PostingDriver::writeSegment(std::uint32_t word, std::int64_t seg,
 }
 
 // One segment numbered `seg` per word of `pairs` (word 0 is no part of the key); a word that
-// then has more than kMaxSegments is merged.
-Error PostingDriver::writeLists(const std::vector<Pair>& pairs, std::int64_t seg) {
-    std::vector<Pair> byWord;
+// then has more than kMaxSegments has its newest ones merged.
+Error PostingDriver::writeLists(const std::vector<Pair>& pairs, std::int64_t seg,
+                                const PairPositions* positions) {
+    // By word and message, each with the pair it came from (for its positions).
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> byWord;
     byWord.reserve(pairs.size());
-    for (const Pair& p : pairs)
-        if (p.word != 0) byWord.push_back(p);
-    std::sort(byWord.begin(), byWord.end(), [](const Pair& a, const Pair& b) {
-        return a.word != b.word ? a.word < b.word : a.msg < b.msg;
-    });
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        if (pairs[i].word != 0)
+            byWord.emplace_back(static_cast<std::uint64_t>(pairs[i].word) << 32 | pairs[i].msg,
+                                static_cast<std::uint32_t>(i));
+    std::sort(byWord.begin(), byWord.end());
+    if (positions != nullptr) {
+        if (Error e = ensurePositions()) return e;
+    }
     std::vector<std::uint32_t> msgs;
+    std::string blob;
     for (std::size_t i = 0; i < byWord.size();) {
-        const std::uint32_t word = byWord[i].word;
+        const auto word = static_cast<std::uint32_t>(byWord[i].first >> 32);
         msgs.clear();
-        while (i < byWord.size() && byWord[i].word == word) msgs.push_back(byWord[i++].msg);
+        blob.clear();
+        bool any = false;
+        for (; i < byWord.size() && (byWord[i].first >> 32) == word; ++i) {
+            msgs.push_back(static_cast<std::uint32_t>(byWord[i].first));
+            if (positions == nullptr) continue;
+            const std::uint32_t k = byWord[i].second;
+            const std::uint32_t from = positions->start[k], n = positions->start[k + 1] - from;
+            encodePositions(blob, positions->at.data() + from, n);
+            any = any || n > 0;
+        }
         if (Error e = writeSegment(word, seg, msgs)) return e;
+        if (any) {
+            if (Error e = writePositions(word, seg, blob)) return e;
+        }
+        const auto known = segments_.find(word);
         std::int64_t segments = 0;
-        {
+        if (known != segments_.end()) {
+            segments = ++known->second;
+        } else {
             const StmtUse s = segCount_.use();
             sqlite3_bind_int64(s, 1, word);
             if (sqlite3_step(s) == SQLITE_ROW) segments = sqlite3_column_int64(s, 0);
+            segments_[word] = segments;
         }
         if (segments > static_cast<std::int64_t>(kMaxSegments)) {
             if (Error e = mergeWord(word, seg)) return e;
@@ -1235,7 +1562,8 @@ Error PostingDriver::removeAll(int key, std::size_t parts, std::int64_t* removed
             if (Error e = messagesOf(p.word, msgs)) return e;
             n = static_cast<std::int64_t>(msgs.size());
             if (n == 0) return {};
-            for (const char* t : {"post", "dead"}) {
+            for (const char* t : {"post", "dead", "pos"}) {
+                if (!hasPos_ && std::strcmp(t, "pos") == 0) continue;
                 Error e;
                 Stmt d(conn_->db(), "DELETE FROM " + tbl(t) + " WHERE word=?1", &e);
                 if (e) return e;
@@ -1273,6 +1601,7 @@ Error PostingDriver::removeAll(int key, std::size_t parts, std::int64_t* removed
     ++writes_;
     count_ -= n;
     *removed = n;
+    if (n > 0 && streaming_) lock_.coverStream();  // kept from the others until the flush
     // The tombstone, as the store reads it from now on.
     if (n > 0 && key == 1) {
         Error qe;
@@ -1321,12 +1650,11 @@ Error PostingDriver::empty() {
     ++writes_;
     lock_.releaseHold();
     haveCur_ = false;
-    pending_.clear(), pendingGone_.clear(), pendingSet_.clear();
-    pendingAlive_ = 0;
-    pendingChecked_ = true;
+    clearPending();
     Error e = savepoint("qvpostempty", [&]() -> Error {
-        for (const char* t : {"runs", "post", "dead", "killed", "gone"})
-            if (Error e = exec("DELETE FROM " + tbl(t))) return e;
+        for (const char* t : {"runs", "post", "dead", "killed", "gone", "pos"})
+            if ((hasPos_ || std::strcmp(t, "pos") != 0))
+                if (Error e = exec("DELETE FROM " + tbl(t))) return e;
         return writeMeta("count", 0);
     });
     if (!e) {
@@ -1411,18 +1739,36 @@ Error PostingDriver::rebuild() {
         }
         if (rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
     }
-    for (const char* t : {"post", "dead", "killed", "gone"})
-        if (Error e = exec("DELETE FROM " + tbl(t))) return e;
+    if (hasDuplicate(pairs)) return tpsError(err::kDuplicateKey);
+    // The positions stay: each word's as its lists give them, where they can be read.
+    PairPositions positions;
+    if (hasPos_) {
+        std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+            return a.word != b.word ? a.word < b.word : a.msg < b.msg;
+        });
+        KeyList list;
+        for (std::size_t i = 0; i < pairs.size();) {
+            const std::uint32_t word = pairs[i].word;
+            if (word == 0 || listOf(word, true, list)) list = KeyList{};
+            std::size_t k = 0;
+            for (; i < pairs.size() && pairs[i].word == word; ++i) {
+                while (k < list.values.size() && list.values[k] < pairs[i].msg) ++k;
+                if (k < list.values.size() && list.values[k] == pairs[i].msg)
+                    positions.add(list.at.data() + list.start[k],
+                                  list.start[k + 1] - list.start[k]);
+                else
+                    positions.add(nullptr, 0);
+            }
+        }
+    }
+    for (const char* t : {"post", "dead", "killed", "gone", "pos"})
+        if (hasPos_ || std::strcmp(t, "pos") != 0)
+            if (Error e = exec("DELETE FROM " + tbl(t))) return e;
     killed_.clear(), gone_.clear();
-    const std::int64_t before = count_;
     count_ = 0;
     // The runs are in the file already; only the lists are written.
-    if (hasDuplicate(pairs)) {
-        count_ = before;
-        return tpsError(err::kDuplicateKey);
-    }
     const std::int64_t seg = seg_ + 1;
-    if (Error e = writeLists(pairs, seg)) return e;
+    if (Error e = writeLists(pairs, seg, positions.at.empty() ? nullptr : &positions)) return e;
     if (Error e = writeMeta("count", static_cast<std::int64_t>(pairs.size()))) return e;
     if (Error e = writeMeta("seg", seg)) return e;
     count_ = static_cast<std::int64_t>(pairs.size());
@@ -1467,7 +1813,8 @@ Error PostingDriver::convertOldLayout() {
     count_ = 0, seg_ = 0;
     killed_.clear(), gone_.clear();
     pendingChecked_ = false;
-    return writePending(pairs);
+    hasPos_ = false;
+    return writePending(pairs, nullptr);  // an index of that layout kept no positions
 }
 
 bool postingStore = true;

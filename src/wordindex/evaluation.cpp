@@ -2,7 +2,9 @@
 #include "wordindex/evaluation.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "core/filelayer.h"
 #include "dictionary/dictionary.h"
@@ -47,6 +49,8 @@ public:
 
 private:
     bool pairExists(std::uint32_t id, std::int32_t wordId);
+    const std::vector<std::uint32_t>* postingsOf(std::uint32_t word);
+    std::vector<const KeyList*> phraseLists();
     bool holds(const SearchTerm& t, std::uint32_t id) {
         return pairExists(id, t.wordId) != t.isNot();
     }
@@ -72,12 +76,48 @@ private:
     SearchState& s_;
     std::int32_t counter_ = 0;  // hits of this block
     bool began_ = false;
+    // The messages of each word read whole, where the store lists a word in one call (the
+    // index does not change while the evaluation runs); a phrase's come with their positions,
+    // for the phrase filter.
+    std::map<std::uint32_t, KeyList> postings_;
+    bool listed_ = true;  // false once the store cannot list
 };
 
+const std::vector<std::uint32_t>* Run::postingsOf(std::uint32_t word) {
+    if (const auto it = postings_.find(word); it != postings_.end()) return &it->second.values;
+    if (!listed_) return nullptr;
+    KeyList list;
+    MasIdx.clear();
+    MAS.WORDID = word;
+    if (!MasIdx.list(MAS.by_WordId, &list, s_.PhraseSearch != 0)) {
+        listed_ = false;
+        return nullptr;
+    }
+    return &(postings_[word] = std::move(list)).values;
+}
+
 bool Run::pairExists(std::uint32_t id, std::int32_t wordId) {
+    if (const auto* msgs = postingsOf(static_cast<std::uint32_t>(wordId)))
+        return std::binary_search(msgs->begin(), msgs->end(), id);
     MAS.SYSID = id;
     MAS.WORDID = static_cast<std::uint32_t>(wordId);
     return MasIdx.get(MAS.by_SysID);
+}
+
+// The lists with positions of the typed phrase's words in its order; empty when a word of it
+// has none (a stop word) or the store keeps none, so that only the texts can tell.
+std::vector<const KeyList*> Run::phraseLists() {
+    std::vector<const KeyList*> lists;
+    for (const TypedWord& w : e_.typedWords) {
+        const auto t = std::find_if(e_.andList.begin(), e_.andList.end(), [&](const SearchTerm& a) {
+            return !a.isNot() && a.word == w.word;
+        });
+        if (w.stopWord != 0 || t == e_.andList.end() || t->wordId <= 0) return {};
+        const auto word = static_cast<std::uint32_t>(t->wordId);
+        if (postingsOf(word) == nullptr) return {};
+        lists.push_back(&postings_.at(word));
+    }
+    return lists;
 }
 
 // Hits stay in ascending order; postings mostly come that way, so the end is tried first.
@@ -105,8 +145,10 @@ bool Run::internalError(const char* text) {
     return false;
 }
 
+// Within the evaluation's read batch the postings are read in one read transaction already; a
+// transaction of its own would take the folder's write lock and commit over every file.
 void Run::begin(int seconds) {
-    if (!began_ && !inTransaction()) began_ = logout(seconds, {&MasIdx});
+    if (!began_ && !inTransaction() && !ReadBatch::active()) began_ = logout(seconds, {&MasIdx});
 }
 
 void Run::end() {
@@ -150,6 +192,26 @@ void Run::prepareOrList() {
 // True when it paused with postings of the word left; `position` then names the last read.
 bool Run::readPostings(std::int32_t wordId, FixedString<256>& position, bool onlyNew) {
     const auto word = static_cast<std::uint32_t>(wordId);
+    if (const auto* msgs = postingsOf(word)) {
+        auto at = msgs->begin();
+        if (!position.blank()) {
+            if (!MasIdx.reset(MAS.by_WordId, PositionOf(position.raw())) || !MasIdx.next())
+                return false;  // the place read last is gone: the word counts as done
+            at = std::upper_bound(msgs->begin(), msgs->end(), MAS.SYSID.get());
+        }
+        for (; at != msgs->end(); ++at) {
+            if (addHit(*at) || !onlyNew) countHit(1);
+            if (counter_ < e_.pauseCount) continue;
+            // The place is the posting read last, as a walk by the word's key names it.
+            MasIdx.clear();
+            MAS.SYSID = *at;
+            MAS.WORDID = word;
+            if (!MasIdx.get(MAS.by_SysID)) return false;
+            position = PositionText(MasIdx.position(MAS.by_WordId));
+            return at + 1 != msgs->end();
+        }
+        return false;
+    }
     if (!position.blank()) {
         if (!MasIdx.reset(MAS.by_WordId, PositionOf(position.raw())) || !MasIdx.next())
             return false;  // the place read last is gone: the word counts as done
@@ -209,7 +271,19 @@ void Run::applyAndList() {
         if (static_cast<std::int32_t>(k + 1) == s_.AndDriverIndex) continue;
         const SearchTerm& t = e_.andList[k];
         const std::size_t before = e_.hits.size();
-        std::erase_if(e_.hits, [&](const SearchHit& h) { return !holds(t, h.id); });
+        const bool isNot = t.isNot();
+        if (const auto* msgs = postingsOf(static_cast<std::uint32_t>(t.wordId))) {
+            // Both in ascending order: one walk through the two.
+            auto at = msgs->begin();
+            std::size_t kept = 0;
+            for (const SearchHit& h : e_.hits) {
+                while (at != msgs->end() && *at < h.id) ++at;
+                if ((at != msgs->end() && *at == h.id) != isNot) e_.hits[kept++] = h;
+            }
+            e_.hits.resize(kept);
+        } else {
+            std::erase_if(e_.hits, [&](const SearchHit& h) { return !holds(t, h.id); });
+        }
         counter_ -= static_cast<std::int32_t>(before - e_.hits.size());
         if (e_.hits.empty()) break;
         if (!t.isNot()) AddMarkWord(e_.markWords, t.word);
@@ -324,7 +398,7 @@ void Run::getMessages() {
         }
         if (s_.PhraseSearch != 0 && !e_.hits.empty() && !e_.typedWords.empty()) {
             window(&EvaluationWindow::showPhraseMatching);
-            PhraseFilter(e_.typedWords, e_.hits, e_.kind);
+            PhraseFilter(e_.typedWords, e_.hits, e_.kind, phraseLists());
         }
         window(&EvaluationWindow::closeProgress);
     }

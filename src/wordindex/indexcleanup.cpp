@@ -131,6 +131,7 @@ void WordIndexer::deleteByWord() {
 void WordIndexer::copyKeptRecords() {
     for (int kept = 0; kept < kCopyBatch;) {
         if (!MasIdx.next()) {
+            keepCopiedPositions();
             MasIdx.unlock();
             PUR.file.unlock();
             writeBuffers(PUR.file);
@@ -152,8 +153,32 @@ void WordIndexer::copyKeptRecords() {
         PUR.SYSID = static_cast<std::int32_t>(MAS.SYSID.get());
         PUR.WORDID = static_cast<std::int32_t>(MAS.WORDID.get());
         if (!PUR.file.append()) return switchToFull();
+        copiedWords_.insert(MAS.WORDID.get());
         ++kept;
     }
+}
+
+// The word positions of the records the copy keeps, read before the file is made anew, so that
+// the new file has them too.
+void WordIndexer::keepCopiedPositions() {
+    copiedAt_.clear();
+    copiedPositions_.clear();
+    for (const std::uint32_t word : copiedWords_) {
+        KeyList list;
+        MAS.WORDID = word;
+        if (!MasIdx.list(MAS.by_WordId, &list, true)) break;  // a store that keeps none
+        for (std::size_t i = 0; i < list.values.size(); ++i) {
+            const std::uint32_t from = list.start[i], n = list.start[i + 1] - from;
+            if (n == 0) continue;
+            copiedAt_.push_back({static_cast<std::uint64_t>(list.values[i]) << 32 | word,
+                                 static_cast<std::uint32_t>(copiedPositions_.size()), n});
+            copiedPositions_.insert(copiedPositions_.end(), list.at.begin() + from,
+                                    list.at.begin() + from + n);
+        }
+    }
+    copiedWords_.clear();
+    std::sort(copiedAt_.begin(), copiedAt_.end(),
+              [](const CopiedAt& a, const CopiedAt& b) { return a.pair < b.pair; });
 }
 
 void WordIndexer::reloadIndex() {
@@ -165,6 +190,8 @@ void WordIndexer::reloadIndex() {
             writeBuffers(MasIdx);
             if (!MasIdx.build()) return switchToFull();
             MasIdx.stream();
+            copiedAt_.clear();
+            copiedPositions_.clear();
             STO.file.lock(5);
             display_.breakEnabled = true;
             toDeletingWords("Deleting index words");
@@ -173,6 +200,13 @@ void WordIndexer::reloadIndex() {
         if (PUR.SYSID.get() == 0) continue;  // a mark
         MAS.SYSID = static_cast<std::uint32_t>(PUR.SYSID.get());
         MAS.WORDID = static_cast<std::uint32_t>(PUR.WORDID.get());
+        const std::uint64_t pair =
+            static_cast<std::uint64_t>(MAS.SYSID.get()) << 32 | MAS.WORDID.get();
+        const auto at =
+            std::lower_bound(copiedAt_.begin(), copiedAt_.end(), pair,
+                             [](const CopiedAt& a, std::uint64_t p) { return a.pair < p; });
+        if (at != copiedAt_.end() && at->pair == pair)
+            MasIdx.setPositions(copiedPositions_.data() + at->from, at->n);
         if (!MasIdx.append()) return switchToFull();
         if (++display_.count % refreshStep_ == 0) changed();
         ++n;
@@ -197,6 +231,7 @@ void WordIndexer::switchToFull() {
     MasIdx.stream();
     WordList.stream();
     deleteQueue_.clear();
+    copiedWords_.clear();
     sum_ = 0;
     mode_ = 1;
     display_.breakEnabled = true;

@@ -66,22 +66,24 @@ std::int64_t recordsAfter(std::int64_t record) {
     return n;
 }
 
-// The resume position is the last message in file order that MasIdx holds: the physical order of
-// MasIdx says nothing once the cleanup has rebuilt it word by word.
+// The resume position is the message of the most recently added MasIdx records (the file
+// keeps its append order, the cleanup's copy included) that is still in MsgText.
 std::uint8_t recountIndex(ULongField resume, ULongField count) {
     resume = kNoPosition;
     count = 0u;
     MasIdx.lock(1);
     MsgText.lock(1);
     std::int64_t found = 0;
-    if (MsgText.set(-1)) {
-        while (found == 0 && MsgText.previous()) {
-            MAS.SYSID = TXT.MSGNUMBER.get();
-            MAS.WORDID = 0u;
-            const std::uint32_t number = TXT.MSGNUMBER;
-            const std::int64_t record = MsgText.pointer();
-            if (MasIdx.setFrom(MAS.by_SysID) && MasIdx.next() && MAS.SYSID.get() == number)
-                found = record;
+    if (MasIdx.set(-1)) {
+        std::uint32_t last = 0;
+        bool first = true;
+        while (found == 0 && MasIdx.previous()) {
+            const std::uint32_t number = MAS.SYSID;
+            if (!first && number == last) continue;
+            first = false;
+            last = number;
+            TXT.MSGNUMBER = number;
+            if (MsgText.get(TXT.IdKey)) found = MsgText.pointer();
         }
     }
     std::uint8_t state = 1;

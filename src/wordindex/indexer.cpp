@@ -237,6 +237,7 @@ void WordIndexer::moveToStopList(const std::string& word, std::int32_t id, std::
 bool WordIndexer::indexText(std::string_view text, std::uint32_t number) {
     WordCutter cut(text);
     while (cut.next()) {
+        const std::uint32_t at = ordinal_++;
         const std::string_view raw = cut.word();
         if (!IsIndexWord(raw, indexNumbers_)) continue;
         std::string w = upperWord(raw.substr(0, kStoredWord));
@@ -255,7 +256,10 @@ bool WordIndexer::indexText(std::string_view text, std::uint32_t number) {
             if (known == stored_.end()) {
                 WOR.THEWORD = w;
                 if (WordList.get(WOR.by_theWord)) {
-                    known = stored_.emplace(w, StoredWord{WOR.WORDID, WOR.WORDCOUNT}).first;
+                    known =
+                        stored_
+                            .emplace(w, StoredWord{WOR.WORDID, WOR.WORDCOUNT, WordList.pointer()})
+                            .first;
                 } else if (WordList.errorCode() != err::kRecordNotFound &&
                            WordList.errorCode() != err::kRecordNotAvailable) {
                     tell("Unexpected file error:Wordlist(Get)|" + WordList.errorText() +
@@ -276,10 +280,10 @@ bool WordIndexer::indexText(std::string_view text, std::uint32_t number) {
                     moveToStopList(w, found.id, found.count);
                     continue;
                 }
-                it =
-                    cache_
-                        .emplace(std::move(w), CachedWord{found.id, found.count, found.count, 1, 0})
-                        .first;
+                it = cache_
+                         .emplace(std::move(w), CachedWord{found.id, found.count, found.count, 1, 0,
+                                                           found.record})
+                         .first;
             } else {
                 it = cache_.emplace(std::move(w), CachedWord{++highestId_, 1, 0, 2, 0}).first;
                 counted = false;
@@ -294,8 +298,42 @@ bool WordIndexer::indexText(std::string_view text, std::uint32_t number) {
             pairs_.emplace_back(number, static_cast<std::uint32_t>(c.id));
             if (counted) ++c.count;
         }
+        wordAt_.emplace_back(static_cast<std::uint32_t>(c.id), at);
     }
     return true;
+}
+
+// When only part of the body [from, to] was indexed (a mail header, a footer), the positions
+// are those of the whole body's cut (positions from `mark` on are the part's): a word the part
+// cut alike keeps its word, any other gets one where it equals a word of this message's pairs.
+void WordIndexer::keepPositions(std::string_view body, std::size_t from, std::size_t to,
+                                std::size_t mark) {
+    std::vector<WordAt> part(wordAt_.begin() + static_cast<std::ptrdiff_t>(mark), wordAt_.end());
+    wordAt_.resize(mark);
+    // The part's words by where they stand in the body.
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    if (from <= to) {
+        WordCutter cut(body.substr(from - 1, to - from + 1));
+        while (cut.next()) spans.emplace_back(cut.start() + from - 1, cut.end() + from - 1);
+    }
+    const std::uint32_t base = ordinal_ - static_cast<std::uint32_t>(spans.size());
+    std::size_t p = 0, k = 0;
+    WordCutter cut(body);
+    std::uint32_t at = base;
+    for (; cut.next(); ++at) {
+        while (k < spans.size() && spans[k].first < cut.start()) ++k;
+        if (k < spans.size() && spans[k] == std::pair{cut.start(), cut.end()}) {
+            const std::uint32_t own = base + static_cast<std::uint32_t>(k);
+            while (p < part.size() && part[p].second < own) ++p;
+            if (p < part.size() && part[p].second == own) wordAt_.emplace_back(part[p].first, at);
+            continue;
+        }
+        if (!IsIndexWord(cut.word(), indexNumbers_)) continue;
+        const auto it = cache_.find(upperWord(cut.word()));
+        if (it != cache_.end() && it->second.lastMessage == messageSeq_)
+            wordAt_.emplace_back(static_cast<std::uint32_t>(it->second.id), at);
+    }
+    ordinal_ = at;
 }
 
 void WordIndexer::indexMessage() {
@@ -323,9 +361,31 @@ void WordIndexer::indexMessage() {
     }
     ++messageSeq_;
     pairMessages_.insert(number);
+    wordAt_.clear();
+    ordinal_ = 0;
     if (!indexText(subject, number)) return;
+    ++ordinal_;  // no phrase runs from the subject into the body
+    const std::size_t mark = wordAt_.size();
     if (i <= n && !indexText(std::string_view(body).substr(i - 1, n - i + 1), number)) return;
+    if (i != 1 || n != body.size()) keepPositions(body, i, n, mark);
+    std::sort(wordAt_.begin(), wordAt_.end());
+    blockOf_[number] = {flushAt_.size(), flushAt_.size() + wordAt_.size()};
+    flushAt_.insert(flushAt_.end(), wordAt_.begin(), wordAt_.end());
     ++messageCount_;
+}
+
+// The positions of pair (number, word) go with its append.
+void WordIndexer::setPositions(std::uint32_t number, std::uint32_t word) {
+    std::vector<std::uint32_t>& out = positionsOut_;
+    out.clear();
+    if (const auto block = blockOf_.find(number); block != blockOf_.end()) {
+        const auto first = flushAt_.begin() + static_cast<std::ptrdiff_t>(block->second.first);
+        const auto last = flushAt_.begin() + static_cast<std::ptrdiff_t>(block->second.second);
+        for (auto at = std::lower_bound(first, last, WordAt{word, 0});
+             at != last && at->first == word; ++at)
+            out.push_back(at->second);
+    }
+    MasIdx.setPositions(out.data(), out.size());
 }
 
 bool WordIndexer::indexBatch() {
@@ -364,6 +424,7 @@ void WordIndexer::flushStep() {
         for (std::int32_t k = 0; k < pairBatch_ && pairCursor_ < pairs_.size(); ++k) {
             MAS.SYSID = pairs_[pairCursor_].first;
             MAS.WORDID = pairs_[pairCursor_].second;
+            setPositions(pairs_[pairCursor_].first, pairs_[pairCursor_].second);
             if (!MasIdx.append()) return flushFailed(false, MasIdx.errorText());
             ++appended_;
             if (++pairCursor_ % kPairWrite == 0) writeBuffers(MasIdx);
@@ -374,33 +435,41 @@ void WordIndexer::flushStep() {
         MasIdx.stream();
         pairs_.clear();
         pairMessages_.clear();
+        flushAt_.clear();
+        blockOf_.clear();
         flushWords_.assign(cache_.begin(), cache_.end());
         std::sort(flushWords_.begin(), flushWords_.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
         phase_ = 2;
         return;
     }
-    for (std::int32_t k = 0; k < wordBatch_ && wordCursor_ < flushWords_.size(); ++k) {
-        const auto& [word, c] = flushWords_[wordCursor_];
-        bool ok;
-        if (c.status == 1) {
-            WOR.WORDID = c.id;
-            ok = WordList.get(WOR.by_WordId);
-            if (ok) {
-                WOR.WORDCOUNT = c.count;
-                ok = WordList.put();
-            }
-        } else {
-            WordList.clear();
-            WOR.WORDID = c.id;
-            WOR.THEWORD = word;
-            WOR.WORDCOUNT = c.count;
-            ok = WordList.add();
-        }
-        if (!ok) return flushFailed(true, WordList.errorText());
-        stored_[word] = StoredWord{c.id, c.count};
-        if (++wordCursor_ % kWordWrite == 0) writeBuffers(WordList);
+    // The words of the step in one write: the whole record of a stored word is known, so it is
+    // rewritten by its number without being read first.
+    const std::size_t from = wordCursor_;
+    const std::size_t to =
+        std::min(flushWords_.size(), from + static_cast<std::size_t>(std::max(wordBatch_, 1)));
+    std::vector<std::uint8_t> images;
+    std::vector<std::int64_t> records;
+    images.reserve((to - from) * WordList.recordSize());
+    records.reserve(to - from);
+    for (std::size_t k = from; k < to; ++k) {
+        const auto& [word, c] = flushWords_[k];
+        WordList.clear();
+        WOR.WORDID = c.id;
+        WOR.THEWORD = word;
+        WOR.WORDCOUNT = c.count;
+        images.insert(images.end(), WordList.record(), WordList.record() + WordList.recordSize());
+        records.push_back(c.status == 1 ? c.record : 0);
     }
+    std::size_t written = 0;
+    const bool ok = WordList.writeMany(images, records, &written);
+    for (std::size_t k = 0; k < written; ++k) {
+        const auto& [word, c] = flushWords_[from + k];
+        stored_[word] = StoredWord{c.id, c.count, records[k]};
+    }
+    wordCursor_ = from + written;
+    if (!ok) return flushFailed(true, WordList.errorText());
+    if (wordCursor_ / kWordWrite != from / kWordWrite) writeBuffers(WordList);
     if (wordCursor_ < flushWords_.size()) return;
     writeBuffers(WordList);
     phase_ = 0;
@@ -443,6 +512,8 @@ void WordIndexer::flushFailed(bool wordList, const std::string& error) {
     phase_ = 0;
     pairs_.clear();
     pairMessages_.clear();
+    flushAt_.clear();
+    blockOf_.clear();
     cache_.clear();
     flushWords_.clear();
     ended_ = true;
@@ -467,7 +538,7 @@ bool WordIndexer::rollBackWords() {
         if (c.status == 2)
             stored_.erase(flushWords_[k].first);
         else
-            stored_[flushWords_[k].first] = StoredWord{c.id, c.stored};
+            stored_[flushWords_[k].first] = StoredWord{c.id, c.stored, c.record};
         WOR.WORDID = c.id;
         ok = WordList.get(WOR.by_WordId);
         if (!ok) break;
@@ -617,10 +688,17 @@ void IndexWindow::refresh() {
     for (QLabel* l : {read_, outOf_, toRead_}) l->setVisible(d.countersShown);
     read_->setText(QString::number(d.count));
     toRead_->setText(QString::number(d.total));
-    bar_->setValue(
-        d.total > 0 ? static_cast<int>(std::min<std::int64_t>(100, d.count * 100 / d.total)) : 0);
     status_->setText(toDisplay(d.status));
     break_->setEnabled(d.breakEnabled);
+    // The bar paints itself at once whenever its percentage changes: within a timer event it
+    // waits for the event's end, so that it is painted once per event at most.
+    if (!inTick_) showProgress();
+}
+
+void IndexWindow::showProgress() {
+    const IndexDisplay& d = job_.display();
+    bar_->setValue(
+        d.total > 0 ? static_cast<int>(std::min<std::int64_t>(100, d.count * 100 / d.total)) : 0);
 }
 
 void IndexWindow::showEvent(QShowEvent* event) {
@@ -637,19 +715,30 @@ void IndexWindow::showEvent(QShowEvent* event) {
 }
 
 void IndexWindow::tick() {
-    if (!ending_) {
-        // The reads of a slice share one read transaction per folder.
-        ReadBatch reads;
-        QElapsedTimer slice;
-        slice.start();
-        while (job_.step())
-            if (slice.elapsed() >= kSliceMs) return;
-        ending_ = true;
-    }
-    if (!job_.finishStep()) {
+    inTick_ = true;
+    const bool more = slice();
+    inTick_ = false;
+    showProgress();
+    if (!more) {
         timer_.stop();
         accept();
     }
+}
+
+// The steps of one timer event; false when the run is over.
+bool IndexWindow::slice() {
+    // The reads of a slice share one read transaction per folder.
+    ReadBatch reads;
+    QElapsedTimer slice;
+    slice.start();
+    if (!ending_) {
+        while (job_.step())
+            if (slice.elapsed() >= kSliceMs) return true;
+        ending_ = true;
+    }
+    while (job_.finishStep())
+        if (slice.elapsed() >= kSliceMs) return true;
+    return false;
 }
 
 void IndexWindow::pressBreak() {

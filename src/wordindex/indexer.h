@@ -98,10 +98,12 @@ private:
         std::int32_t stored = 0;        // the count WordList held before this flush
         std::int16_t status = 0;        // 1 in WordList, 2 new
         std::uint64_t lastMessage = 0;  // the message that last gave it a pair
+        std::int64_t record = 0;        // its WordList record (status 1)
     };
     using Pair = std::pair<std::uint32_t, std::uint32_t>;  // SYSID, WORDID
     struct StoredWord {
         std::int32_t id, count;
+        std::int64_t record;  // its number in WordList
     };
 
     void changed();
@@ -158,6 +160,25 @@ private:
     std::unordered_map<std::string, StoredWord> stored_;  // WordList's words as read or written
     std::vector<Pair> pairs_;
     std::unordered_set<std::uint32_t> pairMessages_;
+    // Word positions for phrases, as the phrase filter cuts the subject and the whole body (the
+    // body's positions follow the subject's with a gap): (word id, position) of the message
+    // being cut, then of every message of the flush, one block per message sorted by word.
+    using WordAt = std::pair<std::uint32_t, std::uint32_t>;
+    std::vector<WordAt> wordAt_, flushAt_;
+    std::unordered_map<std::uint32_t, std::pair<std::size_t, std::size_t>> blockOf_;
+    std::uint32_t ordinal_ = 0;
+    std::vector<std::uint32_t> positionsOut_;
+    // The cleanup's copy: the kept words, then their records' positions, for the new file.
+    struct CopiedAt {
+        std::uint64_t pair;  // message << 32 | word
+        std::uint32_t from, n;
+    };
+    std::set<std::uint32_t> copiedWords_;
+    std::vector<CopiedAt> copiedAt_;
+    std::vector<std::uint32_t> copiedPositions_;
+    void keepCopiedPositions();
+    void keepPositions(std::string_view body, std::size_t from, std::size_t to, std::size_t mark);
+    void setPositions(std::uint32_t number, std::uint32_t word);
     std::set<std::int32_t> deleteQueue_;
     // Flush state.
     int phase_ = 0;
@@ -188,7 +209,9 @@ protected:
 
 private:
     void refresh();
+    void showProgress();
     void tick();
+    bool slice();
     void pressBreak();
     void beginEnd();
 
@@ -203,6 +226,7 @@ private:
     QPushButton* break_;
     bool started_ = false;
     bool ending_ = false;  // the run's end is under way: Break is ignored
+    bool inTick_ = false;  // the bar is brought up to date when the timer event ends
 };
 
 // Runs the indexer with its window on the caller's thread and returns its result (1 or 2).

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "runtime/datafile.h"
 #include "wordindex/searchargs.h"
 
 namespace qv {
@@ -15,6 +17,10 @@ namespace qv {
 // holds no phrase. A hit without a message text goes; a forum hit without its header stays
 // untested. Opens MsgText (and Mail) itself. Shows "No documents contain the phrase." when no
 // hit is left.
-void PhraseFilter(const TypedWordQueue& words, SearchHitQueue& hits, std::int32_t kind);
+// `lists`, one per word of the phrase in its order, are the word index's lists of those words
+// with their positions (DataFile::list): the hits whose positions they hold are answered
+// without reading their texts. Empty: every hit's texts are read.
+void PhraseFilter(const TypedWordQueue& words, SearchHitQueue& hits, std::int32_t kind,
+                  const std::vector<const KeyList*>& lists = {});
 
 }  // namespace qv

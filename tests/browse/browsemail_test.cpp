@@ -5,6 +5,7 @@
 #include "browse/browsemail.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -22,6 +23,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,7 @@
 #include "frame/program.h"
 #include "runtime/browse.h"
 #include "runtime/pictures.h"
+#include "runtime/sqlconn.h"
 #include "runtime/threads.h"
 #include "runtime/windows.h"
 #include "support/picklists.h"
@@ -278,6 +281,55 @@ TEST_F(BrowseMailTest, OpensInTheDateViewNewestFirstWithItsTitleAndCells) {
     EXPECT_NE(std::find(events.begin(), events.end(), qv::kBrowseRows), events.end());
     // The search result's tab waits for a professional search.
     EXPECT_FALSE(w->sheet()->isTabVisible(7));
+}
+
+// The persons of a page come in one read of the Person file, however many rows name them.
+TEST_F(BrowseMailTest, APageReadsItsPersonsInOneStatement) {
+    qv::BrowseMail* w = open();
+    ASSERT_NE(w, nullptr);
+    qv::SqlConn* conn = qv::Person.driver()->txConnection();
+    ASSERT_NE(conn, nullptr);
+    std::string table;
+    {
+        sqlite3_stmt* s = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(conn->db(), "PRAGMA database_list", -1, &s, nullptr),
+                  SQLITE_OK);
+        const std::string file = std::filesystem::path(qv::Person.name()).filename().string();
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            const std::string path = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
+            if (std::filesystem::path(path).filename().string() == file)
+                table = reinterpret_cast<const char*>(sqlite3_column_text(s, 1)) + std::string(".rec");
+        }
+        sqlite3_finalize(s);
+    }
+    ASSERT_FALSE(table.empty());
+    // The browse keeps the persons it read until its page is rebuilt, and a write of the file
+    // drops what the file kept of its reads.
+    w->switchView(2);
+    settle();
+    qv::PER.PERSONID = 3;
+    ASSERT_TRUE(qv::Person.get(qv::PER.PersonKey));
+    ASSERT_TRUE(qv::Person.put()) << qv::Person.errorText();
+    struct Count {
+        std::string table;
+        int reads = 0;
+    } count{table};
+    sqlite3_trace_v2(
+        conn->db(), SQLITE_TRACE_STMT,
+        [](unsigned, void* c, void* stmt, void*) {
+            auto* n = static_cast<Count*>(c);
+            const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+            if (sql != nullptr && std::string(sql).find(n->table) != std::string::npos) ++n->reads;
+            return 0;
+        },
+        &count);
+    w->switchView(1);
+    settle();
+    sqlite3_trace_v2(conn->db(), 0, nullptr, nullptr);
+    ASSERT_EQ(rows(w).size(), kDateOrder.size());
+    EXPECT_EQ(count.reads, 1);
+    select(w, 250005);
+    EXPECT_EQ(cell(w, engine(w)->currentRow(), 3), "Carlsson c@carlsson.example");
 }
 
 // Each tab chosen on the row of mail 250002 (from Berg 2 to the owner).

@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, ConvDecision,
                                            Case{"v355", 355, true, true, kMinor355, true},
                                            Case{"v310old", 310, true, true, kMinor310, true},
                                            Case{"v310new", 310, false, true, kNoNeed, false},
-                                           Case{"v361", 361, false, true, kFull361, false}),
+                                           Case{"v361", 361, false, true, kFull361, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConvStartUp, RefusesAVersionBelow20) {
@@ -88,8 +88,8 @@ TEST(ConvStartUp, A33InstallationIsOfferedTheFullConversion) {
     const qv::conv::ConvOfferText offer = qv::conv::ConvOffer();
     EXPECT_EQ(offer.text.substr(0, 61),
               "Your current version is 0.33. Upgrading to version 3.60 means");
-    EXPECT_TRUE(offer.text.ends_with("The full conversion is not available in this build."));
-    EXPECT_FALSE(offer.startEnabled);
+    EXPECT_TRUE(offer.text.ends_with("from 30 to 100 characters."));
+    EXPECT_TRUE(offer.startEnabled);
 }
 
 // A full conversion that was stopped leaves the 3.3x list in the program directory; whatever

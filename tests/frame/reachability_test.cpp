@@ -34,13 +34,9 @@ const std::map<int, int> kItemCommand = {
 const std::map<int, int> kButtonItem = {
     {44, 2},  {45, 1},  {46, 3},  {47, 9},  {48, 15}, {49, 16}, {50, 17}, {51, 20},
     {52, 21}, {54, 28}, {55, 29}, {56, 30}, {57, 33}, {58, 35}, {59, 22}, {60, 23}};
-// The commands whose windows or requests the program has today. The person, mailbox purge
-// and count, duplicate, topic, classification, message-set and address-book windows come
-// later.
-const std::set<int> kBuilt = {1, 2, 3, 6, 7, 9, 13, 20, 21, 22, 24, 25, 28, 30, 31, 32, 35,
-                              36, 37, 38};
-// Built for forum and newsgroup databases only: count (11) and purge (12).
-const std::set<int> kBuiltForMessages = {11, 12};
+// The commands whose windows or requests the program has today.
+const std::set<int> kBuilt = {1,  2,  3,  6,  7,  8,  9,  10, 11, 12, 13, 20, 21, 22, 24,
+                              25, 26, 27, 28, 30, 31, 32, 35, 36, 37, 38, 40, 41, 42, 43};
 
 int itemOf(int number) {
     const auto b = kButtonItem.find(number);
@@ -48,11 +44,9 @@ int itemOf(int number) {
 }
 
 // Whether the item's window is part of the program; an item without a command always is.
-bool built(int number, int type) {
-    if (number == 53) return false;  // its popup offers only topic and classification windows
+bool built(int number, int /*type*/) {
     const auto c = kItemCommand.find(itemOf(number));
-    return c == kItemCommand.end() || kBuilt.count(c->second) != 0 ||
-           (type != 2 && kBuiltForMessages.count(c->second) != 0);
+    return c == kItemCommand.end() || kBuilt.count(c->second) != 0;
 }
 
 // The greying rules once a database is shown: "all usable", then the browse's own rule.
@@ -184,10 +178,15 @@ TEST_P(ReachabilityTest, EveryItemIsGreyedAsTheRulesSayAndReachesItsWindow) {
         {5, "RebuildMeny"}, {6, "BrowseBox"},  {8, "BrowseBatch"},  {9, "BrowseTasks"},
         {10, "ShowLog"},    {11, "SearchWz"},  {19, browseName()},  {33, "WordList"},
         {34, "StopList"},   {35, "AutoIndex"}, {36, "SetIndex"},    {43, "About"},
-        {20, "PurgeMess"},  {21, "PurgeMess"},
+        {15, "BrowsePerson"},
+        {20, mail ? "PurgeMail" : "PurgeMess"},  {21, mail ? "PurgeMail" : "PurgeMess"},
+        {16, mail ? "DupMail" : "Duplicates"},    {49, mail ? "DupMail" : "Duplicates"},
+        {17, "AddressExport"}, {25, "BrowseTopics"}, {26, "Classify"},
+        {27, "ClassifyProc"},  {28, "ExportProc"},   {29, "PrintProc"},
         {22, mail ? "MailFind" : "FindText"},  {31, mail ? "" : "ThreadTree"},
         // The toolbar buttons that stand for items.
         {44, "ImportMeny"}, {45, "ChangeForum"}, {46, "UserPanel"}, {47, "BrowseTasks"},
+        {48, "BrowsePerson"}, {50, "AddressExport"}, {54, "ExportProc"}, {55, "PrintProc"},
         {57, "WordList"},   {58, "AutoIndex"},   {59, mail ? "MailFind" : "FindText"}};
     for (const auto& [item, name] : windows) {
         SCOPED_TRACE("item " + std::to_string(item));

@@ -155,15 +155,15 @@ TEST_F(ScheduledIndex, TheImportedMailsAreIndexedAndTheStepIsLogged) {
     EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
 }
 
-// The count comes first and cannot run in this program; the index step still follows it.
-TEST_F(ScheduledIndex, AfterACountThatIsNotAvailable) {
+// The count comes first; the index step follows it.
+TEST_F(ScheduledIndex, AfterTheCount) {
     writeMail("home.mbx", "Home", 2);
     addTask({addDefinition("Home mail", "home.mbx")});
     indexAfterTheImport(true);
     runFromTheMonitor();
     const std::vector<std::string> lines = qvtest::taskLogLines();
     ASSERT_EQ(lines.size(), 7u);
-    EXPECT_EQ(lines[5], " Ann Owner/Counting Result: Not available");
+    EXPECT_EQ(lines[5].rfind(" Ann Owner/Counting Result: No errors Time: ", 0), 0u) << lines[5];
     EXPECT_EQ(lines[6].rfind(" Ann Owner/Indexing Words Result: No errors Time: ", 0), 0u)
         << lines[6];
     qv::Mem.Dirnamn = "F1";

@@ -1,7 +1,7 @@
 // A scheduled task run end to end in the program: the monitor finds the task due, the frame
 // opens the start window, the run goes through the Import Wizard for each of the task's import
-// definitions, the housekeeping that this program cannot run is skipped, the log is written and
-// the frame chooses its database again.
+// definitions, the housekeeping steps run, the log is written and the frame chooses its
+// database again.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -47,14 +47,38 @@ TEST_F(ScheduledRun, BothDefinitionsImportAndTheTaskMovesOnToTomorrow) {
     EXPECT_EQ(lines[3].rfind(" Home mail Result: No errors Time: ", 0), 0u) << lines[3];
     EXPECT_EQ(lines[4].rfind(" Work mail Result: No errors Time: ", 0), 0u) << lines[4];
     EXPECT_EQ(lines[5], "Cleanup procedures:");
-    // The count has no window in this program: skipped, and said so.
-    EXPECT_EQ(lines[6], " Ann Owner/Counting Result: Not available");
+    // The mailbox's count runs as the task's housekeeping step.
+    EXPECT_EQ(lines[6].rfind(" Ann Owner/Counting Result: No errors Time: ", 0), 0u) << lines[6];
     ASSERT_TRUE(qvtest::readTask(task));
     EXPECT_EQ(qv::TAS.RUNNEXTDATE, qv::today() + 1);
     EXPECT_EQ(qv::TAS.RUNNEXTTIME, eight);
     EXPECT_EQ(qv::TAS.LASTRUNDATE, qv::today());
     EXPECT_EQ(qv::TAS.RESULTCODE, 1);
     EXPECT_EQ(qv::TAS.ACTIVE, 1);
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
+    EXPECT_EQ(qv::NextTask(13), 0);
+}
+
+// The duplicate merge and the purge of the mailbox run unattended after the import; the count
+// is left out when the purge runs.
+TEST_F(ScheduledRun, TheMergeAndThePurgeRunAfterTheImport) {
+    writeMail("home.mbx", "Home", 2);
+    addTask({addDefinition("Home mail", "home.mbx")});
+    qvtest::editTask(task, [] {
+        qv::TAS.DODUPELIM = 1;
+        qv::TAS.DOPURGE = 1;
+    });
+    runFromTheMonitor();
+    EXPECT_EQ(mails(), 2u);
+    const std::vector<std::string> lines = qvtest::taskLogLines();
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[4], "Cleanup procedures:");
+    EXPECT_EQ(lines[5].rfind(" Ann Owner/Merging Duplicates Result: No errors Time: ", 0), 0u)
+        << lines[5];
+    EXPECT_EQ(lines[6].rfind(" Ann Owner/Purging Messages Result: No errors Time: ", 0), 0u)
+        << lines[6];
+    ASSERT_TRUE(qvtest::readTask(task));
+    EXPECT_EQ(qv::TAS.RESULTCODE, 1);
     EXPECT_TRUE(recorder.boxes.empty()) << recorder.lastText();
     EXPECT_EQ(qv::NextTask(13), 0);
 }

@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 
+#include "core/look.h"
 #include "import/diskspace.h"
 #include "import/enginedriver.h"
 #include "import/importinstall.h"
@@ -459,6 +460,40 @@ TEST_F(Engine, ASecondStartRestoresTheRunningEngine) {
     });
     EXPECT_TRUE(tried);
     EXPECT_EQ(mailCount(), 3u);
+}
+
+// The window shares its place with the Import Wizard, which is larger: at that size the
+// controls stay where they are at the window's own size, the room left over below them.
+TEST_F(Engine, AtTheWizardsLargerSizeTheControlsKeepTheirPlaces) {
+    install.writeSource("box", sourceOf("Unix Mail", threeMails()));
+    std::vector<QWidget*> controls;
+    std::vector<QRect> own;
+    bool looked = false;
+    drive(runOf("Unix Mail", {"box"}), [&](qv::ImportIt& engine) {
+        if (looked || !engine.isVisible()) return;
+        looked = true;
+        QWidget* carrier = qv::placeCarrier(&engine);
+        controls = {engine.headingLine(), engine.statusLine(), engine.progressBar(),
+                    engine.abortButton()};
+        for (QLineEdit* f : engine.counterFields()) controls.push_back(f);
+        qvtest::look(carrier, "import engine");
+        for (QWidget* c : controls) own.push_back(c->geometry());
+        carrier->resize(carrier->width() * 3 / 2, carrier->height() * 2);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        qvtest::look(carrier, "import engine, wizard size");
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            const QRect now = controls[i]->geometry();
+            EXPECT_EQ(now.top(), own[i].top()) << controls[i]->objectName().toStdString();
+            EXPECT_EQ(now.height(), own[i].height()) << controls[i]->objectName().toStdString();
+        }
+        // The counters on the left stay beside their labels.
+        for (std::size_t i : {4u, 6u}) EXPECT_EQ(controls[i]->geometry().left(), own[i].left());
+        // The bar and the button still stand together, not spread apart.
+        const int gap =
+            engine.abortButton()->geometry().top() - engine.progressBar()->geometry().bottom();
+        EXPECT_LT(gap, engine.abortButton()->height());
+    });
+    EXPECT_TRUE(looked);
 }
 
 }  // namespace

@@ -79,7 +79,10 @@ TEST_F(JobWindowTest, PurgeAndCountAreCommandsOfForumAndNewsgroupDatabases) {
             ASSERT_NE(c, nullptr) << command;
             EXPECT_EQ(c->name, "PurgeMess");
         }
-        EXPECT_EQ(qv::FindCommand(command, 2), nullptr);
+        // A mailbox has its own purge and count.
+        const qv::CommandEntry* mail = qv::FindCommand(command, 2);
+        ASSERT_NE(mail, nullptr) << command;
+        EXPECT_EQ(mail->name, "PurgeMail");
     }
 }
 

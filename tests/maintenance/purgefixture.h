@@ -17,6 +17,7 @@
 #include "dictionary/dictionary.h"
 #include "maintenance/purgemess.h"
 #include "runtime/datetime.h"
+#include "runtime/transaction.h"
 
 namespace qvtest {
 
@@ -156,25 +157,12 @@ public:
     // Runs the job to its end without its window, `batch` operations a tick. Returns the
     // ticks it took, or -1 when it failed.
     int run(std::int32_t request, std::int32_t weeks = 0, std::int32_t batch = 3) {
-        qv::PurgeMessJob job(request);
-        qv::JobCore core(true);
-        core.batchSize = batch;
-        EXPECT_TRUE(job.open(core));
-        job.setAgedWeeks(weeks);
-        job.start(core);
-        int ticks = 0;
-        qv::StepResult r = qv::StepResult::more;
-        while (r == qv::StepResult::more && ticks < 100000) {
-            r = job.tick(core);
-            job.pause();
-            ++ticks;
-        }
-        core.commitOpen();
-        job.closeFiles();
-        done = core.done;
-        counters = core.counters;
-        return r == qv::StepResult::done ? ticks : -1;
+        return drive(request, weeks, batch, -1);
     }
+
+    // Runs the purge until it reaches step `step` and drops it there, as a kill would: what
+    // the steps before committed stays, nothing more is written. False when it never got there.
+    bool runUntil(int step, std::int32_t batch = 3) { return drive(1, 0, batch, step) == -2; }
 
     template <typename F>
     static std::set<std::uint32_t> numbers(int file, qv::DataFile& f, F value) {
@@ -268,6 +256,33 @@ public:
     std::array<std::int64_t, 3> counters{};
 
 private:
+    // -2 when the job stood at `stopAt` (not committed), else as run().
+    int drive(std::int32_t request, std::int32_t weeks, std::int32_t batch, int stopAt) {
+        qv::PurgeMessJob job(request);
+        qv::JobCore core(true);
+        core.batchSize = batch;
+        EXPECT_TRUE(job.open(core));
+        job.setAgedWeeks(weeks);
+        job.start(core);
+        int ticks = 0;
+        qv::StepResult r = qv::StepResult::more;
+        while (r == qv::StepResult::more && ticks < 100000) {
+            if (job.step() == stopAt) {
+                if (qv::inTransaction()) qv::rollback();
+                job.closeFiles();
+                return -2;
+            }
+            r = job.tick(core);
+            job.pause();
+            ++ticks;
+        }
+        core.commitOpen();
+        job.closeFiles();
+        done = core.done;
+        counters = core.counters;
+        return r == qv::StepResult::done ? ticks : -1;
+    }
+
     std::map<std::uint32_t, std::string> alpha_;
 };
 

@@ -114,6 +114,20 @@ TEST(PurgeMess, WordIndexRowsThatAStoppedPurgeLeftGoWithTheNextPurge) {
     expectIndexOfBodies(d);
 }
 
+// Stopped after stage C (step 25) had removed the rows of the purged messages and before stage D
+// (step 24) lowered their words' counts: the next purge takes the counts from the rows.
+TEST(PurgeMess, WordCountsThatAStoppedPurgeLeftStaleAreMendedByTheNextPurge) {
+    PurgeDatabase d;
+    buildForum(d);
+    ASSERT_TRUE(d.runUntil(24));
+    ASSERT_GT(d.run(1), 0);
+    const IndexContents index = d.db.contents();
+    EXPECT_EQ(index.counts.count("OBSOLETE"), 0u);
+    EXPECT_EQ(index.counts.at("PRINTER"), 1);
+    EXPECT_EQ(index.counts.at("MODEM"), 1);
+    expectIndexOfBodies(d);
+}
+
 TEST(PurgeMess, APurgeThatRemovesNothingLeavesTheWordIndexAlone) {
     PurgeDatabase d;
     d.build({{1, 0}}, {{10, 1, 0, "Printers"}}, {{101, 10, 0, 1, 2, "printer paper"}}, kPersons);

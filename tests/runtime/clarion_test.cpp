@@ -260,6 +260,66 @@ TEST_F(ClarionLayout, PackDropsDeletedSlotsAndRenumbers) {
     EXPECT_FALSE(std::filesystem::exists(path_ + "." + std::to_string(::getpid()) + ".new"));
 }
 
+// Rewrites and adds in one call leave the slots, counts and keys that put and add leave one
+// by one; a duplicate stops the call after the records before it.
+TEST_F(ClarionLayout, ManyWritesInOneCallWriteWhatOneByOneWrites) {
+    const std::vector<std::pair<std::int64_t, Word>> writes = {
+        {5, {5, "epsilon", 51}}, {2, {2, "beta", 21}}, {0, {6, "zeta", 1}},
+        {0, {7, "eta", 2}},      {6, {6, "zeta", 3}},  {3, {3, "gamma", 30}}};
+    for (const Access mode : {Access::ReadWriteShared, Access::Exclusive}) {
+        auto one = filled(kFive, wordList(), mode);
+        for (const auto& [record, w] : writes) {
+            if (record > 0) {
+                ASSERT_TRUE(one->getPointer(record));
+            }
+            fill(*one, w);
+            ASSERT_TRUE(record > 0 ? one->put() : one->add()) << one->errorText();
+        }
+        const std::vector<std::string> byCount = walkWords(*one, one->key("by_WordCount"));
+        one->close();
+        const RawFile expected = readRaw(path_);
+
+        auto many = filled(kFive, wordList(), mode);
+        Bytes images;
+        std::vector<std::int64_t> records;
+        for (const auto& [record, w] : writes) {
+            fill(*many, w);
+            images.insert(images.end(), many->record(), many->record() + many->recordSize());
+            records.push_back(record);
+        }
+        std::size_t written = 0;
+        ASSERT_TRUE(many->writeMany(images, records, &written)) << many->errorText();
+        EXPECT_EQ(written, writes.size());
+        EXPECT_EQ(records[2], 6);
+        EXPECT_EQ(records[3], 7);
+        EXPECT_EQ(walkWords(*many, many->key("by_WordCount")), byCount);
+        EXPECT_EQ(many->records(), 7);
+
+        // A duplicate word: the rewrite before it is written, nothing after it.
+        images.clear();
+        for (const Word& w : {Word{1, "alpha", 11}, Word{8, "BETA", 1}, Word{9, "theta", 1}}) {
+            fill(*many, w);
+            images.insert(images.end(), many->record(), many->record() + many->recordSize());
+        }
+        std::vector<std::int64_t> more = {1, 0, 0};
+        EXPECT_FALSE(many->writeMany(images, more, &written));
+        EXPECT_EQ(many->errorCode(), err::kDuplicateKey);
+        EXPECT_EQ(written, 1u);
+        EXPECT_EQ(many->records(), 7);
+        ASSERT_TRUE(many->getPointer(1));
+        EXPECT_EQ(many->field("WORDCOUNT").num(), 11);
+        many->close();
+        const RawFile got = readRaw(path_);
+        EXPECT_EQ(got.records, expected.records);
+        EXPECT_EQ(got.deleted, expected.deleted);
+        ASSERT_EQ(got.slots.size(), expected.slots.size());
+        for (std::size_t i = 1; i < got.slots.size(); ++i) {
+            EXPECT_EQ(got.slots[i].status, expected.slots[i].status) << i;
+            EXPECT_EQ(got.slots[i].image, expected.slots[i].image) << i;
+        }
+    }
+}
+
 TEST_F(ClarionLayout, DimensionedFieldHasArrayDescriptor) {
     FileDecl d("Tags", "TAG", Driver::Clarion);
     d.longInt("ID").string("NAME", 8, 3);

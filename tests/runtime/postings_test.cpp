@@ -1,6 +1,7 @@
 // The word index's posting store under the record interface: every order, walk, removal,
 // count and error as a file of pairs, against a model of the same records.
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <utility>
@@ -202,6 +203,31 @@ TEST_F(Postings, GetsLookupsAndPositionsFindTheRecordsTheirKeysName) {
 
 // A flush whose appends break the unique key fails its build and leaves the file as it was;
 // the appends are found from the file's end, as the indexer's rollback removes them.
+// A walk by word starts from the word's messages as read before only while the file is as it
+// was: another instance's add, and this one's removal, show in the next walk.
+TEST_F(Postings, WalksByWordSeeEveryChangeSinceTheWordWasRead) {
+    for (const Pair& p : {Pair{1, 7}, Pair{2, 7}, Pair{2, 8}}) {
+        put(p);
+        ASSERT_TRUE(f.add()) << f.errorText();
+    }
+    ASSERT_TRUE(f.flush()) << f.errorText();
+    EXPECT_EQ(walk(1), (std::vector<Pair>{{1, 7}, {2, 7}, {2, 8}}));
+    {
+        qv::DataFile other{pairDecl()};
+        other.setName(f.name());
+        ASSERT_TRUE(other.open()) << other.errorText();
+        other.field("SYSID") = 3;
+        other.field("WORDID") = 7;
+        ASSERT_TRUE(other.add()) << other.errorText();
+        ASSERT_TRUE(other.close()) << other.errorText();
+    }
+    EXPECT_EQ(walk(1), (std::vector<Pair>{{1, 7}, {2, 7}, {3, 7}, {2, 8}}));
+    put({1, 7});
+    ASSERT_TRUE(f.get(0)) << f.errorText();
+    ASSERT_TRUE(f.remove()) << f.errorText();
+    EXPECT_EQ(walk(1), (std::vector<Pair>{{2, 7}, {3, 7}, {2, 8}}));
+}
+
 TEST_F(Postings, AFlushThatBreaksTheUniqueKeyFailsAndIsRolledBackFromTheEnd) {
     put({1, 1});
     ASSERT_TRUE(f.add());
@@ -307,3 +333,80 @@ TEST_F(Postings, AnIndexInTheOlderLayoutIsRebuiltIntoTheNewOne) {
 }
 
 }  // namespace
+
+// Word positions go with their records through builds, merges of a word's segments, removals
+// of one record, of a word and of a message, additions again and reopens; a record appended
+// without any has none.
+TEST_F(Postings, PositionsFollowTheirRecords) {
+    std::map<Pair, std::vector<std::uint32_t>> model;
+    f.send("FULLBUILD=OFF");
+    auto append = [&](Pair p, std::vector<std::uint32_t> at) {
+        put(p);
+        f.setPositions(at.data(), at.size());
+        ASSERT_TRUE(f.append()) << f.errorText();
+        std::sort(at.begin(), at.end());
+        model[p] = at;
+    };
+    auto expectLists = [&](const char* when) {
+        SCOPED_TRACE(when);
+        using Entry = std::pair<std::uint32_t, std::vector<std::uint32_t>>;
+        for (std::uint32_t w = 1; w <= 7; ++w) {
+            std::vector<Entry> expected, got;
+            for (const auto& [p, at] : model)
+                if (p.second == w) expected.emplace_back(p.first, at);
+            put({0, w});
+            qv::KeyList list;
+            ASSERT_TRUE(f.list(1, &list, true)) << f.errorText();
+            ASSERT_EQ(list.start.size(), list.values.size() + 1);
+            for (std::size_t i = 0; i < list.values.size(); ++i)
+                got.emplace_back(list.values[i],
+                                 std::vector<std::uint32_t>(list.at.begin() + list.start[i],
+                                                            list.at.begin() + list.start[i + 1]));
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(got, expected) << "word " << w;
+        }
+    };
+    // Twelve builds: more segments than a word keeps, so its lists are merged on the way. The
+    // fourth build's appends carry no positions, and neither does every fifth record.
+    std::mt19937 rng(3);
+    for (std::uint32_t b = 0; b < 12; ++b) {
+        for (std::uint32_t m = b * 10 + 1; m <= b * 10 + 5; ++m)
+            for (std::uint32_t w = 1; w <= 6; ++w) {
+                if ((m + w) % 3 == 0) continue;
+                std::vector<std::uint32_t> at;
+                if (b != 3 && (m * w) % 5 != 0)
+                    for (std::uint32_t k = 0; k < 1 + rng() % 3; ++k) at.push_back(rng() % 60);
+                std::sort(at.begin(), at.end());
+                at.erase(std::unique(at.begin(), at.end()), at.end());
+                append({m, w}, at);
+            }
+        ASSERT_TRUE(f.build()) << f.errorText();
+    }
+    expectLists("after the builds");
+    // One record, a word and a message removed.
+    put({22, 1});
+    ASSERT_TRUE(f.get(0));
+    ASSERT_TRUE(f.remove());
+    model.erase({22, 1});
+    std::int64_t removed = 0;
+    put({0, 4});
+    ASSERT_TRUE(f.removeAll(1, 1, &removed));
+    std::erase_if(model, [](const auto& e) { return e.first.second == 4; });
+    put({53, 0});
+    ASSERT_TRUE(f.removeAll(0, 1, &removed));
+    std::erase_if(model, [](const auto& e) { return e.first.first == 53; });
+    expectLists("after the removals");
+    // Added again with other positions: those are the ones found.
+    append({22, 1}, {7});
+    append({53, 1}, {1, 2});
+    append({200, 4}, {9});
+    append({201, 7}, {4});
+    ASSERT_TRUE(f.build());
+    expectLists("added again");
+    ASSERT_TRUE(f.close());
+    ASSERT_TRUE(f.open());
+    expectLists("reopened");
+    ASSERT_TRUE(f.empty());
+    model.clear();
+    expectLists("emptied");
+}

@@ -4,8 +4,11 @@
 
 #include <sqlite3.h>
 
+#include "runtime/sqlconn.h"
+
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "testutil.h"
 
@@ -147,6 +150,44 @@ TEST_F(ReadBatchTest, GetsSeeEveryChangeSinceTheyWereRead) {
         EXPECT_TRUE(c.change()) << writer.errorText() << reader.errorText();
         EXPECT_EQ(from(reader, c.id), c.seen);
     }
+}
+
+// Records read ahead for a batch's gets answer those gets without another read, as the gets
+// would have answered, records found missing too; a change by another instance is seen.
+TEST_F(ReadBatchTest, GetsReadAheadTogetherAnswerAsTheirOwnReadsWould) {
+    int statements = 0;
+    sqlite3* db = reader.driver()->txConnection()->db();
+    sqlite3_trace_v2(
+        db, SQLITE_TRACE_STMT,
+        [](unsigned, void* n, void* stmt, void*) {
+            const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+            if (sql != nullptr && std::string(sql).find(".rec") != std::string::npos)
+                ++*static_cast<int*>(n);
+            return 0;
+        },
+        &statements);
+    const std::vector<int> ids = {1, 3, 9};
+    {
+        qv::ReadBatch batch;
+        reader.prefetch(reader.key("IdKey"), ids.size(),
+                        [&](std::size_t i) { reader.field("MSGNUMBER") = ids[i]; });
+        EXPECT_EQ(statements, 1);
+        EXPECT_EQ(from(reader, 3), "adams");
+        EXPECT_EQ(from(reader, 9), std::nullopt);
+        EXPECT_EQ(reader.errorCode(), 35);
+        EXPECT_EQ(from(reader, 1), "adams");
+        EXPECT_EQ(statements, 1);
+        EXPECT_EQ(from(reader, 2), "adams");  // not read ahead: read now
+        EXPECT_EQ(statements, 2);
+    }
+    ASSERT_EQ(from(writer, 3), "adams");
+    writer.field("FROMALPHA") = "baker";
+    ASSERT_TRUE(writer.put()) << writer.errorText();
+    qv::ReadBatch batch;
+    reader.prefetch(reader.key("IdKey"), ids.size(),
+                    [&](std::size_t i) { reader.field("MSGNUMBER") = ids[i]; });
+    EXPECT_EQ(from(reader, 3), "baker");
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);
 }
 
 }  // namespace

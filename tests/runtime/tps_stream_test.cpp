@@ -149,38 +149,48 @@ TEST_F(TpsStream, ACommitThatFailsIsTheErrorOfEveryStreamedFilesFlush) {
 
 // A record changed in stream mode stays held until the flush: another instance that held and
 // read it before would read it as it was and write over the change once the stream commits.
+// So it is under the file lock too, where the stream's records are held together.
 TEST(TpsStreamHolds, ARecordChangedInStreamModeIsHeldUntilTheFlush) {
-    TempDir dir;
-    qv::DataFile f(qvtest::messageDecl());
-    f.setName(dir.file("IDX034.TPS"));
-    ASSERT_TRUE(f.create());
-    ASSERT_TRUE(f.open());
-    for (int id : {41, 42}) {
-        f.clear();
-        f.field("MSGNUMBER") = id;
-        ASSERT_TRUE(f.add());
+    for (const bool fileLocked : {false, true}) {
+        SCOPED_TRACE(fileLocked ? "under the file lock" : "without the file lock");
+        TempDir dir;
+        qv::DataFile f(qvtest::messageDecl());
+        f.setName(dir.file("IDX034.TPS"));
+        ASSERT_TRUE(f.create());
+        ASSERT_TRUE(f.open());
+        for (int id : {41, 42}) {
+            f.clear();
+            f.field("MSGNUMBER") = id;
+            ASSERT_TRUE(f.add());
+        }
+        if (fileLocked) {
+            ASSERT_TRUE(f.lock(0));
+        }
+        ASSERT_TRUE(f.stream());
+        for (int id : {41, 42}) {
+            f.clear();
+            f.field("MSGNUMBER") = id;
+            f.hold(0);
+            ASSERT_TRUE(f.get(f.key("IdKey"))) << f.errorText();
+            f.field("FROMALPHA") = "changed";
+            ASSERT_TRUE(id == 41 ? f.put() : f.remove()) << f.errorText();
+        }
+        if (fileLocked) {
+            ASSERT_TRUE(f.unlock());  // the stream's records stay held
+        }
+        for (const char* id : {"41", "42"}) {
+            Child other({QV_TPS_HELPER, "hold", f.name(), id});
+            EXPECT_EQ(other.readLine(), qv::errorTextOf(qv::err::kRecordHeld)) << id;
+            other.killNow();  // one that did hold it waits for a line
+        }
+        ASSERT_TRUE(f.flush()) << f.errorText();
+        Child other({QV_TPS_HELPER, "hold", f.name(), "41"});
+        EXPECT_EQ(other.readLine(), "held");
+        other.send("release");
+        EXPECT_EQ(other.readLine(), "released");
+        other.send("quit");
+        EXPECT_EQ(other.wait(), 0);
     }
-    ASSERT_TRUE(f.stream());
-    for (int id : {41, 42}) {
-        f.clear();
-        f.field("MSGNUMBER") = id;
-        f.hold(0);
-        ASSERT_TRUE(f.get(f.key("IdKey"))) << f.errorText();
-        f.field("FROMALPHA") = "changed";
-        ASSERT_TRUE(id == 41 ? f.put() : f.remove()) << f.errorText();
-    }
-    for (const char* id : {"41", "42"}) {
-        Child other({QV_TPS_HELPER, "hold", f.name(), id});
-        EXPECT_EQ(other.readLine(), qv::errorTextOf(qv::err::kRecordHeld)) << id;
-        other.killNow();  // one that did hold it waits for a line
-    }
-    ASSERT_TRUE(f.flush()) << f.errorText();
-    Child other({QV_TPS_HELPER, "hold", f.name(), "41"});
-    EXPECT_EQ(other.readLine(), "held");
-    other.send("release");
-    EXPECT_EQ(other.readLine(), "released");
-    other.send("quit");
-    EXPECT_EQ(other.wait(), 0);
 }
 
 // A program that halts while a file declared at namespace scope is open, in stream mode,

@@ -73,24 +73,32 @@ TEST(WSIndexFixup, RecountCorrectsTheBookkeeping) {
     }
 }
 
-// After the cleanup has rebuilt MasIdx word by word its last record is not the last message:
-// the recount still resumes after the last message indexed.
-TEST(WSIndexFixup, RecountAfterARebuild) {
+// The recount resumes after the message whose index records were added last. A cleanup whose
+// words own more than 75% of the index copies the kept records, in the order they were added.
+TEST(WSIndexFixup, RecountAfterACleanupCopy) {
     IndexDatabase db;
-    db.add(1, "Apple zebra", "");
-    db.add(2, "Mango", "");
-    const std::int64_t third = db.add(3, "Apple", "");
-    qv::OP_CLOSE(qv::kOpen, 29);
-    const std::pair<std::uint32_t, std::uint32_t> byWord[] = {{1, 1}, {3, 1}, {1, 2}, {2, 3}};
-    for (const auto& [message, word] : byWord) {
-        qv::MAS.SYSID = message;
-        qv::MAS.WORDID = word;
-        ASSERT_TRUE(qv::MasIdx.add());
-    }
-    qv::OP_CLOSE(qv::kClose, 29);
+    const std::int64_t first = db.add(1, "Apple kiwi mango", "");
+    for (std::uint32_t n = 2; n <= 9; ++n) db.add(n, "Apple", "");
+    const std::int64_t last = db.add(10, "Apple kiwi", "");
+    ASSERT_EQ(db.run(0), 1);
+    db.mark(db.wordId("APPLE"));  // 10 of the 13 records
+    ASSERT_EQ(db.run(2), 1);
+    ASSERT_EQ(db.contents().messages.count("APPLE"), 0u);
     EXPECT_EQ(fixup(db, 0, 1), 99);
-    EXPECT_EQ(qv::FOR.LASTMSGID.get(), qv::StoredPosition(third));
-    EXPECT_EQ(qv::FOR.RECSLASTTIME.get(), 3u);
+    EXPECT_EQ(qv::FOR.LASTMSGID.get(), qv::StoredPosition(last));
+    EXPECT_EQ(qv::FOR.RECSLASTTIME.get(), 10u);
+    // Records added after those of a later message: their message is where indexing stopped.
+    db.add(11, "Plum", "");
+    qv::OP_CLOSE(qv::kOpen, 29);
+    qv::MAS.SYSID = 11u;
+    qv::MAS.WORDID = 77u;
+    ASSERT_TRUE(qv::MasIdx.add());
+    qv::MAS.SYSID = 1u;
+    ASSERT_TRUE(qv::MasIdx.add());
+    qv::OP_CLOSE(qv::kClose, 29);
+    EXPECT_EQ(fixup(db, 0, 1), 0);
+    EXPECT_EQ(qv::FOR.LASTMSGID.get(), qv::StoredPosition(first));
+    EXPECT_EQ(qv::FOR.RECSLASTTIME.get(), 1u);
 }
 
 // Lets the windows' events run until `done` or five seconds.

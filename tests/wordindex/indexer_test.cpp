@@ -178,10 +178,17 @@ TEST(WordIndexer, TheCleanupsCopyKeepsTheFileOrder) {
         ASSERT_TRUE(qv::WordList.get(qv::WOR.by_WordId));
         order.emplace_back(qv::MAS.SYSID.get(), qv::WOR.THEWORD.str());
     }
+    // The word positions of the records that stay come through the copy.
+    qv::MAS.WORDID = static_cast<std::uint32_t>(db.wordId("ALPHA"));
+    qv::KeyList alpha;
+    ASSERT_TRUE(qv::MasIdx.list(qv::MAS.by_WordId, &alpha, true));
     qv::OP_CLOSE(qv::kClose, 28, 29);
     const std::vector<std::pair<std::uint32_t, std::string>> appended = {
         {1, "ALPHA"}, {2, "BETA"}, {3, "ALPHA"}, {3, "GAMMA"}};
     EXPECT_EQ(order, appended);
+    EXPECT_EQ(alpha.values, (std::vector<std::uint32_t>{1, 3}));
+    EXPECT_EQ(alpha.start, (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_EQ(alpha.at, (std::vector<std::uint32_t>{1, 0}));  // "Common alpha", "Alpha gamma"
 }
 
 TEST(WordIndexer, MarkedWordsLeaveTheIndex) {
