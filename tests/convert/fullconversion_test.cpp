@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "convert/convmime.h"
 #include "convert/convstartup.h"
@@ -15,6 +16,7 @@
 #include "dictionary/dictionary.h"
 #include "oldinstall.h"
 #include "readers/readercontext.h"
+#include "runtime/transaction.h"
 #include "support/recorder.h"
 
 namespace fs = std::filesystem;
@@ -377,37 +379,100 @@ TEST(FullConversion, AKillBetweenTheRenamesIsRunAgain) {
     EXPECT_EQ(mainProgramView(inst), once);
 }
 
-// Many texts of the forms mail comes in: what the cleaning keeps is exactly the plain part
-// (or the notice), every character of its lines, however long.
+// Text number `i` of the forms mail comes in, with what the cleaning must leave of it: a
+// text without a header as it is; after a header only its body, of a multipart text only its
+// plain part, of an HTML text the notice. Lines run up to 5,000 characters.
+std::string realisticText(int i, std::string& expected) {
+    std::string plain;
+    for (int l = 0; l <= i % 5; ++l)
+        plain += "line " + std::to_string(l) + " " +
+                 std::string(static_cast<std::size_t>((i * 37 + l * 401) % 5000), 'a' + l) + "\r\n";
+    const std::string b = "b" + std::to_string(i);
+    std::string text = "Received: by example.org\r\nFrom: x@example.org\r\n";
+    expected = plain;
+    switch (i % 4) {
+        case 0:
+            text += "\r\n" + plain;
+            break;
+        case 1:
+            text += "Content-Type: multipart/alternative; boundary=\"" + b + "\"\r\n\r\n--" + b +
+                    "\r\nContent-Type: text/plain\r\n\r\n" + plain + "--" + b +
+                    "\r\nContent-Type: text/html\r\n\r\n<p>" + std::string(2000, 'h') +
+                    "</p>\r\n--" + b + "--\r\n";
+            break;
+        case 2:
+            text += "Content-Type: text/html\r\n\r\n<p>" + plain + "</p>\r\n";
+            expected =
+                "[This message in HTML format has been stripped out as QuelVane only handles "
+                "plain text messages!]\r\n";
+            break;
+        default:
+            text = "Dear all,\r\n" + plain;  // no header: never touched
+            expected = text;
+    }
+    return text;
+}
+
 TEST(ConvStripHtml, KeepsEveryCharacterOfThePlainPart) {
     for (int i = 0; i < 300; ++i) {
         SCOPED_TRACE(i);
-        std::string plain;
-        for (int l = 0; l <= i % 5; ++l)
-            plain += "line " + std::to_string(l) + " " +
-                     std::string((i * 37 + l * 401) % 5000, 'a' + l) + "\r\n";
-        std::string text = "Received: by example.org\r\nFrom: x@example.org\r\n";
-        std::string expected = plain;
-        switch (i % 3) {
-            case 0:
-                text += "\r\n" + plain;
-                break;
-            case 1:
-                text += "Content-Type: multipart/alternative; boundary=\"b" + std::to_string(i) +
-                        "\"\r\n\r\n--b" + std::to_string(i) +
-                        "\r\nContent-Type: text/plain\r\n\r\n" + plain + "--b" + std::to_string(i) +
-                        "\r\nContent-Type: text/html\r\n\r\n<p>" + std::string(2000, 'h') +
-                        "</p>\r\n--b" + std::to_string(i) + "--\r\n";
-                break;
-            default:
-                text += "Content-Type: text/html\r\n\r\n<p>" + plain + "</p>\r\n";
-                expected =
-                    "[This message in HTML format has been stripped out as QuelVane only handles "
-                    "plain text messages!]\r\n";
-        }
+        std::string expected;
+        std::string text = realisticText(i, expected);
+        if (i % 4 == 3) continue;  // the step does not call it for these
         qv::conv::ConvStripHtml(64000, text);
-        EXPECT_EQ(text, expected.substr(0, expected.size()));
+        EXPECT_EQ(text, expected);
     }
+}
+
+// A shared mail file of some thousand mails of those forms: after the conversion every mail is
+// in its owner's database, with the text the cleaning must leave.
+TEST(FullConversion, ThousandsOfMailsKeepWhatTheCleaningLeaves) {
+    Recorder rec;
+    OldInstallation inst;
+    write33(inst);
+    constexpr int kMails = 3000;
+    std::map<std::uint32_t, std::string> expected;
+    qv::conv::ConvDirName = "F1";
+    qv::conv::OP_CLOSE(qv::kOpen, 113, 104);
+    qv::logout(5, {&qv::conv::OL3, &qv::conv::OL5});
+    for (int i = 0; i < kMails; ++i) {
+        const auto id = static_cast<std::uint32_t>(5000 + i);
+        qv::conv::OL3.clear();
+        qv::conv::OL3.field("MAILID") = id;
+        qv::conv::OL3.field("OWNID") = 500 + i % 3;
+        qv::conv::OL3.field("FROMID") = 600;
+        qv::conv::OL3.field("FROMALPHA") = "SMITHERSON";
+        qv::conv::OL3.field("SUBJECT") = "Generated " + std::to_string(i);
+        qv::conv::OL3.field("DATE") = 81000 + i / 10;
+        qv::conv::OL5.clear();
+        qv::conv::OL5.field("MSGNUMBER") = id;
+        qv::conv::OL5.memo() = realisticText(i, expected[id]);
+        ASSERT_TRUE(qv::conv::OL3.append() && qv::conv::OL5.append());
+    }
+    ASSERT_TRUE(qv::commit() && qv::conv::OL3.build() && qv::conv::OL5.build());
+    qv::conv::OP_CLOSE(qv::kClose, 113, 104);
+    ASSERT_TRUE(convert(rec, inst)) << rec.lastText();
+
+    qv::Mem.Net = inst.dir.path().string();
+    qv::Mem.FileDir = inst.dir.path().string();
+    qv::SetOwnerStrings(qvtest::kDatabaseOwner, qvtest::kSettingsOwner);
+    std::size_t found = 0;
+    for (const char* dir : {"F1", "F4", "F5"}) {
+        qv::Mem.Dirnamn = dir;
+        qv::OP_CLOSE(qv::kOpen, 13, 4);
+        qv::MAI.file.set(qv::MAI.IdKey);
+        while (qv::MAI.file.next()) {
+            const auto it = expected.find(qv::MAI.MAILID);
+            if (it == expected.end()) continue;
+            ++found;
+            qv::TXT.file.clear();
+            qv::TXT.MSGNUMBER = qv::MAI.MAILID;
+            ASSERT_TRUE(qv::TXT.file.get(qv::TXT.IdKey)) << it->first;
+            EXPECT_EQ(qv::TXT.MsgText, it->second) << it->first;
+        }
+        qv::OP_CLOSE(qv::kClose, 13, 4);
+    }
+    EXPECT_EQ(found, expected.size());
 }
 
 // Mail whose owner has no mailbox would be copied nowhere: the run stops and keeps the old

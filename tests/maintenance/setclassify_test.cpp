@@ -63,7 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SetCase{1, 2, {1001, 1002, 1003}}, SetCase{1, 3, {1001, 1003}},
                       SetCase{1, 4, {1001}}, SetCase{1, 5, {1001, 1002, 1003}},
                       SetCase{1, 6, {1001, 1002, 1003}}, SetCase{3, 7, {1001, 1003}},
-                      SetCase{3, 8, {1002, 1003}}, SetCase{3, 9, {1001, 1003}}));
+                      SetCase{3, 8, {1002, 1003}}, SetCase{3, 9, {1001, 1003}}),
+    [](const auto& info) {
+        return "type" + std::to_string(info.param.type) + "set" + std::to_string(info.param.scope);
+    });
 
 // Attaching what is there and removing what is not change nothing and count every message;
 // the date range From = To keeps that one day only.
