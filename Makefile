@@ -54,9 +54,13 @@ bench: build
 	$(BUILD)/bench/browse/bench_browse $(BUILD)/bench/browse/data
 	$(BUILD)/bench/search/bench_search $(BUILD)/bench/search/data
 	$(BUILD)/bench/search/bench_prosearch $(BUILD)/bench/search/prosearch-data
+	$(BUILD)/bench/search/bench_removal $(BUILD)/bench/search/prosearch-data
 	$(BUILD)/bench/wordindex/bench_wordindex
 	$(BUILD)/bench/maintenance/purge_crash_run 100
 	$(BUILD)/bench/maintenance/bench_maintenance 200000
+	$(BUILD)/bench/maintenance/bench_mailpurge 200000
+	$(BUILD)/bench/maintenance/bench_persons
+	$(BUILD)/bench/maintenance/bench_classify
 	$(BUILD)/bench/convert/bench_split
 
 clean:
