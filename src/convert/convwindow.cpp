@@ -57,7 +57,7 @@ FileConvWindow::FileConvWindow(QWidget* parent) : QWidget(parent) {
     layout->addLayout(buttons);
     // Room for the longest explanation without a scroll bar at the default font.
     const QFontMetrics fm(font());
-    text_->setMinimumSize(fm.averageCharWidth() * 70, fm.lineSpacing() * 18);
+    text_->setMinimumSize(fm.averageCharWidth() * 70, fm.lineSpacing() * 24);
 
     const ConvOfferText offer = ConvOffer();
     // A text of the window, not of a box: "|" stays (File|Rebuild is a menu path).
@@ -107,6 +107,7 @@ void FileConvWindow::RunConversion() {
         }
     }
     setStage(tr("Conversion finished!"));
+    progress_->clear();
     close_->setEnabled(true);
     close_->setDefault(true);
     close_->setFocus();

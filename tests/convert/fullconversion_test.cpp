@@ -3,6 +3,10 @@
 // write and run again; the mail texts' cleaning; the cases that must stop the run.
 #include "convert/fullconversion.h"
 
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +15,9 @@
 
 #include "convert/convmime.h"
 #include "convert/convstartup.h"
+#include "convert/convwindow.h"
 #include "core/filelayer.h"
+#include "core/look.h"
 #include "core/owners.h"
 #include "dictionary/dictionary.h"
 #include "oldinstall.h"
@@ -317,6 +323,30 @@ TEST(FullConversion, ConvertsTheInstallationAndTheMainProgramOpensIt) {
         EXPECT_TRUE(inst.has(saved)) << saved;
     EXPECT_TRUE(fs::is_directory(inst.path("TEMP")));
     EXPECT_TRUE(inst.has("CFG/IDX002.TPS"));
+}
+
+// The conversion window offers the full conversion and runs it behind "S&tart".
+TEST(FullConversion, RunsBehindStartInTheConversionWindow) {
+    Recorder rec;
+    OldInstallation inst;
+    write33(inst);
+    ASSERT_TRUE(qv::conv::ConvStartUp(inst.ownerDefaults())) << rec.lastText();
+    qv::conv::ConvFrame frame;
+    frame.show();
+    qv::conv::FileConvWindow* window = frame.openConversionWindow();
+    EXPECT_TRUE(window->startButton()->isEnabled());
+    EXPECT_TRUE(window->explanation()->toPlainText().startsWith(
+        "Your current version is 3.30. Upgrading to version 3.60 means not only"));
+    qvtest::look(&frame, "convert-full-offer");
+    QTest::mouseClick(window->startButton(), Qt::LeftButton);
+    EXPECT_EQ(window->stageLine()->text(), "Conversion finished!");
+    EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();
+    EXPECT_TRUE(window->closeButton()->isEnabled());
+    qvtest::look(&frame, "convert-full-finished");
+    qv::conv::FullConversion::closeFiles();
+    OldInstallation::closeAll();
+    EXPECT_FALSE(inst.has("IDX002.TPS"));
+    EXPECT_TRUE(inst.has("F4/IDX013.TPS"));
 }
 
 // Every write of the conversion in turn is the one where the run stops (each later write
