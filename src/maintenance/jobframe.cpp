@@ -402,4 +402,18 @@ void JobWindow::closeEvent(QCloseEvent* e) {
     closeHandling();
 }
 
+bool MaintenanceJob::askToRemoveMarkedDatabase(const std::string& kind) {
+    const unsigned answer =
+        showMessage("Do you really want to delete all messages in this " + kind +
+                        "? If you do, the entire " + kind + " directory will be removed.",
+                    " " + kind + " marked for deletion!", Icon::Warning,
+                    kButtonOk | kButtonCancel, kButtonOk);
+    if (answer == kButtonOk) {
+        closeFiles();
+        post(kFrameThread, kDeleteDatabase);
+        closeNow = true;
+    }
+    return false;
+}
+
 }  // namespace qv

@@ -168,6 +168,11 @@ public:
     virtual std::uint8_t kind() const = 0;
     // True when beforeStart() asked for the window to close.
     bool closeNow = false;
+
+protected:
+    // The question before purging a database marked for deletion (`kind`: "MailBox", "Forum"):
+    // OK closes the files and has the frame remove the database. The purge never starts.
+    bool askToRemoveMarkedDatabase(const std::string& kind);
 };
 
 // The job's window: counters, status, progress bar, "S&tart" and "Abort".

@@ -118,16 +118,7 @@ bool PurgeMailJob::open(JobCore& core) {
 
 bool PurgeMailJob::beforeStart(JobCore& /*core*/) {
     if (request_ != 1 || CurrentDbStatus != kDelete) return true;
-    const unsigned answer = showMessage(
-        "Do you really want to delete all messages in this MailBox? If you do, the entire MailBox "
-        "directory will be removed.",
-        " MailBox marked for deletion!", Icon::Warning, kButtonOk | kButtonCancel, kButtonOk);
-    if (answer == kButtonOk) {
-        closeFiles();
-        post(kFrameThread, kDeleteDatabase);
-        closeNow = true;
-    }
-    return false;
+    return askToRemoveMarkedDatabase("MailBox");
 }
 
 void PurgeMailJob::start(JobCore& core) {

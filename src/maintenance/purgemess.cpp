@@ -135,16 +135,7 @@ bool PurgeMessJob::open(JobCore& core) {
 
 bool PurgeMessJob::beforeStart(JobCore& /*core*/) {
     if (request_ != 1 || CurrentDbStatus != kDelete) return true;
-    const unsigned answer = showMessage(
-        "Do you really want to delete all messages in this Forum? If you do, the entire Forum "
-        "directory will be removed.",
-        " Forum marked for deletion!", Icon::Warning, kButtonOk | kButtonCancel, kButtonOk);
-    if (answer == kButtonOk) {
-        closeFiles();
-        post(kFrameThread, kDeleteDatabase);
-        closeNow = true;
-    }
-    return false;
+    return askToRemoveMarkedDatabase("Forum");
 }
 
 void PurgeMessJob::start(JobCore& core) {
