@@ -3,6 +3,9 @@
 
 #include <array>
 #include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace qv::conv {
 
@@ -333,16 +336,28 @@ const ConvFileEntry* convFileEntry(int number) {
 }
 
 void copyByFieldName(DataFile& from, DataFile& to) {
-    const auto& fields = from.decl().fields();
-    for (const FieldDecl& f : fields) {
-        if (f.type == FieldType::Group) continue;
-        const int t = to.decl().fieldIndex(f.name);
-        if (t < 0) continue;
-        const FieldDecl& g = to.decl().fields()[t];
-        for (std::size_t i = 1; i <= std::min(f.dim, g.dim); ++i) {
-            FieldRef src(from.record(), f, i);
-            FieldRef dst(to.record(), g, i);
-            if (f.type == FieldType::String)
+    // The pairs of fields of two declarations, found once: a step copies many records so.
+    // They are kept by the declarations' field lists, which live as long as their files.
+    struct Pair {
+        const FieldDecl* from;
+        const FieldDecl* to;
+    };
+    static std::map<std::pair<const FieldDecl*, const FieldDecl*>, std::vector<Pair>> known;
+    const auto& fromFields = from.decl().fields();
+    const auto& toFields = to.decl().fields();
+    std::vector<Pair>& pairs = known[{fromFields.data(), toFields.data()}];
+    if (pairs.empty()) {
+        for (const FieldDecl& f : fromFields) {
+            if (f.type == FieldType::Group) continue;
+            const int t = to.decl().fieldIndex(f.name);
+            if (t >= 0) pairs.push_back({&f, &toFields[static_cast<std::size_t>(t)]});
+        }
+    }
+    for (const Pair& p : pairs) {
+        for (std::size_t i = 1; i <= std::min(p.from->dim, p.to->dim); ++i) {
+            FieldRef src(from.record(), *p.from, i);
+            FieldRef dst(to.record(), *p.to, i);
+            if (p.from->type == FieldType::String)
                 dst = src.raw();
             else
                 dst = src.num();

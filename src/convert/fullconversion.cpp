@@ -411,6 +411,9 @@ bool FullConversion::SplitMailDatabase() {
         removeIfThere(inDatabase(ConvDirName.str(), "IDX001.TPS"));
         removeIfThere(inDatabase(ConvDirName.str(), "IDX009.TPS"));
         OP_CLOSE(kOpen, 13, 4);
+        // Appends leave the keys to the one build after the commit.
+        MAI.send("FULLBUILD=OFF");
+        TXT.send("FULLBUILD=OFF");
         // A stopped run may have copied this mailbox already: it is copied again, once.
         if ((MAI.records() > 0 && !MAI.empty()) || (TXT.records() > 0 && !TXT.empty()))
             return conversionError(std::string(clip(errorText())) + kNotConverted);
@@ -503,6 +506,7 @@ bool FullConversion::ConvertMailPersons() {
         // The person file is made from the old one alone: one that a stopped run began goes.
         if (PER.records() > 0 && !PER.empty())
             return conversionError(std::string(clip(PER.errorText())) + kNotConverted);
+        PER.send("FULLBUILD=OFF");
         logout(5, {&PER});
         if (ConvTransCheck()) return false;
         OL4.set();
@@ -563,6 +567,7 @@ bool FullConversion::ConvertMsgDatabases() {
 
         if (persons) {
             status(description + " - converting person file!");
+            PER.send("FULLBUILD=OFF");
             logout(5, {&PER});
             if (ConvTransCheck()) return false;
             OL4.set();
