@@ -269,6 +269,7 @@ private:
     Error messagesOf(std::uint32_t word, std::vector<std::uint32_t>& out);
     // From segment `minSeg` on (with positions only: a merge's).
     Error listOf(std::uint32_t word, bool positions, KeyList& out, std::int64_t minSeg = 0);
+    Error mergedIds(std::uint32_t word, std::int64_t minSeg, std::vector<std::uint32_t>& ids);
     Error probeWord(std::uint32_t word);
     Error loadGroup(Walk& w, std::int64_t group, bool& found);
     Error nextGroup(Walk& w, bool forward, std::int64_t after, bool& found);
@@ -1314,6 +1315,42 @@ Error PostingDriver::writePending(std::vector<Pair>& pairs, const PairPositions*
     return {};
 }
 
+// The message numbers of `word`'s segments from `minSeg` on, without what was removed from
+// them, ascending (a file without positions).
+Error PostingDriver::mergedIds(std::uint32_t word, std::int64_t minSeg,
+                               std::vector<std::uint32_t>& ids) {
+    std::unordered_map<std::uint32_t, std::int64_t> dead;
+    {
+        const StmtUse d = deadOf_.use();
+        sqlite3_bind_int64(d, 1, word);
+        while (sqlite3_step(d) == SQLITE_ROW)
+            dead[static_cast<std::uint32_t>(sqlite3_column_int64(d, 0))] =
+                sqlite3_column_int64(d, 1);
+    }
+    std::vector<std::uint32_t> one;
+    const StmtUse q = segsOf_.use();
+    sqlite3_bind_int64(q, 1, word);
+    int rc;
+    while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+        const std::int64_t at = sqlite3_column_int64(q, 0);
+        if (at < minSeg) continue;
+        one.clear();
+        if (!decodeSegment(sqlite3_column_blob(q, 1), sqlite3_column_bytes(q, 1), one))
+            return tpsError(err::kKeysInvalid,
+                            "the list of word " + std::to_string(word) + " is damaged");
+        // A removal reaches the segments written before it, never a later one.
+        for (const std::uint32_t m : one) {
+            const auto g = gone_.find(m);
+            const auto d = dead.find(m);
+            if ((g == gone_.end() || g->second < at) && (d == dead.end() || d->second < at))
+                ids.push_back(m);
+        }
+    }
+    if (rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
+    std::sort(ids.begin(), ids.end());
+    return {};
+}
+
 // A word's newest segments become one (numbered `seg`), without what was removed from them:
 // the newest two, and each older one that holds no more than those taken so far. So a message
 // number is rewritten a few times over the word's life, not at every merge of a long list.
@@ -1330,42 +1367,15 @@ Error PostingDriver::mergeWord(std::uint32_t word, std::int64_t seg) {
     std::int64_t taken = sizes[from].second + sizes[from + 1].second;
     while (from > 0 && sizes[from - 1].second <= taken) taken += sizes[--from].second;
     const bool all = from == 0;
-    std::unordered_map<std::uint32_t, std::int64_t> dead;
-    {
-        const StmtUse d = deadOf_.use();
-        sqlite3_bind_int64(d, 1, word);
-        while (sqlite3_step(d) == SQLITE_ROW)
-            dead[static_cast<std::uint32_t>(sqlite3_column_int64(d, 0))] =
-                sqlite3_column_int64(d, 1);
-    }
-    std::vector<std::uint32_t> ids, one;
-    {
-        const StmtUse q = segsOf_.use();
-        sqlite3_bind_int64(q, 1, word);
-        int rc;
-        while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
-            const std::int64_t at = sqlite3_column_int64(q, 0);
-            if (at < sizes[from].first) continue;
-            one.clear();
-            if (!decodeSegment(sqlite3_column_blob(q, 1), sqlite3_column_bytes(q, 1), one))
-                return tpsError(err::kKeysInvalid,
-                                "the list of word " + std::to_string(word) + " is damaged");
-            // A removal reaches the segments written before it, never a later one.
-            for (const std::uint32_t m : one) {
-                const auto g = gone_.find(m);
-                const auto d = dead.find(m);
-                if ((g == gone_.end() || g->second < at) && (d == dead.end() || d->second < at))
-                    ids.push_back(m);
-            }
-        }
-        if (rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
-    }
-    std::sort(ids.begin(), ids.end());
-    // The positions of the segments merged, read with the same removals left out.
+    // What stays of the segments merged, without what was removed from them; with their
+    // positions when the file keeps them.
     KeyList list;
+    std::vector<std::uint32_t> ids;
     if (hasPos_) {
         if (Error e = listOf(word, true, list, sizes[from].first)) return e;
-        if (list.values != ids) list = KeyList{};  // none kept rather than wrong ones
+        ids = list.values;
+    } else if (Error e = mergedIds(word, sizes[from].first, ids)) {
+        return e;
     }
     for (const Stmt* q : {&delSegs_, &delPosSegs_}) {
         if (q == &delPosSegs_ && !hasPos_) continue;
