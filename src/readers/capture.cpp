@@ -468,25 +468,17 @@ bool ParseCaptureMail(ReaderContext& context, CaptureStyle style,
 // ---------------------------------------------------------------------------------------------
 // The call protocol and the walk
 
-std::string_view TextReader::keep(std::string_view line) {
-    const std::size_t n = line.size();
-    if (chunks_.empty() || chunks_.back().size - chunks_.back().used < n) {
-        // A spare chunk large enough, else a new one; a line never spans two chunks.
-        auto fit = std::find_if(spare_.begin(), spare_.end(),
-                                [n](const Chunk& c) { return c.size >= n; });
-        if (fit != spare_.end()) {
-            chunks_.push_back(std::move(*fit));
-            spare_.erase(fit);
-        } else {
-            const std::size_t size = std::max(kChunkSize, n);
-            chunks_.push_back({std::make_unique_for_overwrite<char[]>(size), size, 0});
-        }
+void TextReader::nextChunk(std::size_t room) {
+    // A spare chunk large enough, else a new one; a line never spans two chunks.
+    auto fit = std::find_if(spare_.begin(), spare_.end(),
+                            [room](const Chunk& c) { return c.size >= room; });
+    if (fit != spare_.end()) {
+        chunks_.push_back(std::move(*fit));
+        spare_.erase(fit);
+    } else {
+        const std::size_t size = std::max(kChunkSize, room);
+        chunks_.push_back({std::make_unique_for_overwrite<char[]>(size), size, 0});
     }
-    Chunk& chunk = chunks_.back();
-    char* at = chunk.bytes.get() + chunk.used;
-    if (n > 0) std::memcpy(at, line.data(), n);
-    chunk.used += n;
-    return {at, n};
 }
 
 std::optional<std::string_view> TextReader::readTo(std::size_t i) {
@@ -605,7 +597,28 @@ bool TextReader::writeMessage(std::size_t bodyStart, std::size_t end, std::uint8
             }
             MsgTextBuilder builder;
         } text(characters);
-        for (std::size_t i = bodyStart; i < end; ++i) addBodyLine(held(i), text);
+        // The first line (never blank) starts the text; after it, lines that lie one after
+        // another in a chunk go in together, as their CR LF ends are kept with them.
+        addBodyLine(held(bodyStart), text);
+        for (std::size_t i = bodyStart + 1; i < end;) {
+            std::size_t j = i;
+            const char* runEnd = held(i).data();
+            const std::uint64_t chunk = lines_[head_ + i].chunk;
+            while (j < end && plainBodyLine(j) && lines_[head_ + j].chunk == chunk &&
+                   held(j).data() == runEnd) {
+                runEnd += held(j).size() + 2;
+                ++j;
+            }
+            const char* runStart = held(i).data();
+            if (j > i &&
+                text.builder.addLines({runStart, static_cast<std::size_t>(runEnd - runStart)})) {
+                i = j;
+                continue;
+            }
+            // One at a time: a line to cut or decode, or a text that fills up meanwhile.
+            for (const std::size_t last = std::max(j, i + 1); i < last; ++i)
+                addBodyLine(held(i), text);
+        }
         if (!text.builder.anyCharacters()) return false;
         message.msgText = text.builder.take();
         context_.stage(message);
@@ -627,6 +640,14 @@ bool TextReader::writeMessage(std::size_t bodyStart, std::size_t end, std::uint8
     message.msgText = first <= queue_.size() ? BuildMsgText(queue_, queue_.size(), first) : "";
     context_.stage(message);
     return true;
+}
+
+bool TextReader::plainBodyLine(std::size_t i) const {
+    const std::string_view line = held(i);
+    if (line.size() >= MessageLine::kWidth) return false;
+    if (!line.empty() && line.front() == kRemoveMark.front() && line.starts_with(kRemoveMark))
+        return false;
+    return givesWhole(line);
 }
 
 void TextReader::addBodyLine(std::string_view line, RecordSink& sink) {

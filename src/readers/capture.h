@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -147,6 +148,10 @@ protected:
     // Gives one source line of a message's body to `sink`: by default in records of 400
     // characters, all but the last continued.
     virtual void addBodyLine(std::string_view line, RecordSink& sink);
+    // Whether addBodyLine() gives `line`, of fewer than 400 characters, to its sink as it
+    // stands, in one record: such lines go into a forum text together with the lines around
+    // them. By default every one.
+    virtual bool givesWhole(std::string_view /*line*/) const { return true; }
 
     // The first lines of [s, end), as many as a header parser looks at.
     const std::vector<std::string_view>& header(std::size_t s, std::size_t end) {
@@ -179,8 +184,23 @@ private:
     // The held lines [0, count) are done with.
     void consume(std::size_t count);
     std::string_view held(std::size_t i) const { return lines_[head_ + i].text; }
-    // A copy of `line` among the held lines' characters.
-    std::string_view keep(std::string_view line);
+    // A copy of `line` among the held lines' characters, a CR LF after it, so that lines kept
+    // one after another read as the text they make. Inline, as it is done for every line.
+    std::string_view keep(std::string_view line) {
+        const std::size_t n = line.size();
+        if (chunks_.empty() || chunks_.back().size - chunks_.back().used < n + 2) nextChunk(n + 2);
+        Chunk& chunk = chunks_.back();
+        char* at = chunk.bytes.get() + chunk.used;
+        if (n > 0) std::memcpy(at, line.data(), n);
+        at[n] = '\r';
+        at[n + 1] = '\n';
+        chunk.used += n + 2;
+        return {at, n};
+    }
+    // Makes the last chunk one with room for `room` characters.
+    void nextChunk(std::size_t room);
+    // Whether held line `i` goes into a text whole, as it stands, in a run with its neighbours.
+    bool plainBodyLine(std::size_t i) const;
 
     ReaderContext& context_;
     TextLines& source_;

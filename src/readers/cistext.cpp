@@ -6,6 +6,7 @@
 #include "readers/cistext.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "core/aisinb.h"
@@ -64,6 +65,53 @@ void cutWalk(std::string& walked, std::string_view& rest, std::size_t size) {
 std::size_t leadingLineFeeds(std::string_view s) {
     const std::size_t k = s.find_first_not_of(kLf);
     return k == std::string_view::npos ? s.size() : k;
+}
+
+// LineFeedsToCrLf's walk from the first line feed to replace, at `first`, over a whole text
+// whose result cannot reach the cut: `room` bytes hold it. Written in place, with one scan per
+// line.
+std::string lineFeedsReplaced(std::string_view rest, std::size_t first, std::size_t room) {
+    const std::size_t n = rest.size();
+    std::string out(room, '\0');
+    char* const begin = out.data();
+    char* o = begin;
+    std::memcpy(o, rest.data(), first);
+    o += first;
+    std::size_t i = first;
+    // The last character is never looked at, as in the walk with cuts.
+    const std::size_t allowed = n - 1;
+    while (n - i >= 2) {
+        if (rest[i] == kLf && (o == begin || o[-1] != kCr)) {
+            std::size_t j = i + 1;
+            while (j < n && rest[j] == kLf) ++j;
+            while (o != begin && o[-1] == ' ') --o;
+            for (std::size_t k = i; k < j; ++k, o += 2) {
+                o[0] = kCr;
+                o[1] = kLf;
+            }
+            i = j;
+            continue;
+        }
+        std::size_t run = i + 1;
+        for (;;) {
+            const void* lf =
+                run < allowed ? std::memchr(rest.data() + run, kLf, allowed - run) : nullptr;
+            if (lf == nullptr) {
+                run = allowed;
+                break;
+            }
+            run = static_cast<std::size_t>(static_cast<const char*>(lf) - rest.data());
+            if (rest[run - 1] != kCr) break;
+            ++run;
+        }
+        std::memcpy(o, rest.data() + i, run - i);
+        o += run - i;
+        i = run;
+    }
+    std::memcpy(o, rest.data() + i, n - i);
+    o += n - i;
+    out.resize(static_cast<std::size_t>(o - begin));
+    return out;
 }
 
 // The blank after a user id's comma (1-based position c) goes.
@@ -151,7 +199,9 @@ void StripChar(std::uint8_t mode, std::size_t size, std::string& text) {
             break;
         }
     }
-    text = text.substr(first, last - first);
+    // Cut in place: a copy of the whole text per call cost as much as the line-end walk.
+    text.resize(last);
+    text.erase(0, first);
     if (mode != 1 && IsHeaderLine(std::string_view(text).substr(0, kHeaderProbe)))
         StripHtml(size, text);
 }
@@ -209,6 +259,16 @@ bool LineFeedsToCrLf(std::uint8_t mode, std::size_t size, std::string& text, std
         StripChar(mode, size, text);
         length = clip(text).size();
         return false;
+    }
+    if (limit == rest.size()) {
+        // Room for every character after the first line feed to become two.
+        const std::size_t room = 2 * rest.size() - first;
+        if (room <= size) {
+            text = lineFeedsReplaced(rest, first, room);
+            StripChar(mode, size, text);
+            length = clip(text).size();
+            return true;
+        }
     }
     std::string walked;
     walked.reserve(rest.size() + rest.size() / 8);

@@ -228,6 +228,14 @@ public:
         : text_(std::min(characters, kMsgTextSize), '\0') {}
     // The next record; false once the text is full (what follows is lost).
     bool add(std::string_view chars, bool continued);
+    // Whole lines of fewer than 400 characters, each ended by CR LF and none a removal mark, as
+    // add() would take them one by one once a line has been taken: one copy for all of them.
+    // False, and nothing added, before the first line taken or when they would not all fit.
+    bool addLines(std::string_view lines) {
+        if (full_ || !taken_ || size_ + lines.size() >= kMsgTextSize) return false;
+        put(lines);
+        return true;
+    }
     // Whether a record with characters was given (BuildMsgText's queue from its first such
     // record on).
     bool anyCharacters() const { return anyCharacters_; }

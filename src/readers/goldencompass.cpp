@@ -99,6 +99,13 @@ protected:
                                   : ParseCaptureMail(context(), CaptureStyle::goldenCompass, lines,
                                                      message, bodyStart);
     }
+    bool givesWhole(std::string_view line) const override {
+        // Every code that breaks a line holds a line feed: without one, only a code at either
+        // end is cut off.
+        if (line.starts_with("@l")) return false;
+        if (line.size() >= 3 && (line.ends_with("@b") || line.ends_with("@l"))) return false;
+        return line.find('\n') == std::string_view::npos;
+    }
     void addBodyLine(std::string_view line, RecordSink& sink) override {
         ForEachCodedLine(line,
                          [&](std::string_view text) { TextReader::addBodyLine(text, sink); });

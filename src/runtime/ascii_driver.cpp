@@ -261,6 +261,17 @@ private:
         // Enough for a full-width line and its CR LF.
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::int64_t>(width + 2, dataEnd_ - offset));
+        // A line whose end the buffer holds is cut there: reading a record's width ahead of
+        // every line would fetch most of the buffer again near its end.
+        const std::int64_t bufEnd = bufStart_ + static_cast<std::int64_t>(bufLen_);
+        if (offset >= bufStart_ && offset < bufEnd) {
+            const auto inBuffer =
+                static_cast<std::size_t>(std::min<std::int64_t>(want, bufEnd - offset));
+            if (std::memchr(buf_.data() + (offset - bufStart_), '\n', inBuffer) != nullptr) {
+                line = cutLine(offset, inBuffer);
+                return {};
+            }
+        }
         const std::size_t have = fill(offset, want);
         if (have == 0) return ferror(f_) ? ioError(errno) : make(codeWhenNone);
         line = cutLine(offset, have);

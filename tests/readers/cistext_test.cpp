@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "readers/mime.h"
 #include "runtime/bytestring.h"
@@ -321,6 +323,25 @@ TEST(LineEnds, ATextThatGrowsIsCutAtItsSize) {
     EXPECT_TRUE(qv::LineFeedsToCrLf(1, 6, text, length));
     EXPECT_EQ(show(text), show("ab\r\ncd"));
     EXPECT_EQ(length, 6u);
+}
+
+TEST(LineEnds, AnyRoomThatHoldsTheResultGivesTheSameText) {
+    // The walk without cuts and the one that watches for them agree wherever no cut is due.
+    const std::vector<std::string> texts = {"one   \n  two  \nthree\n\nfour", "a\r\n\nb\nc",
+                                            "x\ny", "\n\nab\r\ncd\n", "ab \n\n\n  \ncd e"};
+    for (const std::string& c : texts) {
+        std::string expected = c;
+        std::size_t length = c.size();
+        const bool changed = qv::LineFeedsToCrLf(1, kMemo, expected, length);
+        const std::size_t least = c.size() + static_cast<std::size_t>(
+                                                 std::count(c.begin(), c.end(), '\n'));
+        for (std::size_t size = least; size <= 2 * c.size() + 1; ++size) {
+            std::string text = c;
+            length = c.size();
+            EXPECT_EQ(qv::LineFeedsToCrLf(1, size, text, length), changed) << show(c) << size;
+            EXPECT_EQ(show(text), show(expected)) << show(c) << " in " << size;
+        }
+    }
 }
 
 TEST(LineEnds, GivenLengthBoundsTheWalkUntilTheFirstChange) {

@@ -726,6 +726,40 @@ TEST(MsgTextBuilder, GivesWhatBuildMsgTextGives) {
     }
 }
 
+// Lines given together give what they give one by one; the builder refuses them before its
+// first line and where the text would fill up, and then adds nothing.
+TEST(MsgTextBuilder, TakesWholeLinesTogetherAsOneByOne) {
+    const std::vector<std::string> lines = {"", "Hello", "  ", "World", letters(399)};
+    std::string run;
+    for (const std::string& l : lines) run += l + "\r\n";
+
+    qv::MsgTextBuilder refused;
+    EXPECT_FALSE(refused.addLines(run));
+    EXPECT_EQ(refused.take(), "");
+
+    qv::MsgTextBuilder together, single;
+    together.add("First", false);
+    single.add("First", false);
+    EXPECT_TRUE(together.addLines(run));
+    for (const std::string& l : lines) single.add(l, false);
+    EXPECT_EQ(together.take(), single.take());
+
+    // A run that would reach the text's size is left to add(), which cuts it: 158 lines of
+    // 400 characters leave room for it, 159 do not.
+    for (const std::size_t filled : {158u, 159u}) {
+        qv::MsgTextBuilder text, alone;
+        for (std::size_t k = 0; k < filled; ++k) {
+            text.add(letters(398), false);
+            alone.add(letters(398), false);
+        }
+        const bool fits = filled == 158;
+        EXPECT_EQ(text.addLines(run), fits);
+        if (fits)
+            for (const std::string& l : lines) alone.add(l, false);
+        EXPECT_EQ(text.take(), alone.take()) << filled;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Scans
 
