@@ -87,9 +87,9 @@ TEST(ConvFileLayer, ReCreatesOnlyTheSmallFilesOfItsOwnList) {
     for (const int records : {40, 50}) {  // 16 bytes each: 640 and 800
         Recorder rec;
         OldInstallation inst;
-        std::vector<qvtest::OldFileSpec> specs;
-        for (int i = 0; i < records; ++i) specs.push_back({static_cast<std::uint32_t>(i), "X"});
-        inst.write35FileList(specs);
+        std::vector<qvtest::OldImportFile> files;
+        for (int i = 0; i < records; ++i) files.push_back({static_cast<std::uint32_t>(i), "X"});
+        inst.write35FileList(files);
         qv::conv::OP_CLOSE(qv::kOpen, 27);
         if (records == 40) {
             EXPECT_TRUE(rec.boxes.empty()) << rec.lastText();

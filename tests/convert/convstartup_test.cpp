@@ -8,7 +8,7 @@
 
 namespace {
 
-using qvtest::OldFileSpec;
+using qvtest::OldImportFile;
 using qvtest::OldForum;
 using qvtest::OldInstallation;
 using qvtest::Recorder;

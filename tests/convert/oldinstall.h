@@ -30,9 +30,9 @@ struct OldForum {
     std::uint32_t dir;
     std::uint8_t type;
 };
-struct OldFileSpec {
+struct OldImportFile {
     std::uint32_t id;
-    std::string spec;
+    std::string name;
 };
 
 class OldInstallation {
@@ -113,16 +113,16 @@ public:
 
     // A 3.5x import file list at "\CFG\IDX027.TPS": no number of the table names that file in
     // the old layout, so it is written through a file of the old declaration.
-    void write35FileList(const std::vector<OldFileSpec>& specs) {
+    void write35FileList(const std::vector<OldImportFile>& files) {
         std::filesystem::create_directories(dir.path() / "CFG");
         qv::DataFile f(qv::conv::MO2.decl());
         f.setName(path("CFG/IDX027.TPS"));
         ASSERT_TRUE(f.create());
         ASSERT_TRUE(f.open(qv::Access::Exclusive));
-        for (const OldFileSpec& s : specs) {
+        for (const OldImportFile& s : files) {
             f.clear();
             f.field("ID") = s.id;
-            f.field("FILESPEC") = s.spec;
+            f.field("FILESPEC") = s.name;
             EXPECT_TRUE(f.add()) << f.errorText();
         }
         f.close();
