@@ -110,6 +110,18 @@ void removeIfThere(const std::string& path) {
     if (exists(path)) ConvDOSFunc(3, path);
 }
 
+bool committed() {
+    if (commit()) return true;
+    showMessage(std::string(clip(errorText())), "Conversion error!");
+    return false;
+}
+
+// A file that a stopped run began is made again from nothing.
+bool emptied(DataFile& file) {
+    if (file.records() == 0 || file.empty()) return true;
+    return conversionError(std::string(clip(file.errorText())) + kNotConverted);
+}
+
 bool rebuild(DataFile& file, const char* text) {
     if (file.build() || file.errorCode() == err::kDuplicateKey) return true;
     return conversionError(std::string(text) + kNotConverted);
@@ -319,8 +331,7 @@ bool FullConversion::MakeDbDirectory(std::uint32_t dirNumber) {
 bool FullConversion::BuildDatabaseList() {
     OP_CLOSE(kOpen, 102, 2, 16, 8);
     // The list is made from the old one alone: one that a stopped run began is made again.
-    if (FOR.records() > 0 && !FOR.empty())
-        return conversionError(std::string(clip(FOR.errorText())) + kNotConverted);
+    if (!emptied(FOR)) return false;
     std::set<std::string> names;  // upper-cased, so that two entries never share a name
     const auto freeName = [&names](const std::string& name) {
         const std::string free = FreeDatabaseName(
@@ -415,8 +426,7 @@ bool FullConversion::SplitMailDatabase() {
         MAI.send("FULLBUILD=OFF");
         TXT.send("FULLBUILD=OFF");
         // A stopped run may have copied this mailbox already: it is copied again, once.
-        if ((MAI.records() > 0 && !MAI.empty()) || (TXT.records() > 0 && !TXT.empty()))
-            return conversionError(std::string(clip(errorText())) + kNotConverted);
+        if (!emptied(MAI) || !emptied(TXT)) return false;
         logout(5, {&MAI, &TXT});
         if (ConvTransCheck()) return false;
         const auto owner = static_cast<std::uint32_t>(FOR.field("PERSONID").num());
@@ -438,10 +448,7 @@ bool FullConversion::SplitMailDatabase() {
             copyByFieldName(OL5, TXT);
             if (!ConvUppDat(TXT, kOpAppend, kReportAndRollBack)) return false;
         }
-        if (!commit()) {
-            showMessage(std::string(clip(errorText())), "Conversion error!");
-            return false;
-        }
+        if (!committed()) return false;
         if (!rebuild(MAI, "The Mail file could not be rebuilt!") ||
             !rebuild(TXT, "The Mail text file could not be rebuilt!"))
             return false;
@@ -504,8 +511,7 @@ bool FullConversion::ConvertMailPersons() {
         }
         status(description + " - converting person file!");
         // The person file is made from the old one alone: one that a stopped run began goes.
-        if (PER.records() > 0 && !PER.empty())
-            return conversionError(std::string(clip(PER.errorText())) + kNotConverted);
+        if (!emptied(PER)) return false;
         PER.send("FULLBUILD=OFF");
         logout(5, {&PER});
         if (ConvTransCheck()) return false;
@@ -523,10 +529,7 @@ bool FullConversion::ConvertMailPersons() {
             PER.field("TOCOUNT") = to;
             if (!ConvUppDat(PER, kOpAppend, kReportAndRollBack)) return false;
         }
-        if (!commit()) {
-            showMessage(std::string(clip(errorText())), "Conversion error!");
-            return false;
-        }
+        if (!committed()) return false;
         if (!rebuild(PER, "The Person file could not be rebuilt!")) return false;
         OP_CLOSE(kClose, 5, 13);
     }
@@ -577,10 +580,7 @@ bool FullConversion::ConvertMsgDatabases() {
                 PER.field("DUMMY") = 0;
                 if (!ConvUppDat(PER, kOpAppend, kReportAndRollBack)) return false;
             }
-            if (!commit()) {
-                showMessage(std::string(clip(errorText())), "Conversion error!");
-                return false;
-            }
+            if (!committed()) return false;
             if (!rebuild(PER, "The Person file could not be rebuilt!")) return false;
         }
 

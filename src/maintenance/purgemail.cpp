@@ -67,7 +67,8 @@ bool samePartner(std::string_view lastName) {
 
 }  // namespace
 
-PurgeMailJob::PurgeMailJob(std::int32_t request) : request_(request), cleanUp_(mailExists) {}
+PurgeMailJob::PurgeMailJob(std::int32_t request)
+    : PurgeJob(request, "MailBox", kFiles, mailExists) {}
 
 const JobProfile PurgeMailJob::kProfile = {
     "PurgeMail", 27, 8, "BrowseMail", true, 1, "~Purging_Deleted_Messages"};
@@ -116,29 +117,10 @@ bool PurgeMailJob::open(JobCore& core) {
     return true;
 }
 
-bool PurgeMailJob::beforeStart(JobCore& /*core*/) {
-    if (request_ != 1 || CurrentDbStatus != kDelete) return true;
-    return askToRemoveMarkedDatabase("MailBox");
-}
-
 void PurgeMailJob::start(JobCore& core) {
     step_ = request_ == 1 ? kRound : kPersons;
     setUpStep(core);
     if (request_ == 2) core.status = "Updating message counts per mailpartner";
-}
-
-void PurgeMailJob::pause() {
-    walk_.hold();
-    cleanUp_.pause();
-}
-
-void PurgeMailJob::closeFiles() {
-    for (int f : kFiles) OP_CLOSE(kClose, f);
-}
-
-void PurgeMailJob::showCounters(JobCore& core) {
-    core.counters[1] = deleted_;
-    core.counters[2] = core.counters[0] - deleted_;
 }
 
 StepResult PurgeMailJob::changeTo(JobCore& core, int next) {

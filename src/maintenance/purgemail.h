@@ -33,12 +33,11 @@
 #include <string>
 #include <vector>
 
-#include "maintenance/cleanupstages.h"
-#include "maintenance/jobframe.h"
+#include "maintenance/purgejob.h"
 
 namespace qv {
 
-class PurgeMailJob : public MaintenanceJob {
+class PurgeMailJob : public PurgeJob {
 public:
     static const JobProfile kProfile;
 
@@ -48,15 +47,9 @@ public:
     const JobProfile& profile() const override { return kProfile; }
     JobLook look() const override;
     bool open(JobCore& core) override;
-    bool beforeStart(JobCore& core) override;
     void start(JobCore& core) override;
     StepResult tick(JobCore& core) override;
-    void pause() override;
-    void closeFiles() override;
-    std::uint8_t kind() const override { return request_ == 1 ? 2 : 5; }
 
-    std::int32_t request() const { return request_; }
-    int step() const { return step_; }
     std::int64_t duplicatesMarked() const { return marked_; }
 
 private:
@@ -73,7 +66,6 @@ private:
 
     StepResult changeTo(JobCore& core, int next);
     void setUpStep(JobCore& core);
-    void showCounters(JobCore& core);
     bool removeMail(JobCore& core);
     bool afterRemovalBatch(JobCore& core, bool persons);
 
@@ -85,13 +77,8 @@ private:
     StepResult carbonCopies(JobCore& core);
     StepResult persons(JobCore& core);
 
-    std::int32_t request_;
-    int step_ = 0;
     std::uint32_t owner_ = 0;
-    std::int64_t deleted_ = 0;
     std::int64_t marked_ = 0;
-    Walk walk_;
-    CleanUpStages cleanUp_;
 };
 
 // Starts the job's window for GlobalRequest (1 purge, 2 count).

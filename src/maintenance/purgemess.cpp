@@ -90,7 +90,8 @@ std::int64_t countByStatus(DataFile& file, ByteField status, int key, std::uint8
 
 }  // namespace
 
-PurgeMessJob::PurgeMessJob(std::int32_t request) : request_(request), cleanUp_(messageExists) {}
+PurgeMessJob::PurgeMessJob(std::int32_t request)
+    : PurgeJob(request, "Forum", kFiles, messageExists) {}
 
 const JobProfile PurgeMessJob::kProfile = {
     "PurgeMess", 27, 7, "BrowseMsgNmbr", true, 12, "~Purging_Deleted_Messages"};
@@ -133,11 +134,6 @@ bool PurgeMessJob::open(JobCore& core) {
     return true;
 }
 
-bool PurgeMessJob::beforeStart(JobCore& /*core*/) {
-    if (request_ != 1 || CurrentDbStatus != kDelete) return true;
-    return askToRemoveMarkedDatabase("Forum");
-}
-
 void PurgeMessJob::start(JobCore& core) {
     if (request_ == 1) {
         // A scheduled run never marks aged threads.
@@ -147,20 +143,6 @@ void PurgeMessJob::start(JobCore& core) {
         step_ = Mem.ForumType == 3 ? kReceivers : kPersons;
         setUpStep(core);
     }
-}
-
-void PurgeMessJob::pause() {
-    walk_.hold();
-    cleanUp_.pause();
-}
-
-void PurgeMessJob::closeFiles() {
-    for (int f : kFiles) OP_CLOSE(kClose, f);
-}
-
-void PurgeMessJob::showCounters(JobCore& core) {
-    core.counters[1] = deleted_;
-    core.counters[2] = core.counters[0] - deleted_;
 }
 
 // The change to `next`: what is open is committed, then the next step is set up.

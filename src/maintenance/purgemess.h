@@ -35,12 +35,11 @@
 #include <string>
 #include <vector>
 
-#include "maintenance/cleanupstages.h"
-#include "maintenance/jobframe.h"
+#include "maintenance/purgejob.h"
 
 namespace qv {
 
-class PurgeMessJob : public MaintenanceJob {
+class PurgeMessJob : public PurgeJob {
 public:
     static const JobProfile kProfile;
 
@@ -50,15 +49,9 @@ public:
     const JobProfile& profile() const override { return kProfile; }
     JobLook look() const override;
     bool open(JobCore& core) override;
-    bool beforeStart(JobCore& core) override;
     void start(JobCore& core) override;
     StepResult tick(JobCore& core) override;
-    void pause() override;
-    void closeFiles() override;
-    std::uint8_t kind() const override { return request_ == 1 ? 2 : 5; }
 
-    std::int32_t request() const { return request_; }
-    int step() const { return step_; }
     // The aged-thread choice of the window: 0 when the box is cleared, else 1 to 999 weeks.
     void setAgedWeeks(std::int32_t weeks) { weeks_ = weeks; }
 
@@ -66,7 +59,6 @@ private:
     void setStep(int step) { step_ = step; }
     StepResult changeTo(JobCore& core, int next);
     void setUpStep(JobCore& core);
-    void showCounters(JobCore& core);
     bool removeThread(JobCore& core, bool* full);
     bool removeMessage(JobCore& core);
     bool afterRemovalBatch(JobCore& core, Walk& walk, bool threads);
@@ -84,11 +76,8 @@ private:
     StepResult threadCounts(JobCore& core);
     StepResult sectionCounts(JobCore& core);
 
-    std::int32_t request_;
     std::int32_t weeks_ = 0;
-    int step_ = 0;
     std::int32_t cutOff_ = 0;
-    std::int64_t deleted_ = 0;
     std::vector<std::uint32_t> aged_;
     struct SectionEntry {
         std::uint32_t id;
@@ -96,8 +85,6 @@ private:
     };
     std::vector<SectionEntry> sections_;
     std::size_t sectionAt_ = 0;
-    Walk walk_;
-    CleanUpStages cleanUp_;
 };
 
 // Starts the job's window for GlobalRequest (1 purge, 2 count).
