@@ -193,6 +193,8 @@ void BrowsePerson::open() {
     view_->setListFormat(kListFormat);
     RestoreColumnWidths(view_, kColumnList, kStoredColumns);
     setTitle();
+    // Wide enough for the four columns until the user gives it a place of its own.
+    resize(dialogUnitsToPixels(QRect(0, 0, 300, 170)).size());
     openChildWindow(this);
     RestoreWindowPlace(this, PlaceStore::First, kPlaceSlot);
     setSortOrder(1);
