@@ -1,7 +1,8 @@
 // Set classification benchmark: every mail of a generated mailbox classified with one topic by
 // the real job (the whole-database set, without its window), beside one INSERT ... SELECT of the
 // same rows into a plain SQLite copy of the link file (natural columns, one index per key of
-// the file) in the same run and folder.
+// the file; the mail keys it reads in a file encrypted as the mail file is) in the same run and
+// folder.
 //
 //   bench_classify [mails] [folder]    (default 1,000,000 mails, a temporary folder)
 //
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "common/twinkey.h"
 #include "core/browsecontext.h"
 #include "maintenance/setclassify.h"
 #include "purgedata.h"
@@ -90,15 +92,18 @@ int main(int argc, char** argv) {
     std::printf("classification: %ld mails, %lld rows, %ld failed, %.2f s\n", job.classified(),
                 static_cast<long long>(rows), job.failed(), classified);
 
-    // The same rows by hand: a plain copy of the mail keys, and one INSERT ... SELECT.
+    // The same rows by hand: a copy of the mail keys, and one INSERT ... SELECT.
     const std::string path = (fs::path(dir) / "plain.db").string();
     fs::remove(path);
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
+    // The mail file is owner-encrypted: so is the copy of its keys.
+    fs::remove(path + "-mail");
+    if (!qvbench::attachEncrypted(db, path + "-mail", "enc")) return 1;
     exec(db,
          "PRAGMA journal_mode=DELETE;"
-         "CREATE TABLE mail(id INTEGER PRIMARY KEY, date INTEGER, time INTEGER);"
-         "CREATE INDEX mail_date ON mail(date, time, id);"
+         "CREATE TABLE enc.mail(id INTEGER PRIMARY KEY, date INTEGER, time INTEGER);"
+         "CREATE INDEX enc.mail_date ON mail(date, time, id);"
          "CREATE TABLE sin(topic INTEGER, msg INTEGER);"
          "CREATE UNIQUE INDEX sin_id ON sin(topic, msg DESC);"
          "CREATE INDEX sin_msg ON sin(msg);");

@@ -2,7 +2,8 @@
 // 10% of the mails marked for deletion, copies of some mails injected within the same minute,
 // and persons that share an address under other names) purged and merged by the real jobs
 // without their windows, beside the same work done by hand-written SQL on a copy of the same
-// records in plain SQLite tables (natural columns, one index per key), in the same run.
+// records in plain SQLite tables (natural columns, one index per key; the mails' table
+// encrypted, as the mail file is), in the same run.
 //
 //   bench_mailpurge [mails] [folder]    (default 1,000,000 mails, a temporary folder)
 //
@@ -22,6 +23,7 @@
 #include <set>
 #include <string>
 
+#include "common/twinkey.h"
 #include "core/filelayer.h"
 #include "core/owners.h"
 #include "core/recordservices.h"
@@ -189,15 +191,16 @@ void writeJobDatabase(const Data& d) {
 void writePlainTables(sqlite3* db, const Data& d) {
     exec(db,
          "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-         "CREATE TABLE mail(id INTEGER PRIMARY KEY, date INTEGER, time INTEGER, subject TEXT,"
+         "PRAGMA enc.journal_mode=WAL; PRAGMA enc.synchronous=NORMAL;"
+         "CREATE TABLE enc.mail(id INTEGER PRIMARY KEY, date INTEGER, time INTEGER, subject TEXT,"
          "  sender INTEGER, sendername TEXT, receiver INTEGER, receivername TEXT, pair INTEGER,"
          "  pairname TEXT, hold INTEGER);"
-         "CREATE INDEX mail_date ON mail(date, time, id);"
-         "CREATE INDEX mail_pair ON mail(pairname, pair, date, time, id);"
-         "CREATE INDEX mail_from ON mail(sendername, sender, date, time, id);"
-         "CREATE INDEX mail_to ON mail(receivername, receiver, date, time, id);"
-         "CREATE INDEX mail_subject ON mail(subject COLLATE NOCASE, date, time, id);"
-         "CREATE INDEX mail_hold ON mail(hold);"
+         "CREATE INDEX enc.mail_date ON mail(date, time, id);"
+         "CREATE INDEX enc.mail_pair ON mail(pairname, pair, date, time, id);"
+         "CREATE INDEX enc.mail_from ON mail(sendername, sender, date, time, id);"
+         "CREATE INDEX enc.mail_to ON mail(receivername, receiver, date, time, id);"
+         "CREATE INDEX enc.mail_subject ON mail(subject COLLATE NOCASE, date, time, id);"
+         "CREATE INDEX enc.mail_hold ON mail(hold);"
          "CREATE TABLE txt(id INTEGER PRIMARY KEY, body TEXT);"
          "CREATE TABLE per(id INTEGER PRIMARY KEY, string TEXT, last TEXT, address TEXT,"
          "  fromcount INTEGER, tocount INTEGER, hold INTEGER);"
@@ -382,6 +385,8 @@ int main(int argc, char** argv) {
     const double made = since(t);
     sqlite3* db = nullptr;
     sqlite3_open((dir + "/handwritten.db").c_str(), &db);
+    // Mail is an owner-encrypted file: its twin table is encrypted too.
+    if (!qvbench::attachEncrypted(db, dir + "/handwritten-mail.db", "enc")) return 1;
     t = Clock::now();
     writePlainTables(db, data);
     const double copied = since(t);

@@ -13,8 +13,8 @@
 
 #include <cstdlib>
 #include <memory>
-#include <random>
 
+#include "common/twinkey.h"
 #include "import/personcounts.h"
 #include "maintenance/personservices.h"
 #include "purgedata.h"
@@ -34,25 +34,6 @@ std::string lastNameOf(int id) {
     char text[32];
     std::snprintf(text, sizeof text, "Person%06d", id);
     return text;
-}
-
-// A raw key of the page cipher, new for every run.
-const std::string& runKey() {
-    static const std::string key = [] {
-        std::random_device device;
-        static const char hex[] = "0123456789abcdef";
-        std::string text = "x'";
-        for (int i = 0; i < 64; ++i) text += hex[device() & 15];
-        return text + "'";
-    }();
-    return key;
-}
-
-sqlite3* openSql(const std::string& path) {
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_key_v2(db, "main", runKey().data(), static_cast<int>(runKey().size()));
-    return db;
 }
 
 void exec(sqlite3* db, const char* sql) {
@@ -107,7 +88,7 @@ void makeMailbox(int mails) {
 }
 
 void copyToSql(const std::string& path) {
-    sqlite3* db = openSql(path);
+    sqlite3* db = qvbench::openEncrypted(path);
     exec(db,
          "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
          "CREATE TABLE mail(id INTEGER PRIMARY KEY, date INTEGER, time INTEGER, subject TEXT,"
@@ -309,7 +290,7 @@ int main(int argc, char** argv) {
     std::int64_t sent = 0, received = 0;
     const bool consistent = renamed && merged && checkJob(&sent, &received);
 
-    sqlite3* db = openSql(sqlPath);
+    sqlite3* db = qvbench::openEncrypted(sqlPath);
     exec(db, "PRAGMA synchronous=NORMAL");
     t = Clock::now();
     renameBySql(db);

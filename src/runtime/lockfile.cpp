@@ -55,6 +55,9 @@ bool lockedByOthers(int fd, off_t at) {
 // Beside each byte, far above any record's, a shared mark of the instances waiting for it.
 constexpr off_t kWaitBase = off_t{1} << 62;
 
+// The records a transaction locks one by one before one lock covers them all.
+constexpr std::size_t kCoverAfter = 32;
+
 // Tries until granted or `seconds` have passed; a wait of 0 is one attempt. Waiters try every
 // millisecond and mark that they wait; a newcomer that sees the mark lets them go first, so
 // that an instance that takes and lets go in a loop cannot shut the others out.
@@ -106,8 +109,8 @@ Error LockFile::open(const std::string& dataPath, Access mode) {
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
         close();
-        return {err::kAccessDenied, errorTextOf(err::kAccessDenied) + " (" + path +
-                                        " is not a lock file)"};
+        return {err::kAccessDenied,
+                errorTextOf(err::kAccessDenied) + " (" + path + " is not a lock file)"};
     }
     // Another instance may hold the file to itself for a moment (creating it, say): wait
     // that moment out before refusing.
@@ -156,6 +159,7 @@ void LockFile::close() {
     kept_.clear();
     streamKept_.clear();
     streamCovered_ = false;
+    txCovered_ = false;
     fileLocked_ = false;
 }
 
@@ -183,9 +187,15 @@ void LockFile::wrote(std::int64_t n, bool streamed) {
     // The writer checked that no other instance holds it, so the lock is free or ours.
     if (fd_ >= 0 && !alone_ && n != 0) {
         if (inTransaction()) {
-            if (!kept_.count(n) && (held_ == n || keeps(n) || tryLock(fd_, kHoldBase + n, F_WRLCK))) {
+            if (!kept_.count(n) &&
+                (held_ == n || keeps(n) || tryLock(fd_, kHoldBase + n, F_WRLCK))) {
                 if (kept_.empty()) txRegister(this);
                 kept_.insert(n);
+                // The system walks every lock of the file on each lock call, so a transaction
+                // of many writes would pay for its own locks over and over: past a few, one
+                // lock over every record stands for them until the transaction ends.
+                if (kept_.size() >= kCoverAfter && !txCovered_)
+                    txCovered_ = tryLock(fd_, kHoldBase, F_WRLCK, kWaitBase - kHoldBase);
             }
         } else if (streamed && !(coverStream() && covers(n)) && !keeps(n) &&
                    (held_ == n || tryLock(fd_, kHoldBase + n, F_WRLCK))) {
@@ -196,7 +206,7 @@ void LockFile::wrote(std::int64_t n, bool streamed) {
 }
 
 bool LockFile::covers(std::int64_t n) const {
-    return streamCovered_ && n < kWaitBase - kHoldBase;
+    return (streamCovered_ || txCovered_) && n < kWaitBase - kHoldBase;
 }
 
 bool LockFile::keeps(std::int64_t n) const {
@@ -211,18 +221,25 @@ bool LockFile::coverStream() {
     return streamCovered_;
 }
 
+// Lets go of the lock over every record but for the records in `stay`.
+void LockFile::uncoverExcept(const std::set<std::int64_t>& stay) {
+    off_t from = kHoldBase;
+    for (const std::int64_t n : stay) {
+        if (n <= 0 || n >= kWaitBase - kHoldBase) continue;
+        if (kHoldBase + n > from) tryLock(fd_, from, F_UNLCK, kHoldBase + n - from);
+        from = kHoldBase + n + 1;
+    }
+    tryLock(fd_, from, F_UNLCK, kWaitBase - from);
+}
+
 void LockFile::endStream() {
     if (streamCovered_) {
         // Every record's lock goes but those of the hold and of a running transaction.
-        std::set<std::int64_t> stay(kept_.begin(), kept_.end());
-        if (held_ != 0) stay.insert(held_);
-        off_t from = kHoldBase;
-        for (const std::int64_t n : stay) {
-            if (n <= 0 || !covers(n)) continue;
-            if (kHoldBase + n > from) tryLock(fd_, from, F_UNLCK, kHoldBase + n - from);
-            from = kHoldBase + n + 1;
+        if (!txCovered_) {
+            std::set<std::int64_t> stay(kept_.begin(), kept_.end());
+            if (held_ != 0) stay.insert(held_);
+            uncoverExcept(stay);
         }
-        tryLock(fd_, from, F_UNLCK, kWaitBase - from);
         streamCovered_ = false;
     }
     std::set<std::int64_t> kept;
@@ -234,12 +251,21 @@ void LockFile::endStream() {
 void LockFile::endTransaction() {
     std::set<std::int64_t> kept;
     kept.swap(kept_);
+    if (txCovered_) {
+        txCovered_ = false;
+        if (!streamCovered_) {
+            std::set<std::int64_t> stay(streamKept_.begin(), streamKept_.end());
+            if (held_ != 0) stay.insert(held_);
+            uncoverExcept(stay);
+        }
+        return;
+    }
     for (std::int64_t n : kept)
         if (n != held_) unlockRecord(n);
 }
 
 bool LockFile::heldElsewhere(std::int64_t n) {
-    if (fd_ < 0 || alone_ || n == held_ || kept_.count(n)) return false;
+    if (fd_ < 0 || alone_ || n == held_ || keeps(n)) return false;
     return lockedByOthers(fd_, kHoldBase + n);
 }
 

@@ -12,7 +12,8 @@
 // Inside a transaction, a record that this instance wrote stays held until the transaction
 // ends (held or not when it was written), so that no other instance reads or changes it before the
 // change is committed or rolled back; a file closed meanwhile hands its lock file to the
-// transaction, which closes it last.
+// transaction, which closes it last. A transaction that writes many records locks every record
+// at once instead, so that another instance's hold waits for its end.
 #pragma once
 
 #include <cstdint>
@@ -77,7 +78,8 @@ public:
 
 private:
     void unlockRecord(std::int64_t n);
-    bool covers(std::int64_t n) const;  // by coverStream's lock
+    bool covers(std::int64_t n) const;  // by the lock over every record
+    void uncoverExcept(const std::set<std::int64_t>& stay);
     bool keeps(std::int64_t n) const;
 
     int fd_ = -1;
@@ -87,6 +89,7 @@ private:
     std::set<std::int64_t> kept_;        // records written in the running transaction
     std::set<std::int64_t> streamKept_;  // records written in stream mode, not yet flushed
     bool streamCovered_ = false;         // coverStream: every record locked until endStream
+    bool txCovered_ = false;             // every record locked until the transaction ends
     bool fileLocked_ = false;
 };
 

@@ -222,8 +222,8 @@ void keepTemporariesInMemory(sqlite3* db) {
 Error checkTransactionDatabase(sqlite3* db, const std::string& path) {
     std::string foreign, damage;
     sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db, "SELECT type, name, sql FROM main.sqlite_master", -1, &s,
-                                nullptr);
+    int rc =
+        sqlite3_prepare_v2(db, "SELECT type, name, sql FROM main.sqlite_master", -1, &s, nullptr);
     if (rc == SQLITE_OK) {
         while (foreign.empty() && (rc = sqlite3_step(s)) == SQLITE_ROW) {
             auto text = [s](int c) {
@@ -251,9 +251,9 @@ Error checkTransactionDatabase(sqlite3* db, const std::string& path) {
     }
     if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED) return {};
     if (rc != SQLITE_OK) damage = sqlite3_errmsg(db);
-    const std::string why = !foreign.empty() ? "it holds " + foreign + " that is not its own"
-                                             : "it is damaged or not a transaction database (" +
-                                                   damage + ")";
+    const std::string why = !foreign.empty()
+                                ? "it holds " + foreign + " that is not its own"
+                                : "it is damaged or not a transaction database (" + damage + ")";
     if (foreign.empty() && damage.empty()) return {};
     return {err::kCannotLogTransaction,
             errorTextOf(err::kCannotLogTransaction) + " (" + path + ": " + why + ")"};
@@ -484,6 +484,7 @@ Error SqlConn::settleStream() {
             if (!*w) *w = e;
     }
     streamOpen_ = false;
+    streamRead_ = false;
     streamWriters_.clear();
     if (!e) balanceCaches();
     return e;
@@ -495,6 +496,8 @@ void SqlConn::forgetStreamWriter(Error* lost) {
 }
 
 void SqlConn::beginRead() {
+    // A read inside the stream transaction takes locks that only its commit lets go.
+    if (streamOpen_) streamRead_ = true;
     if (readOpen_ || !ReadBatch::active() || !sqlite3_get_autocommit(db_)) return;
     // Inside a read transaction of ours, another connection of this process could not commit.
     for (const auto& [dir, pool] : pools())
@@ -504,9 +507,10 @@ void SqlConn::beginRead() {
     if (readOpen_) ++readSerial_;
 }
 
-void SqlConn::endReads() {
+void SqlConn::endReads(const SqlConn* writer) {
     for (const auto& [dir, pool] : pools())
         for (const auto& c : pool) {
+            if (c->streamRead_ && c.get() != writer) c->settleStream();
             if (!c->readOpen_) continue;
             c->readOpen_ = false;
             // It wrote nothing: its end cannot lose anything.

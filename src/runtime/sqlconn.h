@@ -11,9 +11,10 @@
 // Stream mode (DataFile::stream): the writes of files in stream mode, outside a LOGOUT, go into
 // one SQL transaction of the connection, the stream transaction, so that a run of appends costs
 // one commit instead of one each. It commits at a flush, close, build, pack or count of such a
-// file, and before anything else touches the connection: a statement of a file not in stream
-// mode, a LOGOUT's begin, an attach or a detach. So no other file is ever caught inside it, and
-// a crash loses at most what was streamed since the last commit, never part of one.
+// file, and before anything else changes the connection: a write of a file not in stream mode,
+// a LOGOUT's begin, an attach or a detach (reads of other files join it). So no other file's
+// change is ever caught inside it, and a crash loses at most what was streamed since the last
+// commit, never part of one.
 #pragma once
 
 #include <sqlite3.h>
@@ -88,8 +89,10 @@ public:
     // stream anywhere in this process, begins the connection's read transaction if none is
     // open.
     void beginRead();
-    // Ends the read transaction of every connection that has one.
-    static void endReads();
+    // Ends the read transaction of every connection that has one, and commits the stream
+    // transactions that have read since they began (but for `writer`'s, which is about to
+    // write into its own), so that no lock of this process is in another's way.
+    static void endReads(const SqlConn* writer = nullptr);
     // Whether a read batch's transaction is open, and which one: raised at each that begins.
     bool reading() const { return readOpen_; }
     std::uint64_t readSerial() const { return readSerial_; }
@@ -129,7 +132,7 @@ private:
     int maxAttached_ = 0;
     bool inTx_ = false;
     bool used_ = false;
-    Error turnLost_;      // a lent turn that could not be taken back
+    Error turnLost_;  // a lent turn that could not be taken back
     std::uint64_t rollbacks_ = 0;
     std::set<std::string> paths_;
     std::vector<std::string> pendingDetach_;
@@ -139,6 +142,7 @@ private:
     };
     std::vector<Schema> schemas_;  // the attached files
     bool streamOpen_ = false;
+    bool streamRead_ = false;  // a file was read inside the stream transaction
     std::vector<Error*> streamWriters_;
     bool readOpen_ = false;  // a read batch's transaction
     std::uint64_t readSerial_ = 0;

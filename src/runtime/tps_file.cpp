@@ -44,8 +44,8 @@ Error TpsFile::attachFile(const std::string& path) {
             return tpsError(err::kAccessDenied, "the folder " + dir + " may not be written");
         if (e.code == err::kInvalidDataFile || e.code == err::kFileSystemError)
             return tpsError(err::kInvalidDataFile,
-                        decl_.isEncrypted() ? "not readable with this owner string, or damaged"
-                                            : "damaged, or not a data file");
+                            decl_.isEncrypted() ? "not readable with this owner string, or damaged"
+                                                : "damaged, or not a data file");
     }
     return e;
 }
@@ -90,20 +90,25 @@ Error TpsFile::holdRecord(std::int64_t id, int wait, bool used) {
 }
 
 // Before each statement of this file: in stream mode a write outside a LOGOUT joins the
-// connection's stream transaction; a statement of a file not in stream mode commits that
-// transaction first, so that it never runs inside it (sqlconn.h). A write ends the read
-// batches' transactions first, and a read joins the batch's (readbatch.h).
+// connection's stream transaction; a write of a file not in stream mode commits that
+// transaction first, so that it never runs inside it (sqlconn.h), while a read joins it: it
+// changes nothing, and a stream that reads another file between its writes would commit at
+// every batch of rows it reads. A write ends the read batches' transactions first, and a read
+// joins the batch's (readbatch.h).
 Error TpsFile::enter(bool write) {
     conn_->markUsed();
-    if (write) SqlConn::endReads();
+    if (write) SqlConn::endReads(streaming_ ? conn_ : nullptr);
     if (streaming_) {
         if (write) return conn_->inTransaction() ? Error{} : conn_->beginStream(&streamLost_);
         // Until something is streamed, reads join the read batch as they do outside a stream.
         if (!conn_->streaming()) conn_->beginRead();
         return {};
     }
-    conn_->settleStream();
-    if (!write) conn_->beginRead();
+    if (write) {
+        conn_->settleStream();
+        return {};
+    }
+    conn_->beginRead();
     return {};
 }
 
@@ -117,7 +122,7 @@ Error TpsFile::flush() {
 }
 
 Error TpsFile::createFile(bool replace,
-                           const std::function<Error(const std::string&)>& buildEmpty) {
+                          const std::function<Error(const std::string&)>& buildEmpty) {
     const std::string path = f_.name();
     LockFile exclusive;  // no other instance may have the file open while it is made
     if (Error e = exclusive.open(path, Access::Exclusive)) return e;

@@ -189,9 +189,8 @@ TEST(StorageConcurrency, TransactionsOverTheSameFilesInOppositeOrdersBothFinish)
     makeCounterFile(a, qv::Driver::TopSpeed);
     makeCounterFile(b, qv::Driver::TopSpeed);
     constexpr int kEach = 20;
-    auto workers =
-        start({{"cross", a, b, std::to_string(kEach), "slow"},
-               {"cross", b, a, std::to_string(kEach), "slow"}});
+    auto workers = start({{"cross", a, b, std::to_string(kEach), "slow"},
+                          {"cross", b, a, std::to_string(kEach), "slow"}});
     for (auto& w : workers) ASSERT_EQ(w->readLine(), "ready");
     for (auto& w : workers) w->send("go");
     for (const Outcome& o : collect(workers)) {
@@ -334,6 +333,53 @@ TEST_P(StorageTwoInstances, ACommitGoesThroughWhileAnotherInstanceWaitsToHoldIts
     EXPECT_TRUE(qv::commit()) << qv::errorText();
     EXPECT_EQ(other->readLine(), "0 6");
     EXPECT_EQ(counterOf(path, GetParam()), 6);
+}
+
+// A transaction of many writes keeps every record it wrote from the other instance until it
+// ends, and then lets them all go; while the other holds a record of the file, the rest are
+// still kept one by one.
+TEST_P(StorageTwoInstances, ATransactionOfManyWritesKeepsEveryRecordItWroteUntilItEnds) {
+    constexpr int kRecords = 100;
+    qv::DataFile f(qvtest::counterDecl("Counter", GetParam()));
+    f.setName(path);
+    ASSERT_TRUE(f.open());
+    for (int nr = 1; nr <= kRecords; ++nr) {
+        f.clear();
+        f.field("NR") = nr;
+        f.field("COUNT") = nr;
+        ASSERT_TRUE(f.add()) << f.errorText();
+    }
+    auto writeAll = [&](int last, std::uint32_t count) {
+        ASSERT_TRUE(qv::logout(5, {&f}));
+        for (int nr = 1; nr <= last; ++nr) {
+            f.clear();
+            f.field("NR") = nr;
+            f.hold(0);
+            ASSERT_TRUE(f.get(f.key("NrKey"))) << nr;
+            f.field("COUNT") = count;
+            ASSERT_TRUE(f.put()) << nr << ": " << f.errorText();
+        }
+    };
+    writeAll(kRecords, 500);
+    for (const char* nr : {"1", "50", "100"})
+        EXPECT_EQ(ask(std::string("hold ") + nr + " 0"), "43 ");
+    ASSERT_TRUE(qv::commit());
+    for (const char* nr : {"1", "50", "100"})
+        EXPECT_EQ(ask(std::string("hold ") + nr + " 0"), "0 500");
+
+    ASSERT_EQ(ask("keep 100 0"), "0 500");
+    writeAll(kRecords - 1, 600);
+    f.clear();
+    f.field("NR") = kRecords;
+    f.hold(0);
+    EXPECT_FALSE(f.get(f.key("NrKey")));
+    EXPECT_EQ(f.errorCode(), qv::err::kRecordHeld);
+    for (const char* nr : {"1", "50", "99"})
+        EXPECT_EQ(ask(std::string("hold ") + nr + " 0"), "43 ");
+    ASSERT_TRUE(qv::commit());
+    for (const char* nr : {"1", "50", "100"})
+        EXPECT_EQ(ask(std::string("hold ") + nr + " 0"),
+                  nr == std::string("100") ? "0 500" : "0 600");
 }
 
 TEST_P(StorageTwoInstances, CreateNeverReplacesAFileAnotherInstanceHasOpen) {

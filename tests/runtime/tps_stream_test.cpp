@@ -1,5 +1,5 @@
 // Stream mode of the TOPSPEED driver: appends that another instance sees only once they are
-// flushed, a folder whose other files and transactions are never caught inside the stream, and
+// flushed, a folder whose other files' changes are never caught inside the stream, and
 // a failed commit that the flush reports.
 #include <functional>
 #include <string>
@@ -64,14 +64,16 @@ TEST_F(TpsStream, AppendsAreSeenElsewhereOnlyOnceFlushedOrClosed) {
     EXPECT_EQ(countElsewhere(streamed.name()), "6");
 }
 
-// Whatever else touches the folder while a stream is pending commits the stream first and
-// works as without it; the stream's records stay whatever becomes of the rest.
+// Whatever else changes the folder while a stream is pending commits the stream first and
+// works as without it; the stream's records stay whatever becomes of the rest. A read of
+// another file joins the stream, until another connection of this process writes.
 TEST_F(TpsStream, TheFolderIsNeverCaughtInsideThePendingStream) {
     const struct Case {
         const char* name;
         std::function<bool(TpsStream&)> act;  // during the stream of records 1 and 2
         int otherRecords;                     // in the other file afterwards
         int streamedRecords;                  // in the streamed file, after one more append
+        bool commits = true;                  // the stream's records are committed by it
     } cases[] = {
         {"a transaction of another file, rolled back",
          [](TpsStream& t) {
@@ -93,7 +95,18 @@ TEST_F(TpsStream, TheFolderIsNeverCaughtInsideThePendingStream) {
              t.other.set(t.other.key("NrKey"));
              return !t.other.next() && t.other.errorCode() == qv::err::kRecordNotAvailable;
          },
-         0, 3},
+         0, 3, false},
+        {"a read of another file, then a write of it by another connection",
+         [](TpsStream& t) {
+             t.other.set(t.other.key("NrKey"));
+             if (t.other.next()) return false;
+             // The same file opened twice in one process is on a second connection, which
+             // must not wait for the stream's read.
+             qv::DataFile twin(qvtest::counterDecl("Other", qv::Driver::TopSpeed));
+             twin.setName(t.other.name());
+             return twin.open() && add(twin, 7) && twin.close();
+         },
+         1, 3},
         {"a file of the folder opened and closed",
          [](TpsStream& t) {
              qv::DataFile third(qvtest::counterDecl("Third", qv::Driver::TopSpeed));
@@ -113,7 +126,7 @@ TEST_F(TpsStream, TheFolderIsNeverCaughtInsideThePendingStream) {
         EXPECT_TRUE(c.act(*this)) << qv::errorText();
         EXPECT_FALSE(qv::inTransaction());
         // What was streamed before stands, committed, whatever became of the rest.
-        EXPECT_EQ(countElsewhere(streamed.name()), "2");
+        EXPECT_EQ(countElsewhere(streamed.name()), c.commits ? "2" : "0");
         EXPECT_EQ(countElsewhere(other.name()), std::to_string(c.otherRecords));
         ASSERT_TRUE(add(streamed, 3)) << streamed.errorText();
         ASSERT_TRUE(streamed.flush()) << streamed.errorText();
