@@ -547,8 +547,13 @@ void SqlConn::balanceCaches() {
         Schema& s = schemas_[i];
         if (shares[i] == s.cacheKiB) continue;
         s.cacheKiB = shares[i];
+        // Dirty pages of a transaction stay in memory up to kSpillFloorKiB however small the
+        // share: a file that grows inside one (a stream's appends) would otherwise be written
+        // out and its journal synced long before the commit, again and again.
+        const std::int64_t spillPages = std::max(shares[i], kSpillFloorKiB) / kPageKiB;
         const std::string sql =  // negative: in KiB
-            "PRAGMA " + s.alias + ".cache_size=" + std::to_string(-shares[i]);
+            "PRAGMA " + s.alias + ".cache_size=" + std::to_string(-shares[i]) + "; PRAGMA " +
+            s.alias + ".cache_spill=" + std::to_string(spillPages);
         sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     }
 }

@@ -156,6 +156,8 @@ private:
 // attach and detach and after each commit, in steps of kCacheStepKiB, at least one step each.
 constexpr std::int64_t kCacheBudgetKiB = 32 * 1024;
 constexpr std::int64_t kCacheStepKiB = 256;
+constexpr std::int64_t kSpillFloorKiB = 8 * 1024;
+constexpr std::int64_t kPageKiB = 4;  // SQLite's page size, the cipher's too
 // The cache of each file, in KiB, for files of these sizes in KiB (in the same order).
 std::vector<std::int64_t> cacheShares(const std::vector<std::int64_t>& sizesKiB);
 

@@ -60,7 +60,6 @@ constexpr std::size_t kGetCacheBytes = 1 << 20;  // records kept of gets (getCac
 // so that a long run of appends does not hold them all in memory.
 constexpr std::size_t kKeptAppends = 1 << 18;
 
-
 struct Row {
     std::int64_t id = 0;
     std::string key;  // image of the cursor's key (empty for the file's own order)
@@ -151,6 +150,7 @@ public:
     Error getPosition(const std::string& position) override;
     Error add(bool updateKeys) override;
     Error put() override;
+    sqlite3_stmt* updateFor(const std::vector<std::optional<std::string>>& keys);
     Error remove() override;
     Error records(std::int64_t* n) override;
     Error empty() override;
@@ -226,6 +226,9 @@ private:
         std::unordered_map<std::string, Row> rows;
     } gets_;
     Stmt dataVersion_;
+    Stmt keysById_;  // every key column of one row, as stored
+    // put's statements by the keys they change (bit k for key k), made as first needed
+    std::unordered_map<std::uint64_t, Stmt> updates_;
     // prefetch's statements by key and number of images (a power of two, so that few are made)
     std::map<std::pair<int, int>, Stmt> byKeys_;
 };
@@ -264,9 +267,9 @@ std::string TpsDriver::keyColumn(std::size_t k) const {
            kc + " END";
 }
 
-
 void TpsDriver::detachFile() {
-    insert_ = {}, update_ = {}, delete_ = {}, byId_ = {}, count_ = {};
+    insert_ = {}, update_ = {}, delete_ = {}, byId_ = {}, count_ = {}, keysById_ = {};
+    updates_.clear();
     idAfter_ = {}, idBefore_ = {}, idFirst_ = {}, idLast_ = {}, dataVersion_ = {};
     byKeys_.clear();
     forgetGets();
@@ -368,7 +371,6 @@ Error TpsDriver::measure(std::int64_t* bytes) {
     return e;
 }
 
-
 Error TpsDriver::checkSchema() {
     Error e;
     // Any read fails here first when the file is damaged or not a database at all.
@@ -400,7 +402,8 @@ Error TpsDriver::checkSchema() {
     for (std::size_t k = 0; k < decl_.keys().size(); ++k) {
         if (!columns.count(keyCol(k))) return tpsError(err::kKeysInvalid);
         auto it = indexes.find("ix" + std::to_string(k));
-        if (it == indexes.end() || it->second != indexSql(k, false)) return tpsError(err::kKeysInvalid);
+        if (it == indexes.end() || it->second != indexSql(k, false))
+            return tpsError(err::kKeysInvalid);
     }
     return {};
 }
@@ -479,6 +482,10 @@ Error TpsDriver::prepare() {
     }
     insert_ = Stmt(db, ins + ") " + vals + ")", &e);
     update_ = Stmt(db, upd + " WHERE id=?" + std::to_string(decl_.keys().size() + 3), &e);
+    updates_.clear();
+    std::string keys;
+    for (std::size_t k = 0; k < decl_.keys().size(); ++k) keys += ", " + keyCol(k);
+    keysById_ = Stmt(db, "SELECT id" + keys + " FROM " + rec + " WHERE id=?1", &e);
     delete_ = Stmt(db, "DELETE FROM " + rec + " WHERE id=?1", &e);
     byId_ = Stmt(db, "SELECT " + cols + " FROM " + rec + " WHERE id=?1", &e);
     count_ = Stmt(db, "SELECT count(*) FROM " + rec, &e);
@@ -572,8 +579,8 @@ Error TpsDriver::checkRowKey(int key, const Row& r) {
     curId_ = 0;
     curImg_.clear();
     return tpsError(err::kKeysInvalid, "key " + decl_.keys()[static_cast<std::size_t>(key)].name +
-                                       " of record " + std::to_string(r.id) +
-                                       " disagrees with the record");
+                                           " of record " + std::to_string(r.id) +
+                                           " disagrees with the record");
 }
 
 // Whether a row a walk is about to return lies beyond where it stands: past the last row it
@@ -621,7 +628,6 @@ Error TpsDriver::holdAndReload(std::int64_t id, bool used) {
     if (e) lock_.releaseHold();  // nothing to hold: the record is gone
     return e;
 }
-
 
 Error TpsDriver::set(int key, bool fromBuffer) {
     if (keysBad_) return tpsError(err::kKeysInvalid);
@@ -747,8 +753,9 @@ Error TpsDriver::step(bool forward) {
     Row& r = c.batch[c.pos];
     if (!progresses(c, r, forward)) {
         if (c.key < 0) return tpsError(err::kInvalidDataFile, "the records are out of order");
-        return tpsError(err::kKeysInvalid, "key " + decl_.keys()[static_cast<std::size_t>(c.key)].name +
-                                           " is out of order");
+        return tpsError(
+            err::kKeysInvalid,
+            "key " + decl_.keys()[static_cast<std::size_t>(c.key)].name + " is out of order");
     }
     // A damaged row is passed like any other, so that a walk that goes on finds the rest.
     Error e = checkRowKey(c.key, r);
@@ -808,8 +815,8 @@ Error TpsDriver::get(int key) {
 // order, as DataFile::prefetch hands them on.
 void TpsDriver::prefetch(int key, const std::vector<std::string>& images) {
     constexpr std::size_t kMostImages = 256;
-    if (keysBad_ || key < 0 || key >= static_cast<int>(decl_.keys().size()) ||
-        f_.holdWait() >= 0 || !decl_.keys()[static_cast<std::size_t>(key)].unique())
+    if (keysBad_ || key < 0 || key >= static_cast<int>(decl_.keys().size()) || f_.holdWait() >= 0 ||
+        !decl_.keys()[static_cast<std::size_t>(key)].unique())
         return;
     enter(false);
     if (!getCacheUsable()) return;
@@ -989,7 +996,7 @@ Error TpsDriver::put() {
     if (Error e = enter(true)) return e;
     appendedKeysWhole_ = false;
     const auto keys = keyImages(f_.record());
-    const StmtUse s = update_.use();
+    const StmtUse s(updateFor(keys));
     bindRecord(s, 1);
     for (std::size_t k = 0; k < keys.size(); ++k)
         if (keys[k]) bindBlob(s, static_cast<int>(k + 3), *keys[k]);
@@ -1001,6 +1008,48 @@ Error TpsDriver::put() {
     curImg_.assign(reinterpret_cast<const char*>(f_.record()), f_.recordSize());
     lock_.wrote(curId_, streaming_);
     return {};
+}
+
+// SQLite rewrites the index entry of every key column an UPDATE sets, changed or not: inside
+// a transaction, where nobody else can write the row between the two statements, only the
+// keys whose stored images differ are set. Outside one, and while appended records wait for
+// their keys, every key is.
+sqlite3_stmt* TpsDriver::updateFor(const std::vector<std::optional<std::string>>& keys) {
+    auto ready = [](sqlite3_stmt* s) {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        return s;
+    };
+    if (deferred_ || sqlite3_get_autocommit(conn_->db()) || keys.size() > 64)
+        return ready(update_.get());
+    std::uint64_t changed = 0;
+    {
+        const StmtUse s = keysById_.use();
+        sqlite3_bind_int64(s, 1, curId_);
+        if (sqlite3_step(s) != SQLITE_ROW) return ready(update_.get());  // the put reports it
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const int col = static_cast<int>(k + 1);
+            const bool stored = sqlite3_column_type(s, col) != SQLITE_NULL;
+            const bool same =
+                stored == keys[k].has_value() &&
+                (!stored ||
+                 (static_cast<std::size_t>(sqlite3_column_bytes(s, col)) == keys[k]->size() &&
+                  std::memcmp(sqlite3_column_blob(s, col), keys[k]->data(), keys[k]->size()) == 0));
+            if (!same) changed |= std::uint64_t{1} << k;
+        }
+    }
+    auto it = updates_.find(changed);
+    if (it == updates_.end()) {
+        std::string sql = "UPDATE " + tbl("rec") + " SET img=?1, memo=?2";
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            if (changed >> k & 1) sql += ", " + keyCol(k) + "=?" + std::to_string(k + 3);
+        sql += " WHERE id=?" + std::to_string(keys.size() + 3);
+        Error e;
+        Stmt made(conn_->db(), sql, &e);
+        if (e) return ready(update_.get());
+        it = updates_.emplace(changed, std::move(made)).first;
+    }
+    return ready(it->second.get());
 }
 
 Error TpsDriver::remove() {
@@ -1051,8 +1100,6 @@ Error TpsDriver::pack() {
     conn_->settleStream();
     return conn_->exec(("VACUUM " + alias_).c_str());
 }
-
-
 
 Error TpsDriver::build(int key) {
     if (key < -1 || key >= static_cast<int>(decl_.keys().size()))

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "testutil.h"
@@ -187,6 +188,47 @@ TEST_F(TpsFile, DuplicateKeyIsRefusedAndLeavesTheRecordAsItWas) {
     ASSERT_TRUE(f.get(f.key("IdKey")));
     EXPECT_EQ(f.field("FROMALPHA").str(), "b");
     EXPECT_EQ(f.records(), 2);
+}
+
+// Inside a transaction a put sets only the keys whose images change: whatever a put changes or
+// leaves, every key's order afterwards is that of the records, also after the file is opened
+// again.
+TEST_F(TpsFile, PutsInsideATransactionKeepEveryKeyInStepWithItsRecords) {
+    addAll(f,
+           {{1, "b", 10, 0, "t"}, {2, "a", 20, 0, "u"}, {3, "c", 30, 1, ""}, {4, "d", 40, 0, "v"}});
+    const struct {
+        std::uint32_t id;
+        std::function<void(qv::DataFile&)> change;
+    } changes[] = {
+        {1, [](qv::DataFile& d) { d.field("FROMALPHA") = "z"; }},
+        {2, [](qv::DataFile& d) { d.field("DATE") = 5, d.field("DUMMY") = 1; }},
+        {3, [](qv::DataFile& d) { d.field("TOPIC") = "s"; }},  // into the optional key
+        {4, [](qv::DataFile& d) { d.field("TOPIC") = ""; }},   // out of it
+        {2, [](qv::DataFile& d) { d.memo() = "no key changes"; }},
+    };
+    ASSERT_TRUE(qv::logout(5, {&f}));
+    for (const auto& c : changes) {
+        f.clear();
+        f.field("MSGNUMBER") = c.id;
+        ASSERT_TRUE(f.get(f.key("IdKey"))) << c.id;
+        c.change(f);
+        ASSERT_TRUE(f.put()) << c.id << ": " << f.errorText();
+    }
+    ASSERT_TRUE(qv::commit());
+    for (int reopen = 0; reopen < 2; ++reopen) {
+        SCOPED_TRACE(reopen ? "opened again" : "after the commit");
+        EXPECT_EQ(walk(f, f.key("IdKey")), (std::vector<std::uint32_t>{4, 3, 2, 1}));
+        EXPECT_EQ(walk(f, f.key("FromKey")), (std::vector<std::uint32_t>{2, 3, 4, 1}));
+        EXPECT_EQ(walk(f, f.key("DateKey")), (std::vector<std::uint32_t>{4, 3, 1, 2}));
+        EXPECT_EQ(walk(f, f.key("StatusKey")), (std::vector<std::uint32_t>{1, 4, 2, 3}));
+        EXPECT_EQ(walk(f, f.key("TopicKey")), (std::vector<std::uint32_t>{3, 1, 2}));
+        f.clear();
+        f.field("MSGNUMBER") = 2;
+        ASSERT_TRUE(f.get(f.key("IdKey")));
+        EXPECT_EQ(f.memo(), "no key changes");
+        f.close();
+        ASSERT_TRUE(f.open()) << f.errorText();
+    }
 }
 
 TEST(TpsOpen, ErrorsOfTheName) {
