@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
+
+#include "runtime/sqlconn.h"
 
 namespace qvbench {
 
@@ -45,6 +48,25 @@ inline bool attachEncrypted(sqlite3* db, const std::string& path, const std::str
     if (!ok) std::fprintf(stderr, "attach %s failed: %s\n", path.c_str(), sqlite3_errmsg(db));
     sqlite3_finalize(s);
     return ok;
+}
+
+// The page cache the system gives the files of one folder, shared out over the twin's
+// databases (main and the attached ones), so that neither side reads for want of memory.
+inline void useTheSystemsCache(sqlite3* db) {
+    std::vector<std::string> schemas;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA database_list", -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        if (name != "temp") schemas.push_back(name);
+    }
+    sqlite3_finalize(s);
+    if (schemas.empty()) return;
+    const long long each = qv::kCacheBudgetKiB / static_cast<long long>(schemas.size());
+    for (const std::string& name : schemas) {
+        const std::string sql = "PRAGMA \"" + name + "\".cache_size=" + std::to_string(-each);
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    }
 }
 
 }  // namespace qvbench

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/twinkey.h"
 #include "convert/convfilelayer.h"
 #include "convert/convfiles.h"
 #include "convert/convsettings.h"
@@ -177,6 +178,7 @@ double handWritten(const std::string& dir) {
         fs::remove(name + "-text.db");
         exec(db, "ATTACH '" + name + "-mail.db' AS m KEY '" + kKey + "'; ATTACH '" + name +
                      "-text.db' AS t;");
+        qvbench::useTheSystemsCache(db);
         exec(db,
              "CREATE TABLE m.mail(date INTEGER, time INTEGER, subject TEXT, mailid INTEGER "
              "PRIMARY KEY, fromid INTEGER, fromalpha TEXT, toid INTEGER, toalpha TEXT, pairid "

@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
     // The mail file is owner-encrypted: so is the copy of its keys.
     fs::remove(path + "-mail");
     if (!qvbench::attachEncrypted(db, path + "-mail", "enc")) return 1;
+    qvbench::useTheSystemsCache(db);
     exec(db,
          "PRAGMA journal_mode=DELETE;"
          "CREATE TABLE enc.mail(id INTEGER PRIMARY KEY, date INTEGER, time INTEGER);"

@@ -387,6 +387,7 @@ int main(int argc, char** argv) {
     sqlite3_open((dir + "/handwritten.db").c_str(), &db);
     // Mail is an owner-encrypted file: its twin table is encrypted too.
     if (!qvbench::attachEncrypted(db, dir + "/handwritten-mail.db", "enc")) return 1;
+    qvbench::useTheSystemsCache(db);
     t = Clock::now();
     writePlainTables(db, data);
     const double copied = since(t);

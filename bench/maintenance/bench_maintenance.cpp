@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/twinkey.h"
 #include "purgedata.h"
 #include "runtime/testutil.h"
 
@@ -37,12 +38,16 @@ void exec(sqlite3* db, const char* sql) {
 // Inserts through one prepared statement, binding the integers the callback gives.
 class Inserter {
 public:
-    Inserter(sqlite3* db, const char* sql) : db_(db) { sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
+    Inserter(sqlite3* db, const char* sql) : db_(db) {
+        sqlite3_prepare_v2(db, sql, -1, &s_, nullptr);
+    }
     ~Inserter() { sqlite3_finalize(s_); }
     void row(std::initializer_list<std::int64_t> values, const std::string* text = nullptr) {
         int i = 1;
         for (std::int64_t v : values) sqlite3_bind_int64(s_, i++, v);
-        if (text) sqlite3_bind_text(s_, i, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+        if (text)
+            sqlite3_bind_text(s_, i, text->data(), static_cast<int>(text->size()),
+                              SQLITE_TRANSIENT);
         if (sqlite3_step(s_) != SQLITE_DONE) {
             std::fprintf(stderr, "insert failed: %s\n", sqlite3_errmsg(db_));
             std::exit(1);
@@ -59,35 +64,37 @@ private:
 void copyToSql(const std::string& path) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    exec(db,
-         "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-         "CREATE TABLE msg(num INTEGER PRIMARY KEY, sec INTEGER, ref INTEGER, thread INTEGER,"
-         "  alpha INTEGER, sender INTEGER, sendername INTEGER, receiver INTEGER,"
-         "  receivername INTEGER, date INTEGER, hold INTEGER);"
-         "CREATE INDEX msg_thread ON msg(alpha, thread, num);"
-         "CREATE INDEX msg_sec ON msg(sec, alpha, thread, num);"
-         "CREATE INDEX msg_from ON msg(sendername, sender, num);"
-         "CREATE INDEX msg_to ON msg(receivername, receiver, num);"
-         "CREATE INDEX msg_date ON msg(date, num);"
-         "CREATE INDEX msg_hold ON msg(hold);"
-         "CREATE TABLE txt(num INTEGER PRIMARY KEY, date INTEGER, time INTEGER, body TEXT);"
-         "CREATE INDEX txt_date ON txt(date);"
-         "CREATE TABLE thr(num INTEGER PRIMARY KEY, sec INTEGER, alpha INTEGER, count INTEGER,"
-         "  hold INTEGER);"
-         "CREATE INDEX thr_sec ON thr(sec, alpha); CREATE INDEX thr_alpha ON thr(alpha);"
-         "CREATE INDEX thr_hold ON thr(hold);"
-         "CREATE TABLE sec(id INTEGER PRIMARY KEY, count INTEGER, hold INTEGER);"
-         "CREATE TABLE per(id INTEGER PRIMARY KEY, name INTEGER, fromcount INTEGER, tocount INTEGER);"
-         "CREATE UNIQUE INDEX per_name ON per(name);"
-         "CREATE TABLE cod(id INTEGER, type INTEGER, name INTEGER, count INTEGER);"
-         " CREATE UNIQUE INDEX cod_class ON cod(type, name);"
-         "CREATE TABLE sin(topic INTEGER, msg INTEGER, PRIMARY KEY(topic, msg)) WITHOUT ROWID;"
-         "CREATE INDEX sin_msg ON sin(msg);"
-         "CREATE TABLE mas(sysid INTEGER, wordid INTEGER, PRIMARY KEY(sysid, wordid)) WITHOUT ROWID;"
-         "CREATE INDEX mas_word ON mas(wordid);"
-         "CREATE TABLE wor(wordid INTEGER PRIMARY KEY, word TEXT, count INTEGER);"
-         "CREATE UNIQUE INDEX wor_word ON wor(word); CREATE INDEX wor_count ON wor(count);"
-         "BEGIN");
+    exec(
+        db,
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+        "CREATE TABLE msg(num INTEGER PRIMARY KEY, sec INTEGER, ref INTEGER, thread INTEGER,"
+        "  alpha INTEGER, sender INTEGER, sendername INTEGER, receiver INTEGER,"
+        "  receivername INTEGER, date INTEGER, hold INTEGER);"
+        "CREATE INDEX msg_thread ON msg(alpha, thread, num);"
+        "CREATE INDEX msg_sec ON msg(sec, alpha, thread, num);"
+        "CREATE INDEX msg_from ON msg(sendername, sender, num);"
+        "CREATE INDEX msg_to ON msg(receivername, receiver, num);"
+        "CREATE INDEX msg_date ON msg(date, num);"
+        "CREATE INDEX msg_hold ON msg(hold);"
+        "CREATE TABLE txt(num INTEGER PRIMARY KEY, date INTEGER, time INTEGER, body TEXT);"
+        "CREATE INDEX txt_date ON txt(date);"
+        "CREATE TABLE thr(num INTEGER PRIMARY KEY, sec INTEGER, alpha INTEGER, count INTEGER,"
+        "  hold INTEGER);"
+        "CREATE INDEX thr_sec ON thr(sec, alpha); CREATE INDEX thr_alpha ON thr(alpha);"
+        "CREATE INDEX thr_hold ON thr(hold);"
+        "CREATE TABLE sec(id INTEGER PRIMARY KEY, count INTEGER, hold INTEGER);"
+        "CREATE TABLE per(id INTEGER PRIMARY KEY, name INTEGER, fromcount INTEGER, tocount "
+        "INTEGER);"
+        "CREATE UNIQUE INDEX per_name ON per(name);"
+        "CREATE TABLE cod(id INTEGER, type INTEGER, name INTEGER, count INTEGER);"
+        " CREATE UNIQUE INDEX cod_class ON cod(type, name);"
+        "CREATE TABLE sin(topic INTEGER, msg INTEGER, PRIMARY KEY(topic, msg)) WITHOUT ROWID;"
+        "CREATE INDEX sin_msg ON sin(msg);"
+        "CREATE TABLE mas(sysid INTEGER, wordid INTEGER, PRIMARY KEY(sysid, wordid)) WITHOUT ROWID;"
+        "CREATE INDEX mas_word ON mas(wordid);"
+        "CREATE TABLE wor(wordid INTEGER PRIMARY KEY, word TEXT, count INTEGER);"
+        "CREATE UNIQUE INDEX wor_word ON wor(word); CREATE INDEX wor_count ON wor(count);"
+        "BEGIN");
     qv::OP_CLOSE(qv::kOpen, 1, 3, 4, 5, 6, 7, 9, 28, 29);
     {
         Inserter msg(db, "INSERT INTO msg VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)");
@@ -111,7 +118,8 @@ void copyToSql(const std::string& path) {
             txt.row({TXT.MSGNUMBER, TXT.DATE, TXT.TIME}, &body);
         }
         Threads.set();
-        while (Threads.next()) thr.row({THR.THREADNUMBER, THR.SECSYSID, 0, THR.MSGCOUNT, THR.DUMMY});
+        while (Threads.next())
+            thr.row({THR.THREADNUMBER, THR.SECSYSID, 0, THR.MSGCOUNT, THR.DUMMY});
         Sections.set();
         while (Sections.next()) sec.row({SEC.SECSYSID, SEC.MSGCOUNT, SEC.DUMMY});
         Person.set();
@@ -214,7 +222,8 @@ void printRun(const char* what, const qvbench::JobRun& run) {
         if (!byName.count(name)) order.push_back(name);
         byName[name] += s.seconds;
     }
-    for (const std::string& name : order) std::printf("  %-34s %8.2f s\n", name.c_str(), byName[name]);
+    for (const std::string& name : order)
+        std::printf("  %-34s %8.2f s\n", name.c_str(), byName[name]);
 }
 
 // Runs the job with every write counted by file.
@@ -230,7 +239,8 @@ qvbench::JobRun countedRun(std::int32_t request, std::map<std::string, int>* wri
 
 std::string writeList(const std::map<std::string, int>& writes) {
     std::string s;
-    for (const auto& [file, n] : writes) s += (s.empty() ? "" : ", ") + file + " " + std::to_string(n);
+    for (const auto& [file, n] : writes)
+        s += (s.empty() ? "" : ", ") + file + " " + std::to_string(n);
     return s.empty() ? "none" : s;
 }
 
@@ -268,10 +278,11 @@ int main(int argc, char** argv) {
     const std::string sqlPath = dir + "/handwritten.db";
     copyToSql(sqlPath);
     const double copied = since(t);
-    std::printf("database: %d messages, %d threads, %lld index pairs, %lld topic links "
-                "(made in %.1f s, copied to plain tables in %.1f s)\n",
-                count, (count + shape.perThread - 1) / shape.perThread, static_cast<long long>(pairs),
-                static_cast<long long>(links), made, copied);
+    std::printf(
+        "database: %d messages, %d threads, %lld index pairs, %lld topic links "
+        "(made in %.1f s, copied to plain tables in %.1f s)\n",
+        count, (count + shape.perThread - 1) / shape.perThread, static_cast<long long>(pairs),
+        static_cast<long long>(links), made, copied);
 
     const qvbench::JobRun purge = qvbench::runJob(1);
     const std::size_t left = qvbench::messageNumbers().size();
@@ -283,6 +294,7 @@ int main(int argc, char** argv) {
 
     sqlite3* db = nullptr;
     sqlite3_open(sqlPath.c_str(), &db);
+    qvbench::useTheSystemsCache(db);
     exec(db, "PRAGMA synchronous=NORMAL");
     std::printf("\n");
     printRun("purge", purge);
@@ -306,17 +318,22 @@ int main(int argc, char** argv) {
     bool secondClean = second.ok;
     for (const auto& [file, n] : secondWrites)
         if (file != "Forums" || n > 1) secondClean = false;
-    std::printf("\nmessages left: job %zu, hand-written SQL %lld%s\n", left, static_cast<long long>(sqlLeft),
+    std::printf("\nmessages left: job %zu, hand-written SQL %lld%s\n", left,
+                static_cast<long long>(sqlLeft),
                 static_cast<std::int64_t>(left) == sqlLeft ? "" : " (DIFFER)");
-    std::printf("whole purge: %.2f s beside %.2f s of hand-written SQL, ratio %.2f (limit 1.5): %s\n",
-                purge.seconds, sqlPurge, ratio, ratio <= 1.5 ? "met" : "NOT met");
+    std::printf(
+        "whole purge: %.2f s beside %.2f s of hand-written SQL, ratio %.2f (limit 1.5): %s\n",
+        purge.seconds, sqlPurge, ratio, ratio <= 1.5 ? "met" : "NOT met");
     std::printf("count: %.2f s beside %.2f s of hand-written SQL, ratio %.2f\n", recount.seconds,
                 sqlCount, recount.seconds / sqlCount);
-    std::printf("second purge, nothing to remove: %.2f s, records written: %s (limit: the "
-                "database's record only): %s\n",
-                second.seconds, writeList(secondWrites).c_str(), secondClean ? "met" : "NOT met");
+    std::printf(
+        "second purge, nothing to remove: %.2f s, records written: %s (limit: the "
+        "database's record only): %s\n",
+        second.seconds, writeList(secondWrites).c_str(), secondClean ? "met" : "NOT met");
     std::printf("count after the purge: records written: %s\n", writeList(countWrites).c_str());
-    for (const std::string& f : faults) std::printf("inconsistent after the purge: %s\n", f.c_str());
-    if (boxes.count > 0) std::printf("%d boxes shown, the last: %s\n", boxes.count, boxes.last.c_str());
+    for (const std::string& f : faults)
+        std::printf("inconsistent after the purge: %s\n", f.c_str());
+    if (boxes.count > 0)
+        std::printf("%d boxes shown, the last: %s\n", boxes.count, boxes.last.c_str());
     return purge.ok && second.ok && recount.ok && faults.empty() ? 0 : 1;
 }

@@ -291,6 +291,7 @@ int main(int argc, char** argv) {
     const bool consistent = renamed && merged && checkJob(&sent, &received);
 
     sqlite3* db = qvbench::openEncrypted(sqlPath);
+    qvbench::useTheSystemsCache(db);
     exec(db, "PRAGMA synchronous=NORMAL");
     t = Clock::now();
     renameBySql(db);

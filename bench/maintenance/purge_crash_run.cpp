@@ -38,7 +38,8 @@ int child(std::int32_t request, const std::string& dir) {
     qvbench::Boxes boxes;
     qvbench::useFolder(dir);
     const qvbench::JobRun run = qvbench::runJob(request, kBatch);
-    if (boxes.count > 0) std::fprintf(stderr, "%d boxes, the last: %s\n", boxes.count, boxes.last.c_str());
+    if (boxes.count > 0)
+        std::fprintf(stderr, "%d boxes, the last: %s\n", boxes.count, boxes.last.c_str());
     if (!run.ok) return 2;
     return boxes.count > 0 ? 3 : 0;
 }
@@ -88,7 +89,8 @@ qvbench::Faults finish(std::int32_t request, const std::string& dir,
                        const std::set<std::uint32_t>& expected) {
     qvbench::Faults faults;
     std::string note;
-    if (!cleanExit(spawn(request, dir, -1, nullptr), &note)) faults.push_back("second run failed" + note);
+    if (!cleanExit(spawn(request, dir, -1, nullptr), &note))
+        faults.push_back("second run failed" + note);
     qvbench::useFolder(dir);
     qvbench::checkAfterPurge(faults, request == 1);
     if (request == 1 && qvbench::messageNumbers() != expected)
@@ -141,9 +143,11 @@ int main(int argc, char** argv) {
     if (!cleanExit(spawn(2, calibration, -1, &seconds[2]), &note)) ++failedRounds;
     qvbench::useFolder(dir);
     fs::remove_all(calibration);
-    std::printf("database: %d messages, %zu left by an uninterrupted purge; purge %.2f s, count %.2f s%s\n",
-                shape().messages, expected.size(), seconds[1], seconds[2], note.c_str());
-    for (const std::string& f : calib) std::printf("uninterrupted purge inconsistent: %s\n", f.c_str());
+    std::printf(
+        "database: %d messages, %zu left by an uninterrupted purge; purge %.2f s, count %.2f s%s\n",
+        shape().messages, expected.size(), seconds[1], seconds[2], note.c_str());
+    for (const std::string& f : calib)
+        std::printf("uninterrupted purge inconsistent: %s\n", f.c_str());
     if (!calib.empty()) ++failedRounds;
 
     std::mt19937 rng(seed);
@@ -181,11 +185,11 @@ int main(int argc, char** argv) {
         }
     }
     if (failedRounds == 0)
-        std::printf("%d kills, all consistent (%d rounds, %d ended before their kill)\n", killed, rounds,
-                    finishedFirst);
+        std::printf("%d kills, all consistent (%d rounds, %d ended before their kill)\n", killed,
+                    rounds, finishedFirst);
     else
-        std::printf("%d kills: %d rounds inconsistent (%d rounds, %d ended before their kill)\n", killed,
-                    failedRounds, rounds, finishedFirst);
+        std::printf("%d kills: %d rounds inconsistent (%d rounds, %d ended before their kill)\n",
+                    killed, failedRounds, rounds, finishedFirst);
     if (failedRounds > 0 && temp) {
         // Keep the evidence.
         const std::string kept = dir + "-kept";

@@ -482,6 +482,9 @@ StepResult PurgeMessJob::receivers(JobCore& core) {
                 fromAlpha = MSG.FROMALPHA.str();
             }
             if (!MsgNmbr.getPosition(position)) return StepResult::failed;
+            // A reply that names its receiver already is left as it is: rewriting it would
+            // change nothing but cost a write.
+            if (found && MSG.TOID == fromId && MSG.TOALPHA.str() == fromAlpha) found = false;
             if (found) {
                 MSG.TOID = fromId;
                 MSG.TOALPHA = fromAlpha;

@@ -84,6 +84,8 @@ struct Cursor {
     int limit = kFirstBatch;
     bool forward = true;
     std::uint64_t stamp = 0;
+    // reset to where the walk stands with its read-ahead good: the row there comes first again
+    bool replay = false;
 };
 
 std::string blobOf(sqlite3_stmt* s, int col) {
@@ -151,6 +153,10 @@ public:
     Error add(bool updateKeys) override;
     Error put() override;
     sqlite3_stmt* updateFor(const std::vector<std::optional<std::string>>& keys);
+    void keepReadAhead(std::uint64_t before, std::int64_t id,
+                       const std::vector<std::optional<std::string>>* keys, bool keyed);
+    void startAt(int key, std::int64_t id, std::string image);
+    bool replayed(Cursor& c, Error* e);
     Error remove() override;
     Error records(std::int64_t* n) override;
     Error empty() override;
@@ -745,6 +751,14 @@ Error TpsDriver::step(bool forward) {
     const bool used = conn_->used();
     Cursor& c = cur_;
     if (c.start == Start::None) return tpsError(err::kRecordNotAvailable);
+    if (c.replay) {
+        c.replay = false;
+        if (c.stamp != stamp() || c.forward != forward) {
+            startAt(c.key, c.lastId, std::move(c.lastKey));
+        } else if (Error e; replayed(c, &e)) {
+            return e;
+        }
+    }
     const bool stale = c.stamp != stamp() || c.forward != forward || c.pos >= c.count;
     if (stale) {
         if (Error e = fetch(c, forward)) return e;
@@ -935,12 +949,91 @@ Error TpsDriver::getPosition(const std::string& position) {
 
 Error TpsDriver::reset(int key, const std::string& position) {
     if (position.size() < 8) return tpsError(err::kRecordNotAvailable);
+    const std::int64_t id = getId(position, 0);
+    // Back to where the walk stands while what it read ahead is still good (a job that looks
+    // something up between two records of its walk): the read-ahead stays.
+    Cursor& c = cur_;
+    if (!keysBad_ && c.key == key && c.haveLast && c.stamp == stamp() && c.lastId == id &&
+        c.lastKey.compare(0, std::string::npos, position, 8) == 0) {
+        c.replay = true;
+        return {};
+    }
     if (Error e = set(key, false)) return e;
+    startAt(key, id, position.substr(8));
+    return {};
+}
+
+// The cursor as a reset leaves it: the next read returns (image, id) itself, or what follows.
+void TpsDriver::startAt(int key, std::int64_t id, std::string image) {
+    cur_ = Cursor{};
+    cur_.key = key;
     cur_.start = Start::At;
     cur_.inclusive = true;
-    cur_.lastId = getId(position, 0);
-    cur_.lastKey = position.substr(8);
-    return {};
+    cur_.lastId = id;
+    cur_.lastKey = std::move(image);
+}
+
+// A replayed reset: the row the walk stands on comes again if it is still there with the same
+// key; true when it did (or failed, *e). Otherwise the walk goes on with what it read ahead.
+bool TpsDriver::replayed(Cursor& c, Error* e) {
+    const StmtUse s = byId_.use();
+    sqlite3_bind_int64(s, 1, c.lastId);
+    if (sqlite3_step(s) != SQLITE_ROW) return false;
+    Row r{c.lastId, {}, blobOf(s, 1), blobOf(s, 2)};
+    if (c.key >= 0 &&
+        !(r.img.size() == decl_.recordSize() &&
+          encodeKeyInto(decl_, decl_.keys()[static_cast<std::size_t>(c.key)],
+                        reinterpret_cast<const std::uint8_t*>(r.img.data()), keyScratch_) &&
+          keyScratch_ == c.lastKey))
+        return false;
+    if (f_.holdWait() >= 0) {
+        *e = holdAndReload(r.id, conn_->used());
+        return true;
+    }
+    *e = takeRow(r);
+    return true;
+}
+
+// After this driver's own write of row `id` (keys: its new key images; none: removed; keyed:
+// in the keys' indexes, which a deferred append is not yet), the walk's read-ahead is kept when
+// it is what a new read would give: the row is patched or dropped among the rows to come, or
+// lies outside them. Anything else reads them again, as every write did before.
+void TpsDriver::keepReadAhead(std::uint64_t before, std::int64_t id,
+                              const std::vector<std::optional<std::string>>* keys, bool keyed) {
+    Cursor& c = cur_;
+    if (c.stamp != before) return;
+    // Nothing read ahead, nothing to lose: the next read still grows its batch.
+    if (c.pos >= c.count || !c.haveLast) {
+        c.stamp = stamp();
+        return;
+    }
+    for (std::size_t j = c.pos; j < c.count; ++j) {
+        Row& r = c.batch[j];
+        if (r.id != id) continue;
+        if (keys == nullptr) {
+            std::rotate(c.batch.begin() + static_cast<std::ptrdiff_t>(j),
+                        c.batch.begin() + static_cast<std::ptrdiff_t>(j) + 1,
+                        c.batch.begin() + static_cast<std::ptrdiff_t>(c.count));
+            --c.count;
+        } else {
+            if (c.key >= 0) {
+                const auto& k = (*keys)[static_cast<std::size_t>(c.key)];
+                if (!keyed || !k || *k != r.key) return;  // it moves in the walk's order
+            }
+            r.img.assign(reinterpret_cast<const char*>(f_.record()), f_.recordSize());
+            r.memo = f_.memo();
+        }
+        c.stamp = stamp();
+        return;
+    }
+    if (keys != nullptr && keyed && c.key >= 0) {
+        const auto& k = (*keys)[static_cast<std::size_t>(c.key)];
+        const Row& end = c.batch[c.count - 1];
+        if (k && beyond(c.forward, false, *k, id, c.lastKey, c.lastId) &&
+            !beyond(c.forward, false, *k, id, end.key, end.id))
+            return;  // among the rows to come, which do not have it
+    }
+    c.stamp = stamp();
 }
 
 void TpsDriver::bindRecord(sqlite3_stmt* s, int first) {
@@ -970,6 +1063,7 @@ Error TpsDriver::add(bool updateKeys) {
     if (!defer)
         for (std::size_t k = 0; k < keys.size(); ++k)
             if (keys[k]) bindBlob(s, static_cast<int>(k + 3), *keys[k]);
+    const std::uint64_t before = stamp();
     ++writes_;
     if (Error e = stepDone(s)) {
         appendedKeysWhole_ = false;
@@ -977,6 +1071,7 @@ Error TpsDriver::add(bool updateKeys) {
     }
     sqlite3_reset(s);
     curId_ = sqlite3_last_insert_rowid(conn_->db());
+    keepReadAhead(before, curId_, &keys, !defer);
     if (defer && appendedKeysWhole_) {
         appendedKeysWhole_ = appendedKeys_.size() < kKeptAppends;
         if (appendedKeysWhole_)
@@ -1001,10 +1096,12 @@ Error TpsDriver::put() {
     for (std::size_t k = 0; k < keys.size(); ++k)
         if (keys[k]) bindBlob(s, static_cast<int>(k + 3), *keys[k]);
     sqlite3_bind_int64(s, static_cast<int>(keys.size() + 3), curId_);
+    const std::uint64_t before = stamp();
     ++writes_;
     if (Error e = stepDone(s)) return e;
     sqlite3_reset(s);
     if (sqlite3_changes(conn_->db()) == 0) return tpsError(err::kRecordNotAvailable);
+    keepReadAhead(before, curId_, &keys, true);
     curImg_.assign(reinterpret_cast<const char*>(f_.record()), f_.recordSize());
     lock_.wrote(curId_, streaming_);
     return {};
@@ -1061,10 +1158,12 @@ Error TpsDriver::remove() {
     appendedKeysWhole_ = false;
     const StmtUse s = delete_.use();
     sqlite3_bind_int64(s, 1, curId_);
+    const std::uint64_t before = stamp();
     ++writes_;
     if (Error e = stepDone(s)) return e;
     sqlite3_reset(s);
     const bool gone = sqlite3_changes(conn_->db()) > 0;
+    if (gone) keepReadAhead(before, curId_, nullptr, false);
     lock_.wrote(curId_, streaming_);
     curId_ = 0;
     return gone ? Error{} : tpsError(err::kRecordNotAvailable);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "testutil.h"
@@ -228,6 +230,113 @@ TEST_F(TpsFile, PutsInsideATransactionKeepEveryKeyInStepWithItsRecords) {
         EXPECT_EQ(f.memo(), "no key changes");
         f.close();
         ASSERT_TRUE(f.open()) << f.errorText();
+    }
+}
+
+// A walk that writes each record it reads, looks another record up by another key, and goes
+// back to where it stood, as the jobs do: whatever the write does to the record, the walk sees
+// what a fresh read from its position would, next to a model of the key's order.
+TEST_F(TpsFile, WalkThatWritesAndComesBackToItsPlaceSeesWhatAFreshReadWould) {
+    constexpr int kRecords = 300;
+    const auto name = [](int n, const char* tail = "") {
+        char text[16];
+        std::snprintf(text, sizeof text, "k%03d%s", n, tail);
+        return std::string(text);
+    };
+    const struct {
+        const char* what;
+        // The record's new name (kept when empty, removed when null), from its number and name.
+        std::function<const char*(int, const std::string&, std::string&)> change;
+        bool writeLookedUp = false;  // the record looked up is written too (its date to -1)
+    } cases[] = {
+        {"a field no walked key holds", [](int, const std::string&, std::string&) { return ""; }},
+        {"a field no walked key holds, and of the record looked up",
+         [](int, const std::string&, std::string&) { return ""; }, true},
+        {"every third removed",
+         [](int n, const std::string&, std::string&) { return n % 3 == 0 ? nullptr : ""; }},
+        {"moved behind the walk",
+         [](int, const std::string& old, std::string& out) {
+             out = "a" + old;
+             return out.c_str();
+         }},
+        {"moved among the rows just ahead, once",
+         [&](int n, const std::string& old, std::string& out) {
+             if (old.size() > 4 || n % 2 != 0) return "";
+             out = name(n + 2, "x");
+             return out.c_str();
+         }},
+        {"moved beyond the end, once",
+         [](int, const std::string& old, std::string& out) {
+             if (old[0] == 'z') return "";
+             out = "z" + old;
+             return out.c_str();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(f.empty());
+        std::map<std::string, int> model;  // name -> number
+        for (int n = 1; n <= kRecords; ++n) {
+            f.clear();
+            f.field("MSGNUMBER") = n;
+            f.field("FROMALPHA") = name(n);
+            ASSERT_TRUE(f.add());
+            model[name(n)] = n;
+        }
+        // Each record as the walk meets it: its number, and its date (written at each visit).
+        std::vector<std::pair<int, int>> expected, seen;
+        std::set<int> visited, lookedUp;
+        for (std::string at;;) {
+            const auto next = model.upper_bound(at);
+            if (next == model.end()) break;
+            at = next->first;
+            const int first = lookedUp.count(next->second) ? -1 : 0;
+            expected.push_back(
+                {next->second, visited.insert(next->second).second ? first : next->second});
+            if (c.writeLookedUp) lookedUp.insert(next->second % kRecords + 1);
+            std::string out;
+            const char* to = c.change(next->second, next->first, out);
+            const int n = next->second;
+            if (to == nullptr || *to) model.erase(next);
+            if (to != nullptr && *to) model[to] = n;
+        }
+        const int k = f.key("FromKey");
+        ASSERT_TRUE(qv::logout(5, {&f}));
+        f.set(k);
+        std::string position;
+        bool back = false;
+        for (;;) {
+            if (back) {
+                ASSERT_TRUE(f.reset(k, position));
+                if (!f.next()) break;
+                if (f.position(k) == position && !f.next()) break;
+            } else if (!f.next()) {
+                break;
+            }
+            position = f.position(k);
+            const int n = static_cast<int>(f.field("MSGNUMBER").num());
+            const std::string old = f.field("FROMALPHA").str();
+            seen.push_back({n, static_cast<int>(f.field("DATE").num())});
+            // A look-up elsewhere in the file, then back to the record.
+            f.field("MSGNUMBER") = n % kRecords + 1;
+            if (f.get(f.key("IdKey")) && c.writeLookedUp) {
+                f.field("DATE") = -1;
+                ASSERT_TRUE(f.put()) << f.errorText();
+            }
+            ASSERT_TRUE(f.getPosition(position));
+            std::string out;
+            const char* to = c.change(n, old, out);
+            if (to == nullptr) {
+                ASSERT_TRUE(f.remove()) << f.errorText();
+            } else {
+                if (*to) f.field("FROMALPHA") = to;
+                f.field("DATE") = n;
+                ASSERT_TRUE(f.put()) << f.errorText();
+            }
+            back = true;
+        }
+        ASSERT_TRUE(qv::commit());
+        EXPECT_EQ(seen, expected);
     }
 }
 
