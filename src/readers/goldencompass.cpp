@@ -1,6 +1,7 @@
 // The GoldenCompass reader (see goldencompass.h).
 #include "readers/goldencompass.h"
 
+#include <cstring>
 
 namespace qv {
 namespace {
@@ -10,6 +11,21 @@ constexpr std::string_view kStart = "#:";
 // The first byte decides for almost every line, before any compare is called.
 bool begins(std::string_view text, std::string_view prefix) {
     return prefix.empty() || (!text.empty() && text[0] == prefix[0] && text.starts_with(prefix));
+}
+
+// The first CR LF of `bytes`: memchr finds each LF, and the byte before it decides; `bare` is
+// set when an LF without a CR comes first.
+std::size_t findCrLf(std::string_view bytes, bool& bare) {
+    for (std::size_t from = 0; from < bytes.size();) {
+        const void* lf = std::memchr(bytes.data() + from, '\n', bytes.size() - from);
+        if (lf == nullptr) break;
+        const std::size_t at =
+            static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
+        if (at > 0 && bytes[at - 1] == '\r') return at - 1;
+        bare = true;
+        from = at + 1;
+    }
+    return std::string_view::npos;
 }
 
 }  // namespace
@@ -37,7 +53,7 @@ public:
                 view = line;
                 return !line.empty();
             }
-            const std::size_t crlf = rest.bytes.find("\r\n");
+            const std::size_t crlf = findCrLf(rest.bytes, bareLf_);
             if (crlf != std::string_view::npos) {
                 if (line.empty()) {
                     // A line whole in the window is viewed there: a slide never overwrites the
@@ -53,6 +69,7 @@ public:
             // A CR at the window's end waits for the byte after it.
             const std::size_t take = rest.usable(1);
             line.append(rest.bytes.substr(0, take));
+            // findCrLf saw every LF of these bytes: any was a bare one.
             if (rest.toFileEnd) {
                 // The last line, without a line end: the position ends on its last byte.
                 if (take > 1) window_.advance(take - 1);
@@ -64,6 +81,8 @@ public:
         }
     }
     bool rewind() override { return false; }
+    // Whether any line read so far holds an LF of its own (most files have none).
+    bool sawBareLf() const { return bareLf_; }
 
 private:
     // Past the last byte the window cannot move: the file is done.
@@ -74,13 +93,14 @@ private:
     SourceWindow& window_;
     std::string line_;  // the line last read, kept across the window's moves
     bool done_ = false;
+    bool bareLf_ = false;
 };
 
 // The capture walk over those lines, with the header rules of "TAPCIS 5.x" and coded text.
 class ReadGoldenCompass::Walk : public TextReader {
 public:
-    Walk(ReaderContext& context, TextLines& source, std::uint32_t batch)
-        : TextReader(context, source, batch) {
+    Walk(ReaderContext& context, Lines& source, std::uint32_t batch)
+        : TextReader(context, source, batch), lines_(source) {
         setStartBytes(kStart.substr(0, 1));
     }
 
@@ -104,12 +124,14 @@ protected:
         // end is cut off.
         if (line.starts_with("@l")) return false;
         if (line.size() >= 3 && (line.ends_with("@b") || line.ends_with("@l"))) return false;
-        return line.find('\n') == std::string_view::npos;
+        return !lines_.sawBareLf() || line.find('\n') == std::string_view::npos;
     }
     void addBodyLine(std::string_view line, RecordSink& sink) override {
-        ForEachCodedLine(line,
-                         [&](std::string_view text) { TextReader::addBodyLine(text, sink); });
+        ForEachCodedLine(line, [&](std::string_view text) { TextReader::addBodyLine(text, sink); });
     }
+
+private:
+    const Lines& lines_;
 };
 
 ReadGoldenCompass::ReadGoldenCompass(ReaderContext& context, std::uint32_t forumBatch)
