@@ -127,6 +127,11 @@ protected:
         return !lines_.sawBareLf() || line.find('\n') == std::string_view::npos;
     }
     void addBodyLine(std::string_view line, RecordSink& sink) override {
+        if (!lines_.sawBareLf()) {
+            CutEndCodes(line);
+            TextReader::addBodyLine(line, sink);
+            return;
+        }
         ForEachCodedLine(line, [&](std::string_view text) { TextReader::addBodyLine(text, sink); });
     }
 

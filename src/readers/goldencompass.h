@@ -25,6 +25,15 @@ namespace qv {
 // nothing further.
 std::vector<std::string> SplitCodedLine(std::string_view line);
 
+// Cuts a code at the very start of `t` ("@l") and one at its end ("@b", "@l"), which break
+// nothing; false when none was at the end. A line without a line feed holds no other code.
+inline bool CutEndCodes(std::string_view& t) {
+    if (t.starts_with("@l")) t.remove_prefix(2);
+    if (t.size() < 3 || !(t.ends_with("@b") || t.ends_with("@l"))) return false;
+    t.remove_suffix(2);
+    return true;
+}
+
 // SplitCodedLine's lines, each given to `each` in turn as a view into `line`.
 template <class Each>
 void ForEachCodedLine(std::string_view t, Each&& each) {
@@ -34,14 +43,7 @@ void ForEachCodedLine(std::string_view t, Each&& each) {
         each(t);
         return;
     }
-    if (t.starts_with("@l")) t.remove_prefix(2);
-    if (t.size() >= 3) {
-        const std::string_view tail2 = t.substr(t.size() - 2);
-        if (tail2 == "@b" || tail2 == "@l")
-            t.remove_suffix(2);
-        else if (t.substr(t.size() - 3) == "@b\n")
-            t.remove_suffix(3);
-    }
+    if (!CutEndCodes(t) && t.size() >= 3 && t.ends_with("@b\n")) t.remove_suffix(3);
     // The codes that break a line, longest first; what a code at the start leaves.
     struct Code {
         std::string_view text;

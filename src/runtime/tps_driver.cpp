@@ -152,11 +152,6 @@ public:
     Error getPosition(const std::string& position) override;
     Error add(bool updateKeys) override;
     Error put() override;
-    sqlite3_stmt* updateFor(const std::vector<std::optional<std::string>>& keys);
-    void keepReadAhead(std::uint64_t before, std::int64_t id,
-                       const std::vector<std::optional<std::string>>* keys, bool keyed);
-    void startAt(int key, std::int64_t id, std::string image);
-    bool replayed(Cursor& c, Error* e);
     Error remove() override;
     Error records(std::int64_t* n) override;
     Error empty() override;
@@ -189,6 +184,11 @@ private:
     void bindRecord(sqlite3_stmt* s, int first);
     Error fetch(Cursor& c, bool forward);
     Error step(bool forward);
+    sqlite3_stmt* updateFor(const std::vector<std::optional<std::string>>& keys);
+    void keepReadAhead(std::uint64_t before, std::int64_t id,
+                       const std::vector<std::optional<std::string>>* keys, bool keyed);
+    void startAt(int key, std::int64_t id, std::string image);
+    bool replayed(Cursor& c, Error* e);
     std::uint64_t stamp() const { return writes_ + (conn_ ? conn_->rollbacks() << 32 : 0); }
     Error rebuildKeys(int only);
     Error beginDeferred();

@@ -421,7 +421,8 @@ TEST(CaptureText, MegabytesOfLinesAndALineOfMegabytesReachTheTextsWhole) {
         std::string text;
         if (n == 30) {
             std::string line(1500000, 'x');
-            for (std::size_t i = 0; i < line.size(); i += 997) line[i] = static_cast<char>('a' + i % 26);
+            for (std::size_t i = 0; i < line.size(); i += 997)
+                line[i] = static_cast<char>('a' + i % 26);
             m.body = {line};
             text = line.substr(0, qv::kMsgTextSize - 2) + "\r\n";
         } else {
@@ -738,7 +739,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CodedCase{std::string(70, 'x'), {std::string(70, 'x')}},
                       CodedCase{"mail to user@host.example.com and more words here",
                                 {"mail to user@host.example.com and more words here"}},
-                      CodedCase{std::string(40, 'y') + "@b\r\ntail", {std::string(40, 'y'), "tail"}},
+                      CodedCase{std::string(40, 'y') + "@b\r\ntail",
+                                {std::string(40, 'y'), "tail"}},
                       CodedCase{std::string(33, 'z') + "\nnext", {std::string(33, 'z'), "next"}},
                       CodedCase{"ends with a line feed\n", {"ends with a line feed\n"}}));
 
@@ -841,6 +843,26 @@ TEST(GoldenCompass, ALongLineWithoutCodesIsOneLineOfTheText) {
     const auto staged = readGolden(bytes, 1);
     ASSERT_EQ(staged.size(), 1u);
     EXPECT_EQ(staged[0].msgText, line + "\r\n");
+}
+
+// A code at either end of a line goes alike whether or not the file holds a line feed of its
+// own somewhere (which sends every later line through the whole decoding).
+TEST(GoldenCompass, EndCodesGoAlikeWithAndWithoutALineFeedInTheFile) {
+    const std::vector<std::string> message = {"#: 2 S1/Gen", "    17-Dec-96",
+                                              "Sb: x",       "Fm: Jo 70000,1",
+                                              "To: All",     "",
+                                              "@lStarts",    "ends@b",
+                                              "mid@dle",     "@b",
+                                              "x@l",         "@l@b"};
+    std::vector<std::string> withLf = {
+        "#: 1 S1/Gen", "    17-Dec-96", "Sb: y", "Fm: Jo 70000,1", "To: All", "", "one\ntwo"};
+    withLf.insert(withLf.end(), message.begin(), message.end());
+    for (const auto& lines : {message, withLf}) {
+        SCOPED_TRACE(lines.size() == message.size() ? "no line feed" : "a line feed before");
+        const auto staged = readGolden(qvtest::crLfText(lines), 1);
+        ASSERT_FALSE(staged.empty());
+        EXPECT_EQ(staged.back().msgText, "Starts\r\nends\r\nmid@dle\r\n@b\r\nx\r\n@b\r\n");
+    }
 }
 
 TEST(GoldenCompass, AMailCallStagesThreeAndGoesOnWhileTheFileDoes) {
