@@ -31,7 +31,6 @@ using Clock = std::chrono::steady_clock;
 using namespace qv::conv;
 
 constexpr int kOwners = 5;
-const char* const kKey = "bench-mail-owner";
 
 double since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -176,8 +175,9 @@ double handWritten(const std::string& dir) {
         const std::string name = (fs::path(dir) / ("sql-owner" + std::to_string(o))).string();
         fs::remove(name + "-mail.db");
         fs::remove(name + "-text.db");
-        exec(db, "ATTACH '" + name + "-mail.db' AS m KEY '" + kKey + "'; ATTACH '" + name +
-                     "-text.db' AS t;");
+        // The key is a raw one, as the program's are: no derivation at each attach.
+        if (!qvbench::attachEncrypted(db, name + "-mail.db", "m")) fail("the hand-written copy");
+        exec(db, "ATTACH '" + name + "-text.db' AS t;");
         qvbench::useTheSystemsCache(db);
         exec(db,
              "CREATE TABLE m.mail(date INTEGER, time INTEGER, subject TEXT, mailid INTEGER "

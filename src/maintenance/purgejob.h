@@ -31,6 +31,9 @@ protected:
 
     // The counters of a purge: what was there, what went, what is left.
     void showCounters(JobCore& core);
+    // The window's texts that both purges, or both counts, share; a job adds its heading and
+    // the counters that are its own.
+    JobLook sharedLook() const;
 
     std::int32_t request_;
     int step_ = 0;

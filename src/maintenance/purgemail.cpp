@@ -74,27 +74,15 @@ const JobProfile PurgeMailJob::kProfile = {
     "PurgeMail", 27, 8, "BrowseMail", true, 1, "~Purging_Deleted_Messages"};
 
 JobLook PurgeMailJob::look() const {
-    JobLook l;
+    JobLook l = sharedLook();
     if (request_ == 1) {
         l.heading = "Purge Deleted Mail Messages";
-        l.labels = {"Number of messages in database:", "Number of deleted messages:",
-                    "Number of remaining messages:"};
-        l.tips = {"Messages before purging", "Deleted during this session",
-                  "Messages after purging"};
-        l.startTip = "Start the purging process";
-        l.caption = " Obsolete Message Purging ";
-        l.title = " Message Purging [";
-        l.scheduledTitle = " Scheduled Message Purging [";
         l.runningTitle = " Purging Messages .. Please Wait!";
     } else {
-        l.heading = "Message Counting";
-        l.labels = {"Number of messages:", "Number of mailpartners:", "Number of persons:"};
-        l.tips = {"Number of messages in database", "Number of mail partners in database",
-                  "Number of persons in database"};
-        l.startTip = "Start the counting process";
-        l.caption = " Count Messages ";
-        l.title = " Message Counting [";
-        l.scheduledTitle = " Scheduled Message Counting [";
+        l.labels[1] = "Number of mailpartners:";
+        l.labels[2] = "Number of persons:";
+        l.tips[1] = "Number of mail partners in database";
+        l.tips[2] = "Number of persons in database";
         l.runningTitle = " Counting Messages .. Please Wait!";
     }
     return l;

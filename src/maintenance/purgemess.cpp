@@ -97,26 +97,14 @@ const JobProfile PurgeMessJob::kProfile = {
     "PurgeMess", 27, 7, "BrowseMsgNmbr", true, 12, "~Purging_Deleted_Messages"};
 
 JobLook PurgeMessJob::look() const {
-    JobLook l;
+    JobLook l = sharedLook();
     if (request_ == 1) {
         l.heading = "Purge Deleted Forum Messages";
-        l.labels = {"Number of messages in database:", "Number of deleted messages:",
-                    "Number of remaining messages:"};
-        l.tips = {"Messages before purging", "Deleted during this session",
-                  "Messages after purging"};
-        l.startTip = "Start the purging process";
-        l.caption = " Obsolete Message Purging ";
-        l.title = " Message Purging [";
-        l.scheduledTitle = " Scheduled Message Purging [";
     } else {
-        l.heading = "Message Counting";
-        l.labels = {"Number of messages:", "Number of threads:", "Number of Forum members:"};
-        l.tips = {"Number of messages in database", "Number of threads in database",
-                  "Number of Forum members in database"};
-        l.startTip = "Start the counting process";
-        l.caption = " Count Messages ";
-        l.title = " Message Counting [";
-        l.scheduledTitle = " Scheduled Message Counting [";
+        l.labels[1] = "Number of threads:";
+        l.labels[2] = "Number of Forum members:";
+        l.tips[1] = "Number of threads in database";
+        l.tips[2] = "Number of Forum members in database";
     }
     return l;
 }

@@ -55,6 +55,11 @@ bool lockedByOthers(int fd, off_t at) {
 // Beside each byte, far above any record's, a shared mark of the instances waiting for it.
 constexpr off_t kWaitBase = off_t{1} << 62;
 
+// One lock over every record's byte; false when another instance holds one of them.
+bool lockEveryRecord(int fd) {
+    return tryLock(fd, kHoldBase, F_WRLCK, kWaitBase - kHoldBase);
+}
+
 // The records a transaction locks one by one before one lock covers them all.
 constexpr std::size_t kCoverAfter = 32;
 
@@ -194,8 +199,7 @@ void LockFile::wrote(std::int64_t n, bool streamed) {
                 // The system walks every lock of the file on each lock call, so a transaction
                 // of many writes would pay for its own locks over and over: past a few, one
                 // lock over every record stands for them until the transaction ends.
-                if (kept_.size() >= kCoverAfter && !txCovered_)
-                    txCovered_ = tryLock(fd_, kHoldBase, F_WRLCK, kWaitBase - kHoldBase);
+                if (kept_.size() >= kCoverAfter && !txCovered_) txCovered_ = lockEveryRecord(fd_);
             }
         } else if (streamed && !(coverStream() && covers(n)) && !keeps(n) &&
                    (held_ == n || tryLock(fd_, kHoldBase + n, F_WRLCK))) {
@@ -217,7 +221,7 @@ bool LockFile::keeps(std::int64_t n) const {
 // a stream of many writes would pay over and over.
 bool LockFile::coverStream() {
     if (!streamCovered_ && fd_ >= 0 && !alone_ && fileLocked_)
-        streamCovered_ = tryLock(fd_, kHoldBase, F_WRLCK, kWaitBase - kHoldBase);
+        streamCovered_ = lockEveryRecord(fd_);
     return streamCovered_;
 }
 

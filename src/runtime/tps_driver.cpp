@@ -184,7 +184,7 @@ private:
     void bindRecord(sqlite3_stmt* s, int first);
     Error fetch(Cursor& c, bool forward);
     Error step(bool forward);
-    sqlite3_stmt* updateFor(const std::vector<std::optional<std::string>>& keys);
+    const Stmt& updateFor(const std::vector<std::optional<std::string>>& keys);
     void keepReadAhead(std::uint64_t before, std::int64_t id,
                        const std::vector<std::optional<std::string>>* keys, bool keyed);
     void startAt(int key, std::int64_t id, std::string image);
@@ -1091,7 +1091,7 @@ Error TpsDriver::put() {
     if (Error e = enter(true)) return e;
     appendedKeysWhole_ = false;
     const auto keys = keyImages(f_.record());
-    const StmtUse s(updateFor(keys));
+    const StmtUse s = updateFor(keys).use();
     bindRecord(s, 1);
     for (std::size_t k = 0; k < keys.size(); ++k)
         if (keys[k]) bindBlob(s, static_cast<int>(k + 3), *keys[k]);
@@ -1111,19 +1111,13 @@ Error TpsDriver::put() {
 // a transaction, where nobody else can write the row between the two statements, only the
 // keys whose stored images differ are set. Outside one, and while appended records wait for
 // their keys, every key is.
-sqlite3_stmt* TpsDriver::updateFor(const std::vector<std::optional<std::string>>& keys) {
-    auto ready = [](sqlite3_stmt* s) {
-        sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
-        return s;
-    };
-    if (deferred_ || sqlite3_get_autocommit(conn_->db()) || keys.size() > 64)
-        return ready(update_.get());
+const Stmt& TpsDriver::updateFor(const std::vector<std::optional<std::string>>& keys) {
+    if (deferred_ || sqlite3_get_autocommit(conn_->db()) || keys.size() > 64) return update_;
     std::uint64_t changed = 0;
     {
         const StmtUse s = keysById_.use();
         sqlite3_bind_int64(s, 1, curId_);
-        if (sqlite3_step(s) != SQLITE_ROW) return ready(update_.get());  // the put reports it
+        if (sqlite3_step(s) != SQLITE_ROW) return update_;  // the put reports it
         for (std::size_t k = 0; k < keys.size(); ++k) {
             const int col = static_cast<int>(k + 1);
             const bool stored = sqlite3_column_type(s, col) != SQLITE_NULL;
@@ -1143,10 +1137,10 @@ sqlite3_stmt* TpsDriver::updateFor(const std::vector<std::optional<std::string>>
         sql += " WHERE id=?" + std::to_string(keys.size() + 3);
         Error e;
         Stmt made(conn_->db(), sql, &e);
-        if (e) return ready(update_.get());
+        if (e) return update_;
         it = updates_.emplace(changed, std::move(made)).first;
     }
-    return ready(it->second.get());
+    return it->second;
 }
 
 Error TpsDriver::remove() {

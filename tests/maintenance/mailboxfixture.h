@@ -13,6 +13,7 @@
 #include "../wordindex/indexfixture.h"
 #include "core/filelayer.h"
 #include "core/recordservices.h"
+#include "databaserecord.h"
 #include "dictionary/dictionary.h"
 #include "import/taskrun.h"
 #include "maintenance/duplicatepersons.h"
@@ -268,22 +269,8 @@ public:
         qv::OP_CLOSE(qv::kClose, 17);
         return out;
     }
-    std::uint32_t mailCount() {
-        qv::OP_CLOSE(qv::kOpen, 2);
-        qv::FOR.ID = 1u;
-        EXPECT_TRUE(qv::Forums.get(qv::FOR.ForumKey));
-        const std::uint32_t n = qv::FOR.MSGCOUNT;
-        qv::OP_CLOSE(qv::kClose, 2);
-        return n;
-    }
-    void markMailbox(std::uint8_t hold) {
-        qv::OP_CLOSE(qv::kOpen, 2);
-        qv::FOR.ID = 1u;
-        ASSERT_TRUE(qv::Forums.get(qv::FOR.ForumKey));
-        qv::FOR.DUMMY = hold;
-        ASSERT_TRUE(qv::Forums.put());
-        qv::OP_CLOSE(qv::kClose, 2);
-    }
+    std::uint32_t mailCount() { return qvtest::storedMessageCount(); }
+    void markMailbox(std::uint8_t hold) { qvtest::markDatabaseRecord(hold); }
 
     // Every person id a header names is a person that exists, and every person's counts are
     // those of a fresh count of the headers.

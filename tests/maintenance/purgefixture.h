@@ -14,6 +14,7 @@
 #include "core/activeforum.h"
 #include "core/filelayer.h"
 #include "core/recordservices.h"
+#include "databaserecord.h"
 #include "dictionary/dictionary.h"
 #include "maintenance/purgemess.h"
 #include "runtime/datetime.h"
@@ -234,22 +235,8 @@ public:
         qv::OP_CLOSE(qv::kClose, 1);
         return out;
     }
-    std::uint32_t forumCount() {
-        qv::OP_CLOSE(qv::kOpen, 2);
-        qv::FOR.ID = 1u;
-        EXPECT_TRUE(qv::Forums.get(qv::FOR.ForumKey));
-        const std::uint32_t n = qv::FOR.MSGCOUNT;
-        qv::OP_CLOSE(qv::kClose, 2);
-        return n;
-    }
-    void markDatabase(std::uint8_t hold) {
-        qv::OP_CLOSE(qv::kOpen, 2);
-        qv::FOR.ID = 1u;
-        ASSERT_TRUE(qv::Forums.get(qv::FOR.ForumKey));
-        qv::FOR.DUMMY = hold;
-        ASSERT_TRUE(qv::Forums.put());
-        qv::OP_CLOSE(qv::kClose, 2);
-    }
+    std::uint32_t forumCount() { return qvtest::storedMessageCount(); }
+    void markDatabase(std::uint8_t hold) { qvtest::markDatabaseRecord(hold); }
 
     IndexDatabase db;
     bool done = false;
