@@ -515,6 +515,7 @@ std::string BuildMsgText(const LineQueue& queue, std::size_t lastLine, std::size
 }
 
 void MsgTextBuilder::put(std::string_view bytes) {
+    if (bytes.empty()) return;  // an empty view may have no bytes at all to copy from
     if (text_.size() - size_ < bytes.size())
         text_.resize(std::max(size_ + bytes.size(), std::min(2 * text_.size(), kMsgTextSize)));
     std::memcpy(text_.data() + size_, bytes.data(), bytes.size());
