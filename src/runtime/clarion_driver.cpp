@@ -63,6 +63,10 @@ constexpr std::uint8_t kDescendingMark = 0x80;
 
 constexpr std::size_t kMaxDescriptors = 32u << 20;  // beyond this a header is garbage
 constexpr std::size_t kReadBlock = 1u << 20;        // bytes read at a time when loading keys
+// A batch of rewrites this large leaves the keys that allow duplicates to be built again at
+// their next read, instead of moving each record in them (the indexer's flush rewrites every
+// word it saw, and each would move in the count key).
+constexpr std::size_t kLazyBatch = 256;
 constexpr std::size_t kGatherGap = 8192;            // a gathered write reads across gaps this small
 constexpr int kWriteWaitSeconds = 10;               // for another instance's write or transaction
 constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
@@ -456,10 +460,14 @@ private:
     }
     using KeySets = std::vector<std::set<Entry>>;
     void indexInto(KeySets& keys, std::int64_t record, const std::uint8_t* image) const;
-    void index(std::int64_t record, const std::uint8_t* image) { indexInto(keys_, record, image); }
+    void index(std::int64_t record, const std::uint8_t* image);
     void unindex(std::int64_t record, const std::uint8_t* image);
     void reindex(std::int64_t record, const std::uint8_t* old, const std::uint8_t* image);
-    Error moveInKeys(std::int64_t record, const std::uint8_t* old, const std::uint8_t* image);
+    Error moveInKeys(std::int64_t record, const std::uint8_t* old, const std::uint8_t* image,
+                     bool lazy);
+    bool sameFields(const KeyDecl& kd, const std::uint8_t* a, const std::uint8_t* b) const;
+    bool isStale(std::size_t k) const { return k < stale_.size() && stale_[k]; }
+    Error freshKey(int key);
     Error checkUnique(const std::uint8_t* image, std::int64_t self) const;
 
     void adopt(const Layout& layout);
@@ -545,6 +553,7 @@ private:
     bool cut_ = false;          // the header counts more slots than the file holds whole
     std::vector<bool> live_;
     KeySets keys_;
+    std::vector<char> stale_;  // keys left to be built at their next read (kLazyBatch)
     std::uint64_t loads_ = 0;  // how often the keys were read from disk
     Cursor cursor_;
     std::int64_t current_ = 0;  // the record last read or added
@@ -573,20 +582,75 @@ void ClarionDriver::indexInto(KeySets& keys, std::int64_t record, const std::uin
             keys[k].insert(Entry{std::move(*key), record});
 }
 
+void ClarionDriver::index(std::int64_t record, const std::uint8_t* image) {
+    for (std::size_t k = 0; k < keys_.size(); ++k)
+        if (!isStale(k))
+            if (auto key = encodeKey(decl_, decl_.keys()[k], image))
+                keys_[k].insert(Entry{std::move(*key), record});
+}
+
 void ClarionDriver::unindex(std::int64_t record, const std::uint8_t* image) {
     for (std::size_t k = 0; k < keys_.size(); ++k)
-        if (auto key = encodeKey(decl_, decl_.keys()[k], image))
-            keys_[k].erase(Entry{std::move(*key), record});
+        if (!isStale(k))
+            if (auto key = encodeKey(decl_, decl_.keys()[k], image))
+                keys_[k].erase(Entry{std::move(*key), record});
+}
+
+// Whether two images agree in every field of a key (so its image cannot differ).
+bool ClarionDriver::sameFields(const KeyDecl& kd, const std::uint8_t* a, const std::uint8_t* b) const {
+    for (const int i : kd.fieldIndex) {
+        const FieldDecl& f = decl_.fields()[static_cast<std::size_t>(i)];
+        if (std::memcmp(a + f.offset, b + f.offset, f.size * f.dim) != 0) return false;
+    }
+    return true;
+}
+
+// A key a large batch left behind, built again from the live records as they stand (inside a
+// transaction: as it will leave them).
+Error ClarionDriver::freshKey(int key) {
+    if (key < 0 || !isStale(static_cast<std::size_t>(key))) return {};
+    const KeyDecl& kd = decl_.keys()[static_cast<std::size_t>(key)];
+    std::set<Entry> keys;
+    const auto perBlock =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(kReadBlock / slotSize_));
+    Bytes block;
+    for (std::int64_t first = 1; first <= count_; first += perBlock) {
+        const std::int64_t n = std::min(perBlock, count_ - first + 1);
+        block.assign(static_cast<std::size_t>(n) * slotSize_, 0);
+        const std::int64_t got = readAt(fd_, block.data(), block.size(), offsetOf(first));
+        if (got < 0) return systemError(path_);
+        for (std::int64_t i = 0; i < n; ++i) {
+            const std::int64_t r = first + i;
+            if (!live_[static_cast<std::size_t>(r - 1)]) continue;
+            const std::uint8_t* slot = block.data() + static_cast<std::size_t>(i) * slotSize_;
+            const auto it = inTransaction_ ? pending_.find(r) : pending_.end();
+            if (it != pending_.end())
+                slot = it->second.data();
+            else if ((i + 1) * static_cast<std::int64_t>(slotSize_) > got)
+                return make(err::kInvalidDataFile, path_ + ": the records are cut short");
+            if (auto image = encodeKey(decl_, kd, slot + kPrefixSize))
+                keys.emplace_hint(keys.end(), Entry{std::move(*image), r});
+        }
+    }
+    keys_[static_cast<std::size_t>(key)].swap(keys);
+    stale_[static_cast<std::size_t>(key)] = 0;
+    return {};
 }
 
 // What reindex does, after the unique check of the keys whose image changes (a key it leaves
 // as it was holds the record already); nothing changes on a duplicate.
 Error ClarionDriver::moveInKeys(std::int64_t record, const std::uint8_t* old,
-                                const std::uint8_t* image) {
+                                const std::uint8_t* image, bool lazy) {
     std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> moves(
         keys_.size());
     for (std::size_t k = 0; k < keys_.size(); ++k) {
         const KeyDecl& kd = decl_.keys()[k];
+        if (isStale(k) || sameFields(kd, old, image)) continue;
+        if (lazy && !kd.unique()) {
+            stale_.resize(keys_.size(), 0);
+            stale_[k] = 1;
+            continue;
+        }
         auto& [before, after] = moves[k];
         before = encodeKey(decl_, kd, old);
         after = encodeKey(decl_, kd, image);
@@ -609,6 +673,7 @@ Error ClarionDriver::moveInKeys(std::int64_t record, const std::uint8_t* old,
 void ClarionDriver::reindex(std::int64_t record, const std::uint8_t* old,
                             const std::uint8_t* image) {
     for (std::size_t k = 0; k < keys_.size(); ++k) {
+        if (isStale(k) || sameFields(decl_.keys()[k], old, image)) continue;
         auto before = encodeKey(decl_, decl_.keys()[k], old);
         auto after = encodeKey(decl_, decl_.keys()[k], image);
         if (before == after) continue;
@@ -673,6 +738,7 @@ Error ClarionDriver::loadRecords(const Header& header) {
     header_ = header;
     live_.swap(live);
     keys_.swap(keys);
+    stale_.clear();
     count_ = count;
     deleted_ = deleted;
     cut_ = count < get32(header.data() + kAtRecords);
@@ -1024,6 +1090,7 @@ Error ClarionDriver::close() {
     lock_.close();
     live_.clear();
     keys_.clear();
+    stale_.clear();
     count_ = deleted_ = 0;
     cursor_ = {};
     current_ = 0;
@@ -1123,6 +1190,7 @@ Error ClarionDriver::holdAside(std::int64_t record, int seconds) {
 
 Error ClarionDriver::step(bool forward) {
     return reading([&]() -> Error {
+        if (Error e = freshKey(cursor_.key)) return e;
         for (;;) {
             const std::optional<Entry> found = seek(forward);
             if (!found) return make(err::kRecordNotAvailable);
@@ -1164,6 +1232,7 @@ Error ClarionDriver::get(int key) {
     return reading([&]() -> Error {
         if (Error e = checkKey(key, false)) return e;
         if (Error e = refresh()) return e;
+        if (Error e = freshKey(key)) return e;
         const std::string image = seekImage(key, file_.record());
         for (;;) {
             // A reload while the hold waited replaces the sets: look the key up afresh each time.
@@ -1351,7 +1420,8 @@ Error ClarionDriver::writeGathered(const std::uint8_t* images, std::int64_t* poi
                 failed = make(err::kRecordNotFound);
             } else if (lock_.heldElsewhere(record)) {
                 failed = make(err::kRecordHeld);
-            } else if (!(failed = moveInKeys(record, slotOf(record) + kPrefixSize, image))) {
+            } else if (!(failed = moveInKeys(record, slotOf(record) + kPrefixSize, image,
+                                             count >= kLazyBatch))) {
                 std::uint8_t* slot = slotOf(record);
                 slot[0] &= static_cast<std::uint8_t>(~kDeletedBit);
                 std::memcpy(slot + kPrefixSize, image, size);
@@ -1436,6 +1506,7 @@ Error ClarionDriver::truncateAll() {
     count_ = deleted_ = 0;
     live_.clear();
     for (auto& keys : keys_) keys.clear();
+    stale_.clear();
     current_ = 0;
     lock_.releaseHold();
     return writeHeader();

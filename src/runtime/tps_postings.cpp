@@ -7,31 +7,33 @@
 //                           one message, its words as varints of word + 1, 0 for a record
 //                           removed since (so that positions in the run never move); by msg
 //                           it answers the unique key.
-//   post(word, seg, n, ids) per word and segment the ascending message numbers as delta
-//                           varints; one segment per build (a flush of the indexer), a word's
-//                           newest segments merged into one once it has more than kMaxSegments.
+//   segs(seg, n, firsts)    the segments of the lists: one per build (a flush of the indexer),
+//                           the newest merged whole into one once there are more than
+//                           kMaxSegments; its records and the first word of each page.
+//   post(id, data)          a segment's pages (id: segment and page): per word its ascending
+//                           message numbers as delta varints (tps_pages.h). A build appends its
+//                           segment's pages at the end of the table and touches no other.
+//   pos(id, data)           beside a page of post: for each of its entries the positions of the
+//                           word in each message's texts, read only by a phrase; no row where
+//                           none were given
 //   dead(word, msg, seg)    a record removed alone: segments up to seg no longer hold it
 //   killed(word, seq)       a word removed whole: runs up to seq no longer hold it
 //   gone(msg, seg)          a message removed whole: segments up to seg no longer hold it
 //   meta(name, value)       label, layout (the declaration's signature), store, count, seg
-//   pos(word, seg, at)      beside a segment of post: for each of its messages in order the
-//                           word's positions in that message's texts (a count, then deltas),
-//                           read only by a phrase; a count of 0, or no row, where none were
-//                           given (a file written before positions were kept lacks the table)
 //
 // Appends wait in memory until the next build, flush (without FULLBUILD=OFF) or read by a key,
 // and are then written in one go: a build is the close of a segment, so a crash during an
 // indexer's flush leaves the file as it was before that flush. Reads in file order see them
-// at the end of the file. A file in the record store's layout opens with 46, and build turns
-// it into this one.
-#include <sqlite3.h>
-
+// at the end of the file. A file in the record store's layout, or in the first layout of this
+// store (a row per word and segment), opens with 46, and build turns it into this one.
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -39,13 +41,16 @@
 
 #include "runtime/keycodec.h"
 #include "runtime/tps_file.h"
+#include "runtime/tps_pages.h"
 
 namespace qv {
 
 namespace {
 
-constexpr const char* kStore = "postings 1";
+constexpr const char* kStore = "postings 2";
+constexpr const char* kFirstStore = "postings 1";  // a row per word and segment
 constexpr std::size_t kMaxSegments = 8;
+constexpr int kPageBits = 24;  // pages of one segment
 constexpr std::size_t kRunLimit = 4096;  // records in one run row
 constexpr std::int64_t kPendingSeq = std::numeric_limits<std::int64_t>::max();
 
@@ -58,23 +63,10 @@ std::uint64_t packed(Pair p) {
     return (static_cast<std::uint64_t>(p.msg) << 32) | p.word;
 }
 
-void putVarint(std::string& out, std::uint64_t v) {
-    while (v >= 0x80) {
-        out.push_back(static_cast<char>((v & 0x7F) | 0x80));
-        v >>= 7;
-    }
-    out.push_back(static_cast<char>(v));
-}
-
-bool getVarint(const char*& p, const char* end, std::uint64_t& v) {
-    v = 0;
-    for (int shift = 0; p < end && shift < 64; shift += 7) {
-        const auto b = static_cast<unsigned char>(*p++);
-        v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-        if (!(b & 0x80)) return true;
-    }
-    return false;
-}
+using pages::decodeAscending;
+using pages::encodeAscending;
+using pages::getVarint;
+using pages::putVarint;
 
 // A run's words, 0 for a removed record; false for a damaged blob.
 bool decodeRun(const void* blob, int bytes, std::vector<std::uint64_t>& out) {
@@ -93,23 +85,6 @@ std::string encodeRun(const std::vector<std::uint64_t>& words) {
     std::string s;
     for (const std::uint64_t v : words) putVarint(s, v);
     return s;
-}
-
-// A segment's ascending message numbers, appended to `out`; false for a damaged blob.
-bool decodeSegment(const void* blob, int bytes, std::vector<std::uint32_t>& out) {
-    const char* p = static_cast<const char*>(blob);
-    const char* end = p + bytes;
-    std::uint64_t at = 0;
-    bool first = true;
-    while (p < end) {
-        std::uint64_t d;
-        if (!getVarint(p, end, d) || (!first && d == 0)) return false;
-        at += d;
-        if (at > 0xFFFFFFFFull) return false;
-        out.push_back(static_cast<std::uint32_t>(at));
-        first = false;
-    }
-    return true;
 }
 
 // One record's positions, ascending: their count, then the first and the gaps.
@@ -142,16 +117,6 @@ bool decodePositions(const void* blob, int bytes, std::size_t m, std::vector<std
         start.push_back(static_cast<std::uint32_t>(at.size()));
     }
     return p == end;
-}
-
-std::string encodeSegment(const std::vector<std::uint32_t>& msgs) {
-    std::string s;
-    std::uint32_t last = 0;
-    for (const std::uint32_t m : msgs) {
-        putVarint(s, m - last);
-        last = m;
-    }
-    return s;
 }
 
 std::string bigEndian(std::uint32_t v) {
@@ -189,6 +154,106 @@ struct PairPositions {
         at.insert(at.end(), from, from + n);
         start.push_back(static_cast<std::uint32_t>(at.size()));
     }
+};
+
+// A segment of the lists: its number (the build that wrote it, or the newest of those merged
+// into it), its records, and the first word of each of its pages.
+struct Segment {
+    std::int64_t seg = 0, n = 0;
+    std::vector<std::uint32_t> firsts;
+};
+
+std::int64_t pageId(std::int64_t seg, std::size_t page) {
+    return seg << kPageBits | static_cast<std::int64_t>(page);
+}
+
+using RemovedAt = std::unordered_map<std::uint32_t, std::int64_t>;  // message: the seg of its removal
+
+// One segment's entry of a word appended to `out`, less what a removal reached: a removal
+// reaches the segments written before it, never a later one. With `positions` each record's
+// positions too (none where the entry kept none or they cannot be read). False when the
+// message numbers are damaged.
+bool appendPart(std::int64_t seg, std::string_view ids, std::string_view pos, bool positions,
+                const RemovedAt& dead, const RemovedAt& gone, KeyList& out) {
+    const std::size_t first = out.values.size();
+    if (!decodeAscending(ids.data(), static_cast<int>(ids.size()), out.values)) return false;
+    const std::size_t m = out.values.size() - first;
+    if (positions) {
+        const std::uint32_t base = out.start.back();
+        if (pos.empty() ||
+            !decodePositions(pos.data(), static_cast<int>(pos.size()), m, out.start, out.at)) {
+            out.at.resize(base);
+            out.start.resize(first + 1);
+            out.start.insert(out.start.end(), m, base);
+        }
+    }
+    if (gone.empty() && dead.empty()) return true;
+    auto removed = [&](std::uint32_t msg) {
+        if (const auto g = gone.find(msg); g != gone.end() && g->second >= seg) return true;
+        const auto d = dead.find(msg);
+        return d != dead.end() && d->second >= seg;
+    };
+    std::size_t kept = first;
+    if (!positions) {
+        for (std::size_t i = first; i < out.values.size(); ++i)
+            if (!removed(out.values[i])) out.values[kept++] = out.values[i];
+        out.values.resize(kept);
+        return true;
+    }
+    std::uint32_t to = out.start[first];
+    for (std::size_t i = first; i < out.values.size(); ++i) {
+        const std::uint32_t msg = out.values[i];
+        if (removed(msg)) continue;
+        const std::uint32_t from = out.start[i], n = out.start[i + 1] - from;
+        std::copy(out.at.begin() + from, out.at.begin() + from + n, out.at.begin() + to);
+        out.values[kept] = msg;
+        out.start[kept] = to;
+        to += n;
+        ++kept;
+    }
+    out.values.resize(kept);
+    out.start.resize(kept + 1);
+    out.start[kept] = to;
+    out.at.resize(to);
+    return true;
+}
+
+// The parts of a list in ascending message order: later segments mostly hold later messages,
+// so their concatenation is often in order already.
+void sortList(KeyList& out, bool positions) {
+    if (std::is_sorted(out.values.begin(), out.values.end())) return;
+    if (!positions) {
+        std::sort(out.values.begin(), out.values.end());
+        return;
+    }
+    std::vector<std::uint32_t> order(out.values.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return out.values[a] < out.values[b]; });
+    KeyList sorted;
+    sorted.start.assign(1, 0);
+    for (const std::uint32_t i : order) {
+        sorted.values.push_back(out.values[i]);
+        sorted.at.insert(sorted.at.end(), out.at.begin() + out.start[i],
+                         out.at.begin() + out.start[i + 1]);
+        sorted.start.push_back(static_cast<std::uint32_t>(sorted.at.size()));
+    }
+    out = std::move(sorted);
+}
+
+// A list's positions as an entry keeps them; empty when no record has any.
+std::string encodeListPositions(const KeyList& list) {
+    std::string blob;
+    if (list.at.empty()) return blob;
+    for (std::size_t i = 0; i < list.values.size(); ++i)
+        encodePositions(blob, list.at.data() + list.start[i], list.start[i + 1] - list.start[i]);
+    return blob;
+}
+
+// A segment being written, page by page, its entries in word order.
+struct SegmentOut {
+    Segment s;
+    pages::PageBuilder page;
 };
 
 enum class Start { None, Unpositioned, From, At };
@@ -266,10 +331,12 @@ private:
     Error runsOf(std::uint32_t msg, std::vector<std::pair<std::int64_t, std::vector<std::uint64_t>>>& out);
     Error wordsOf(std::uint32_t msg, std::vector<std::uint64_t>& out);
     Error messagesOf(std::uint32_t word, std::vector<std::uint64_t>& out);
-    Error messagesOf(std::uint32_t word, std::vector<std::uint32_t>& out);
-    // From segment `minSeg` on (with positions only: a merge's).
-    Error listOf(std::uint32_t word, bool positions, KeyList& out, std::int64_t minSeg = 0);
-    Error mergedIds(std::uint32_t word, std::int64_t minSeg, std::vector<std::uint32_t>& ids);
+    Error listOf(std::uint32_t word, bool positions, KeyList& out);
+    Error deadOf(std::uint32_t word, RemovedAt& dead);
+    Error entryOf(const Segment& s, std::uint32_t word, bool positions, std::string& ids,
+                  std::string& pos, bool& found);
+    Error nextWord(bool forward, std::int64_t after, std::int64_t& word);
+    Error damagedList(std::uint32_t word) const;
     Error probeWord(std::uint32_t word);
     Error loadGroup(Walk& w, std::int64_t group, bool& found);
     Error nextGroup(Walk& w, bool forward, std::int64_t after, bool& found);
@@ -292,19 +359,19 @@ private:
     // Writes.
     Error settle();
     Error writePending(std::vector<Pair>& pairs, const PairPositions* positions);
-    Error ensurePositions();
-    Error checkPositionsTable();
-    Error writePositions(std::uint32_t word, std::int64_t seg, const std::string& blob);
     void clearPending();
-    Error mergeWord(std::uint32_t word, std::int64_t seg);
-    Error writeSegment(std::uint32_t word, std::int64_t seg,
-                       const std::vector<std::uint32_t>& msgs);
+    Error addEntry(SegmentOut& out, std::uint32_t word, const KeyList& list);
+    Error writePage(SegmentOut& out);
+    Error closeSegment(SegmentOut& out);
+    Error mergeNewest();
     Error writeLists(const std::vector<Pair>& pairs, std::int64_t seg,
                      const PairPositions* positions);
+    Error removeWord(std::uint32_t word);
     Error removeEntry(Pair p, std::int64_t seq, std::size_t idx);
     void forgetGroupHolding(Pair p, std::int64_t seq);
     Error rebuild();
     Error convertOldLayout();
+    Error convertFirstLayout();
     Error savepoint(const char* name, const std::function<Error()>& body);
 
     const std::size_t msgAt_, wordAt_;
@@ -316,6 +383,7 @@ private:
     std::uint64_t writes_ = 0;
     bool keysBad_ = false;
     bool oldLayout_ = false;
+    bool firstLayout_ = false;
     // What waits to be written, in append order (a removed one zeroed with its flag).
     std::vector<Pair> pending_;
     std::vector<bool> pendingGone_;
@@ -324,15 +392,12 @@ private:
     std::unordered_set<std::uint64_t> pendingSet_;
     PairPositions pendingAt_;            // the positions of each pending pair
     std::vector<std::uint32_t> staged_;  // setPositions(): for the next add
-    bool hasPos_ = false;                // the file has the pos table
-    // State read from meta, killed and gone, read again when another connection commits.
+    // State read from meta, segs, killed and gone, read again when another connection commits.
     std::int64_t count_ = 0, seg_ = 0;
+    std::vector<Segment> segs_;  // oldest first
     std::unordered_map<std::uint32_t, std::int64_t> killed_;
-    std::unordered_map<std::uint32_t, std::int64_t> gone_;
+    RemovedAt gone_;
     std::int64_t version_ = -1;
-    // Each word's segments as counted when last needed, and written since: it only decides
-    // when a merge is due, so that a flush need not count them word by word.
-    std::unordered_map<std::uint32_t, std::int64_t> segments_;
     std::uint64_t rollbacksSeen_ = 0;
     std::uint64_t syncedRead_ = 0;
     // The messages of the word last probed by the unique key (an AND probes one word hit by hit)
@@ -343,8 +408,9 @@ private:
         std::vector<std::uint64_t> msgs;
     } probe_;
     Stmt dataVersion_, runBySeq_, runsByMsg_, runAfter_, runBefore_, msgAfter_, msgBefore_,
-        wordAfter_, wordBefore_, segsOf_, deadOf_, insRun_, updRun_, delRun_, insSeg_, delSegs_,
-        insDead_, segCount_, segSizes_, delDead_, meta_, segsPosOf_, insPos_, delPosSegs_;
+        deadOf_, insRun_, updRun_, delRun_, insDead_, delDead_, meta_, pageOf_, posPageOf_,
+        pagesOf_, posPagesOf_, insPage_, insPosPage_, delPosPage_, delPages_, delPosPages_,
+        insSegRow_, delSegRows_;
 };
 
 Pair PostingDriver::bufferPair() const {
@@ -361,10 +427,11 @@ void PostingDriver::toBuffer(Pair p) {
     haveCur_ = true;
 }
 
-std::string positionsSql(const std::string& prefix) {
-    return "CREATE TABLE IF NOT EXISTS " + prefix +
-           "pos(word INTEGER NOT NULL, seg INTEGER NOT NULL, at BLOB NOT NULL, PRIMARY KEY(word, "
-           "seg)) WITHOUT ROWID; ";
+// The tables of the lists.
+std::string listsSql(const std::string& prefix) {
+    return "CREATE TABLE " + prefix + "segs(seg INTEGER PRIMARY KEY, n INTEGER NOT NULL, firsts BLOB NOT NULL); "
+           "CREATE TABLE " + prefix + "post(id INTEGER PRIMARY KEY, data BLOB NOT NULL); "
+           "CREATE TABLE " + prefix + "pos(id INTEGER PRIMARY KEY, data BLOB NOT NULL); ";
 }
 
 // The tables of the store, in the schema `prefix` names ("" or "alias.").
@@ -372,13 +439,12 @@ std::string schemaSql(const std::string& prefix, bool withMeta) {
     std::string sql = withMeta ? "CREATE TABLE " + prefix + "meta(name TEXT PRIMARY KEY, value TEXT); " : "";
     return sql + "CREATE TABLE " + prefix +
            "runs(seq INTEGER PRIMARY KEY AUTOINCREMENT, msg INTEGER NOT NULL, words BLOB NOT "
-           "NULL); CREATE INDEX " + prefix + "runs_msg ON runs(msg); CREATE TABLE " + prefix +
-           "post(word INTEGER NOT NULL, seg INTEGER NOT NULL, n INTEGER NOT NULL, ids BLOB NOT "
-           "NULL, PRIMARY KEY(word, seg)) WITHOUT ROWID; CREATE TABLE " + prefix +
+           "NULL); CREATE INDEX " + prefix + "runs_msg ON runs(msg); " + listsSql(prefix) +
+           "CREATE TABLE " + prefix +
            "dead(word INTEGER NOT NULL, msg INTEGER NOT NULL, seg INTEGER NOT NULL, PRIMARY "
            "KEY(word, msg)) WITHOUT ROWID; CREATE TABLE " +
            prefix + "killed(word INTEGER PRIMARY KEY, seq INTEGER NOT NULL); CREATE TABLE " +
-           prefix + "gone(msg INTEGER PRIMARY KEY, seg INTEGER NOT NULL); " + positionsSql(prefix);
+           prefix + "gone(msg INTEGER PRIMARY KEY, seg INTEGER NOT NULL); ";
 }
 
 Error PostingDriver::buildEmpty(const std::string& path) {
@@ -431,9 +497,10 @@ Error PostingDriver::checkLayout() {
     std::set<std::string> tables;
     Stmt objects(conn_->db(), "SELECT type, name, tbl_name FROM " + tbl("sqlite_master"), &e);
     if (e) return e;
-    static const std::set<std::string> kOwn = {"meta", "runs", "post", "dead", "killed", "gone"};
-    static const std::set<std::string> kOwnWithPositions = {"meta",   "runs", "post", "dead",
-                                                            "killed", "gone", "pos"};
+    static const std::set<std::string> kOwn = {"meta", "runs", "segs",   "post",
+                                               "pos",  "dead", "killed", "gone"};
+    static const std::set<std::string> kFirst = {"meta", "runs", "post", "dead",
+                                                 "killed", "gone", "pos"};
     static const std::set<std::string> kOld = {"meta", "rec"};
     while ((rc = sqlite3_step(objects.get())) == SQLITE_ROW) {
         const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(objects.get(), 0));
@@ -450,34 +517,45 @@ Error PostingDriver::checkLayout() {
                 return true;
         return false;
     };
-    oldLayout_ = false;
-    hasPos_ = tables.count("pos") > 0;
+    oldLayout_ = firstLayout_ = false;
+    auto own = [&](const std::set<std::string>& set, std::size_t optional) {
+        std::size_t of = 0;
+        for (const std::string& t : set) of += tables.count(t);
+        return !foreign(set) && of + optional >= set.size();
+    };
     if (values["store"] == kStore) {
-        if (foreign(kOwnWithPositions) || tables.size() < kOwn.size() + (hasPos_ ? 1 : 0))
+        if (!own(kOwn, 0)) return tpsError(err::kInvalidDataFile, "its tables are not its own");
+    } else if (values["store"] == kFirstStore) {
+        // Its table of positions came with the first write that had any.
+        if (!own(kFirst, tables.count("pos") ? 0 : 1))
             return tpsError(err::kInvalidDataFile, "its tables are not its own");
+        firstLayout_ = true;
     } else if (tables.count("rec") && !foreign(kOld)) {
         oldLayout_ = true;
     } else {
         return tpsError(err::kInvalidDataFile, "its tables are not its own");
     }
     if (values["layout"] != decl_.signature()) return tpsError(err::kRecordDeclaration);
-    if (oldLayout_) return tpsError(err::kKeysInvalid, "the index is stored in an older layout");
+    if (oldLayout_ || firstLayout_)
+        return tpsError(err::kKeysInvalid, "the index is stored in an older layout");
     return {};
 }
 
 void PostingDriver::dropStatements() {
     for (Stmt* s : {&dataVersion_, &runBySeq_, &runsByMsg_, &runAfter_, &runBefore_, &msgAfter_,
-                    &msgBefore_, &wordAfter_, &wordBefore_, &segsOf_, &deadOf_, &insRun_,
-                    &updRun_, &delRun_, &insSeg_, &delSegs_, &insDead_, &segCount_, &segSizes_,
-                    &delDead_, &meta_, &segsPosOf_, &insPos_, &delPosSegs_})
+                    &msgBefore_, &deadOf_, &insRun_, &updRun_, &delRun_, &insDead_, &delDead_,
+                    &meta_, &pageOf_, &posPageOf_, &pagesOf_, &posPagesOf_, &insPage_,
+                    &insPosPage_, &delPosPage_, &delPages_, &delPosPages_, &insSegRow_,
+                    &delSegRows_})
         *s = Stmt();
 }
 
 Error PostingDriver::prepare() {
     dropStatements();
+    if (oldLayout_ || firstLayout_) return {};  // nothing but the conversion reads it
     Error e;
     sqlite3* db = conn_->db();
-    const std::string runs = tbl("runs"), post = tbl("post");
+    const std::string runs = tbl("runs"), post = tbl("post"), pos = tbl("pos");
     dataVersion_ = Stmt(db, "PRAGMA " + alias_ + ".data_version", &e);
     runBySeq_ = Stmt(db, "SELECT msg, words FROM " + runs + " WHERE seq=?1", &e);
     runsByMsg_ = Stmt(db, "SELECT seq, words FROM " + runs + " WHERE msg=?1 ORDER BY seq", &e);
@@ -486,63 +564,25 @@ Error PostingDriver::prepare() {
         Stmt(db, "SELECT seq, msg, words FROM " + runs + " WHERE seq<?1 ORDER BY seq DESC LIMIT 1", &e);
     msgAfter_ = Stmt(db, "SELECT msg FROM " + runs + " WHERE msg>?1 ORDER BY msg LIMIT 1", &e);
     msgBefore_ = Stmt(db, "SELECT msg FROM " + runs + " WHERE msg<?1 ORDER BY msg DESC LIMIT 1", &e);
-    wordAfter_ = Stmt(db, "SELECT word FROM " + post + " WHERE word>?1 ORDER BY word LIMIT 1", &e);
-    wordBefore_ =
-        Stmt(db, "SELECT word FROM " + post + " WHERE word<?1 ORDER BY word DESC LIMIT 1", &e);
-    segsOf_ = Stmt(db, "SELECT seg, ids FROM " + post + " WHERE word=?1", &e);
     deadOf_ = Stmt(db, "SELECT msg, seg FROM " + tbl("dead") + " WHERE word=?1", &e);
     insRun_ = Stmt(db, "INSERT INTO " + runs + "(msg, words) VALUES(?1, ?2)", &e);
     updRun_ = Stmt(db, "UPDATE " + runs + " SET words=?2 WHERE seq=?1", &e);
     delRun_ = Stmt(db, "DELETE FROM " + runs + " WHERE seq=?1", &e);
-    insSeg_ = Stmt(db, "INSERT OR REPLACE INTO " + post + " VALUES(?1, ?2, ?3, ?4)", &e);
-    delSegs_ = Stmt(db, "DELETE FROM " + post + " WHERE word=?1 AND seg>=?2", &e);
     insDead_ = Stmt(db, "INSERT OR REPLACE INTO " + tbl("dead") + " VALUES(?1, ?2, ?3)", &e);
-    segCount_ = Stmt(db, "SELECT count(*) FROM " + post + " WHERE word=?1", &e);
-    segSizes_ = Stmt(db, "SELECT seg, n FROM " + post + " WHERE word=?1 ORDER BY seg", &e);
     delDead_ = Stmt(db, "DELETE FROM " + tbl("dead") + " WHERE word=?1", &e);
     meta_ = Stmt(db, "UPDATE " + tbl("meta") + " SET value=?2 WHERE name=?1", &e);
-    if (hasPos_) {
-        const std::string pos = tbl("pos");
-        segsPosOf_ = Stmt(db,
-                          "SELECT p.seg, p.ids, q.at FROM " + post + " p LEFT JOIN " + pos +
-                              " q ON q.word=p.word AND q.seg=p.seg WHERE p.word=?1",
-                          &e);
-        insPos_ = Stmt(db, "INSERT OR REPLACE INTO " + pos + " VALUES(?1, ?2, ?3)", &e);
-        delPosSegs_ = Stmt(db, "DELETE FROM " + pos + " WHERE word=?1 AND seg>=?2", &e);
-    }
+    pageOf_ = Stmt(db, "SELECT data FROM " + post + " WHERE id=?1", &e);
+    posPageOf_ = Stmt(db, "SELECT data FROM " + pos + " WHERE id=?1", &e);
+    pagesOf_ = Stmt(db, "SELECT id, data FROM " + post + " WHERE id>=?1 AND id<?2 ORDER BY id", &e);
+    posPagesOf_ = Stmt(db, "SELECT id, data FROM " + pos + " WHERE id>=?1 AND id<?2 ORDER BY id", &e);
+    insPage_ = Stmt(db, "INSERT OR REPLACE INTO " + post + " VALUES(?1, ?2)", &e);
+    insPosPage_ = Stmt(db, "INSERT OR REPLACE INTO " + pos + " VALUES(?1, ?2)", &e);
+    delPosPage_ = Stmt(db, "DELETE FROM " + pos + " WHERE id=?1", &e);
+    delPages_ = Stmt(db, "DELETE FROM " + post + " WHERE id>=?1 AND id<?2", &e);
+    delPosPages_ = Stmt(db, "DELETE FROM " + pos + " WHERE id>=?1 AND id<?2", &e);
+    insSegRow_ = Stmt(db, "INSERT OR REPLACE INTO " + tbl("segs") + " VALUES(?1, ?2, ?3)", &e);
+    delSegRows_ = Stmt(db, "DELETE FROM " + tbl("segs") + " WHERE seg>=?1 AND seg<=?2", &e);
     return e;
-}
-
-// Whether the table of positions is there: another instance may have made it, a rollback
-// may have taken it away again.
-Error PostingDriver::checkPositionsTable() {
-    Error e;
-    bool there = false;
-    {
-        Stmt s(conn_->db(), "SELECT 1 FROM " + tbl("sqlite_master") + " WHERE name='pos'", &e);
-        if (e) return e;
-        there = sqlite3_step(s.get()) == SQLITE_ROW;
-    }
-    if (there == hasPos_) return {};
-    hasPos_ = there;
-    return prepare();
-}
-
-// The table of positions, made at the first write that has any (a file of an earlier build
-// lacks it).
-Error PostingDriver::ensurePositions() {
-    if (hasPos_) return {};
-    if (Error e = exec(positionsSql(alias_ + "."))) return e;
-    hasPos_ = true;
-    return prepare();
-}
-
-Error PostingDriver::writePositions(std::uint32_t word, std::int64_t seg, const std::string& blob) {
-    const StmtUse s = insPos_.use();
-    sqlite3_bind_int64(s, 1, word);
-    sqlite3_bind_int64(s, 2, seg);
-    sqlite3_bind_blob(s, 3, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
-    return stepDone(s);
 }
 
 void PostingDriver::clearPending() {
@@ -554,10 +594,24 @@ void PostingDriver::clearPending() {
 
 Error PostingDriver::loadState() {
     Error e;
-    segments_.clear();
+    segs_.clear();
     killed_.clear();
     gone_.clear();
-    if ((e = checkPositionsTable())) return e;
+    {
+        Stmt s(conn_->db(), "SELECT seg, n, firsts FROM " + tbl("segs") + " ORDER BY seg", &e);
+        if (e) return e;
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+            Segment g;
+            g.seg = sqlite3_column_int64(s.get(), 0);
+            g.n = sqlite3_column_int64(s.get(), 1);
+            if (!decodeAscending(sqlite3_column_blob(s.get(), 2), sqlite3_column_bytes(s.get(), 2),
+                                 g.firsts))
+                return tpsError(err::kKeysInvalid, "the directory of the lists is damaged");
+            segs_.push_back(std::move(g));
+        }
+        if (rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
+    }
     {
         Stmt s(conn_->db(), "SELECT name, value FROM " + tbl("meta") + " WHERE name IN ('count','seg')", &e);
         if (e) return e;
@@ -708,128 +762,134 @@ Error PostingDriver::wordsOf(std::uint32_t msg, std::vector<std::uint64_t>& out)
 
 // The messages of a word: its segments merged, less what was removed since.
 Error PostingDriver::messagesOf(std::uint32_t word, std::vector<std::uint64_t>& out) {
-    std::vector<std::uint32_t> msgs;
-    if (Error e = messagesOf(word, msgs)) return e;
-    out.assign(msgs.begin(), msgs.end());
+    KeyList list;
+    if (Error e = listOf(word, false, list)) return e;
+    out.assign(list.values.begin(), list.values.end());
     return {};
 }
 
-Error PostingDriver::messagesOf(std::uint32_t word, std::vector<std::uint32_t>& all) {
-    all.clear();
-    std::unordered_map<std::uint32_t, std::int64_t> dead;
-    {
-        const StmtUse s = deadOf_.use();
-        sqlite3_bind_int64(s, 1, word);
-        while (sqlite3_step(s) == SQLITE_ROW)
-            dead[static_cast<std::uint32_t>(sqlite3_column_int64(s, 0))] = sqlite3_column_int64(s, 1);
-    }
-    std::vector<std::uint32_t> one;
-    std::size_t segments = 0;
-    const StmtUse s = segsOf_.use();
+Error PostingDriver::damagedList(std::uint32_t word) const {
+    return tpsError(err::kKeysInvalid, "the list of word " + std::to_string(word) + " is damaged");
+}
+
+// The records of `word` removed one by one, with the segment each removal reached up to.
+Error PostingDriver::deadOf(std::uint32_t word, RemovedAt& dead) {
+    dead.clear();
+    const StmtUse s = deadOf_.use();
     sqlite3_bind_int64(s, 1, word);
     int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        const std::int64_t seg = sqlite3_column_int64(s, 0);
-        const bool whole = gone_.empty() && dead.empty();  // nothing removed: decoded in place
-        one.clear();
-        if (!decodeSegment(sqlite3_column_blob(s, 1), sqlite3_column_bytes(s, 1),
-                           whole ? all : one))
-            return tpsError(err::kKeysInvalid,
-                            "the list of word " + std::to_string(word) + " is damaged");
-        // A removal reaches the segments written before it, never a later one.
-        auto removed = [&](std::uint32_t m) {
-            if (!gone_.empty())
-                if (const auto g = gone_.find(m); g != gone_.end() && g->second >= seg) return true;
-            if (dead.empty()) return false;
-            const auto d = dead.find(m);
-            return d != dead.end() && d->second >= seg;
-        };
-        for (const std::uint32_t m : one)
-            if (!removed(m)) all.push_back(m);
-        ++segments;
-    }
-    if (rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
-    // Later segments mostly hold later messages: their concatenation is often in order.
-    if (segments > 1 && !std::is_sorted(all.begin(), all.end())) std::sort(all.begin(), all.end());
-    return {};
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        dead[static_cast<std::uint32_t>(sqlite3_column_int64(s, 0))] = sqlite3_column_int64(s, 1);
+    return rc == SQLITE_DONE ? Error{} : sqlToError(conn_->db(), rc);
 }
 
-// The records of a word as messagesOf gives them and, with `positions`, each one's positions
-// (none for a segment written without them or whose positions are damaged).
-Error PostingDriver::listOf(std::uint32_t word, bool positions, KeyList& out, std::int64_t minSeg) {
-    out = KeyList{};
-    if (!positions || !hasPos_) {
-        if (Error e = messagesOf(word, out.values)) return e;
-        if (positions) out.start.assign(out.values.size() + 1, 0);
+// The entry of `word` in segment `s`, its bytes copied into `ids` and, with `positions`, `pos`
+// (empty where none were kept); `found` false when the segment has none. The page that may
+// hold it is the last whose first word is not above it.
+Error PostingDriver::entryOf(const Segment& s, std::uint32_t word, bool positions, std::string& ids,
+                             std::string& pos, bool& found) {
+    found = false;
+    const auto it = std::upper_bound(s.firsts.begin(), s.firsts.end(), word);
+    if (it == s.firsts.begin()) return {};
+    const std::int64_t id = pageId(s.seg, static_cast<std::size_t>(it - s.firsts.begin() - 1));
+    const StmtUse q = pageOf_.use();
+    sqlite3_bind_int64(q, 1, id);
+    int rc = sqlite3_step(q);
+    if (rc == SQLITE_DONE) return {};  // every entry of the page was removed
+    if (rc != SQLITE_ROW) return sqlToError(conn_->db(), rc);
+    std::string_view page(static_cast<const char*>(sqlite3_column_blob(q, 0)),
+                          static_cast<std::size_t>(sqlite3_column_bytes(q, 0)));
+    const StmtUse qp = posPageOf_.use();
+    std::string_view posPage;
+    if (positions) {
+        sqlite3_bind_int64(qp, 1, id);
+        rc = sqlite3_step(qp);
+        if (rc == SQLITE_ROW)
+            posPage = std::string_view(static_cast<const char*>(sqlite3_column_blob(qp, 0)),
+                                       static_cast<std::size_t>(sqlite3_column_bytes(qp, 0)));
+        else if (rc != SQLITE_DONE)
+            return sqlToError(conn_->db(), rc);
+    }
+    pages::PageReader r(page, posPage);
+    pages::Entry entry;
+    while (r.next(entry)) {
+        if (entry.word < word) continue;
+        if (entry.word > word) return {};
+        ids.assign(entry.ids);
+        pos.assign(entry.pos);
+        found = true;
         return {};
     }
-    std::unordered_map<std::uint32_t, std::int64_t> dead;
-    {
-        const StmtUse s = deadOf_.use();
-        sqlite3_bind_int64(s, 1, word);
-        while (sqlite3_step(s) == SQLITE_ROW)
-            dead[static_cast<std::uint32_t>(sqlite3_column_int64(s, 0))] =
-                sqlite3_column_int64(s, 1);
+    return r.damaged() ? damagedList(word) : Error{};
+}
+
+// The records of a word, ascending, from every segment that holds it, without what was removed
+// since; with `positions`, each one's positions (none for an entry written without them or
+// whose positions cannot be read).
+Error PostingDriver::listOf(std::uint32_t word, bool positions, KeyList& out) {
+    out = KeyList{};
+    if (positions) out.start.assign(1, 0);
+    RemovedAt dead;
+    if (Error e = deadOf(word, dead)) return e;
+    std::string ids, pos;
+    for (const Segment& s : segs_) {
+        bool found = false;
+        if (Error e = entryOf(s, word, positions, ids, pos, found)) return e;
+        if (found && !appendPart(s.seg, ids, pos, positions, dead, gone_, out))
+            return damagedList(word);
     }
-    // Decoded in place, segment after segment; the records a removal reached then leave.
-    out.start.assign(1, 0);
-    std::vector<std::uint32_t> ids;
-    const StmtUse s = segsPosOf_.use();
-    sqlite3_bind_int64(s, 1, word);
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        const std::int64_t seg = sqlite3_column_int64(s, 0);
-        if (seg < minSeg) continue;
-        ids.clear();
-        if (!decodeSegment(sqlite3_column_blob(s, 1), sqlite3_column_bytes(s, 1), ids))
-            return tpsError(err::kKeysInvalid,
-                            "the list of word " + std::to_string(word) + " is damaged");
-        const std::size_t first = out.values.size();
-        const std::uint32_t base = out.start.back();
-        if (sqlite3_column_type(s, 2) == SQLITE_NULL ||
-            !decodePositions(sqlite3_column_blob(s, 2), sqlite3_column_bytes(s, 2), ids.size(),
-                             out.start, out.at)) {
-            out.at.resize(base);
-            out.start.resize(first + 1);
-            out.start.insert(out.start.end(), ids.size(), base);
+    sortList(out, positions);
+    return {};
+}
+
+// The first word after (or the last before) `after` that a segment holds, -1 when there is
+// none. A word whose records were all removed may be given; its list is then empty.
+Error PostingDriver::nextWord(bool forward, std::int64_t after, std::int64_t& word) {
+    word = -1;
+    for (const Segment& s : segs_) {
+        const auto& f = s.firsts;
+        // The page to look in: the last that may hold a word beyond `after`.
+        std::ptrdiff_t k;
+        if (forward) {
+            if (after >= 0xFFFFFFFFll) continue;
+            k = after < 0 ? -1
+                          : std::upper_bound(f.begin(), f.end(), static_cast<std::uint32_t>(after)) -
+                                f.begin() - 1;
+        } else {
+            if (after <= 0) continue;
+            k = after > 0xFFFFFFFFll
+                    ? static_cast<std::ptrdiff_t>(f.size()) - 1
+                    : std::lower_bound(f.begin(), f.end(), static_cast<std::uint32_t>(after)) -
+                          f.begin() - 1;
         }
-        out.values.insert(out.values.end(), ids.begin(), ids.end());
-        if (gone_.empty() && dead.empty()) continue;
-        // A removal reaches the segments written before it, never a later one.
-        std::size_t kept = first;
-        std::uint32_t to = base;
-        for (std::size_t i = first; i < out.values.size(); ++i) {
-            const std::uint32_t m = out.values[i];
-            if (const auto g = gone_.find(m); g != gone_.end() && g->second >= seg) continue;
-            if (const auto d = dead.find(m); d != dead.end() && d->second >= seg) continue;
-            const std::uint32_t from = out.start[i], n = out.start[i + 1] - from;
-            std::copy(out.at.begin() + from, out.at.begin() + from + n, out.at.begin() + to);
-            out.values[kept] = m;
-            out.start[kept] = to;
-            to += n;
-            ++kept;
+        std::int64_t found = -1;
+        if (k >= 0) {
+            const StmtUse q = pageOf_.use();
+            sqlite3_bind_int64(q, 1, pageId(s.seg, static_cast<std::size_t>(k)));
+            const int rc = sqlite3_step(q);
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
+            if (rc == SQLITE_ROW) {
+                pages::PageReader r(std::string_view(static_cast<const char*>(sqlite3_column_blob(q, 0)),
+                                                     static_cast<std::size_t>(sqlite3_column_bytes(q, 0))),
+                                    {});
+                pages::Entry entry;
+                while (r.next(entry)) {
+                    if (forward && entry.word > after) {
+                        found = entry.word;
+                        break;
+                    }
+                    if (!forward && entry.word < after) found = entry.word;
+                }
+                if (r.damaged()) return damagedList(f[static_cast<std::size_t>(k)]);
+            }
         }
-        out.values.resize(kept);
-        out.start.resize(kept + 1);
-        out.start[kept] = to;
-        out.at.resize(to);
+        // Nothing beyond it in that page: the next page's first word, or (backwards) the
+        // page's own, which may be gone; a walk then goes on from it.
+        if (forward && found < 0 && static_cast<std::size_t>(k + 1) < f.size())
+            found = f[static_cast<std::size_t>(k + 1)];
+        if (!forward && found < 0 && k >= 0) found = f[static_cast<std::size_t>(k)];
+        if (found >= 0 && (word < 0 || (forward ? found < word : found > word))) word = found;
     }
-    if (rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
-    // Later segments mostly hold later messages; otherwise the records are put in order.
-    if (std::is_sorted(out.values.begin(), out.values.end())) return {};
-    std::vector<std::uint32_t> order(out.values.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return out.values[a] < out.values[b]; });
-    KeyList sorted;
-    sorted.start.assign(1, 0);
-    for (const std::uint32_t i : order) {
-        sorted.values.push_back(out.values[i]);
-        sorted.at.insert(sorted.at.end(), out.at.begin() + out.start[i],
-                         out.at.begin() + out.start[i + 1]);
-        sorted.start.push_back(static_cast<std::uint32_t>(sorted.at.size()));
-    }
-    out = std::move(sorted);
     return {};
 }
 
@@ -902,11 +962,13 @@ Error PostingDriver::nextGroup(Walk& w, bool forward, std::int64_t after, bool& 
         if (forward && !pending_.empty()) return loadGroup(w, kPendingSeq, found);
         return {};
     }
-    const Stmt& q = w.key == 0 ? (forward ? msgAfter_ : msgBefore_)
-                               : (forward ? wordAfter_ : wordBefore_);
+    const Stmt& q = forward ? msgAfter_ : msgBefore_;
     for (std::int64_t at = after;;) {
         std::int64_t group;
-        {
+        if (w.key == 1) {
+            if (Error e = nextWord(forward, at, group)) return e;
+            if (group < 0) return {};
+        } else {
             const StmtUse s = q.use();
             sqlite3_bind_int64(s, 1, at);
             const int rc = sqlite3_step(s);
@@ -1267,8 +1329,7 @@ Error PostingDriver::settle() {
     Error e = savepoint(
         "qvpost", [&] { return writePending(pairs, positions.at.empty() ? nullptr : &positions); });
     if (e) {
-        segments_.clear();
-        checkPositionsTable();  // one the failed write made is gone again
+        loadState();  // the segments as the rollback left them
         return e;
     }
     clearPending();
@@ -1315,104 +1376,165 @@ Error PostingDriver::writePending(std::vector<Pair>& pairs, const PairPositions*
     return {};
 }
 
-// The message numbers of `word`'s segments from `minSeg` on, without what was removed from
-// them, ascending (a file without positions).
-Error PostingDriver::mergedIds(std::uint32_t word, std::int64_t minSeg,
-                               std::vector<std::uint32_t>& ids) {
-    std::unordered_map<std::uint32_t, std::int64_t> dead;
-    {
-        const StmtUse d = deadOf_.use();
-        sqlite3_bind_int64(d, 1, word);
-        while (sqlite3_step(d) == SQLITE_ROW)
-            dead[static_cast<std::uint32_t>(sqlite3_column_int64(d, 0))] =
-                sqlite3_column_int64(d, 1);
+// A word's list goes into the segment being written; a list that holds nothing is left out.
+Error PostingDriver::addEntry(SegmentOut& out, std::uint32_t word, const KeyList& list) {
+    if (list.values.empty()) return {};
+    out.page.add(word, list.values.size(), encodeAscending(list.values), encodeListPositions(list));
+    out.s.n += static_cast<std::int64_t>(list.values.size());
+    return out.page.full() ? writePage(out) : Error{};
+}
+
+Error PostingDriver::writePage(SegmentOut& out) {
+    if (out.page.empty()) return {};
+    if (out.s.firsts.size() >= (std::size_t{1} << kPageBits))
+        return tpsError(err::kUnsupported, "a segment of the lists has too many pages");
+    const std::int64_t id = pageId(out.s.seg, out.s.firsts.size());
+    for (const bool positions : {false, true}) {
+        const std::string& data = positions ? out.page.pos() : out.page.ids();
+        if (positions && data.empty()) break;
+        const StmtUse s = (positions ? insPosPage_ : insPage_).use();
+        sqlite3_bind_int64(s, 1, id);
+        sqlite3_bind_blob(s, 2, data.data(), static_cast<int>(data.size()), SQLITE_STATIC);
+        if (Error e = stepDone(s)) return e;
     }
-    std::vector<std::uint32_t> one;
-    const StmtUse q = segsOf_.use();
-    sqlite3_bind_int64(q, 1, word);
-    int rc;
-    while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
-        const std::int64_t at = sqlite3_column_int64(q, 0);
-        if (at < minSeg) continue;
-        one.clear();
-        if (!decodeSegment(sqlite3_column_blob(q, 1), sqlite3_column_bytes(q, 1), one))
-            return tpsError(err::kKeysInvalid,
-                            "the list of word " + std::to_string(word) + " is damaged");
-        // A removal reaches the segments written before it, never a later one.
-        for (const std::uint32_t m : one) {
-            const auto g = gone_.find(m);
-            const auto d = dead.find(m);
-            if ((g == gone_.end() || g->second < at) && (d == dead.end() || d->second < at))
-                ids.push_back(m);
-        }
-    }
-    if (rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
-    std::sort(ids.begin(), ids.end());
+    out.s.firsts.push_back(out.page.first());
+    out.page.clear();
     return {};
 }
 
-// A word's newest segments become one (numbered `seg`), without what was removed from them:
-// the newest two, and each older one that holds no more than those taken so far. So a message
-// number is rewritten a few times over the word's life, not at every merge of a long list.
-Error PostingDriver::mergeWord(std::uint32_t word, std::int64_t seg) {
-    std::vector<std::pair<std::int64_t, std::int64_t>> sizes;  // seg, n, oldest first
-    {
-        const StmtUse q = segSizes_.use();
-        sqlite3_bind_int64(q, 1, word);
-        while (sqlite3_step(q) == SQLITE_ROW)
-            sizes.emplace_back(sqlite3_column_int64(q, 0), sqlite3_column_int64(q, 1));
-    }
-    if (sizes.size() < 2) return {};
-    std::size_t from = sizes.size() - 2;
-    std::int64_t taken = sizes[from].second + sizes[from + 1].second;
-    while (from > 0 && sizes[from - 1].second <= taken) taken += sizes[--from].second;
+// The last page and the segment's directory; the segment joins the newest end of the list.
+Error PostingDriver::closeSegment(SegmentOut& out) {
+    if (Error e = writePage(out)) return e;
+    if (out.s.firsts.empty()) return {};
+    const std::string firsts = encodeAscending(out.s.firsts);
+    const StmtUse s = insSegRow_.use();
+    sqlite3_bind_int64(s, 1, out.s.seg);
+    sqlite3_bind_int64(s, 2, out.s.n);
+    sqlite3_bind_blob(s, 3, firsts.data(), static_cast<int>(firsts.size()), SQLITE_STATIC);
+    if (Error e = stepDone(s)) return e;
+    segs_.push_back(std::move(out.s));
+    return {};
+}
+
+// Once there are more than kMaxSegments, the newest become one, numbered as the newest of them
+// and without what was removed from them: the newest two, and each older one that holds no
+// more than those taken so far. So a record is rewritten a few times over the file's life, and
+// a merge reads and writes only the pages of the segments it takes.
+Error PostingDriver::mergeNewest() {
+    if (segs_.size() <= kMaxSegments) return {};
+    std::size_t from = segs_.size() - 2;
+    std::int64_t taken = segs_[from].n + segs_[from + 1].n;
+    while (from > 0 && segs_[from - 1].n <= taken) taken += segs_[--from].n;
     const bool all = from == 0;
-    // What stays of the segments merged, without what was removed from them; with their
-    // positions when the file keeps them.
+    const std::int64_t lo = pageId(segs_[from].seg, 0), hi = pageId(segs_.back().seg + 1, 0);
+    // Their pages read whole first: the merged segment takes the newest one's number.
+    struct Source {
+        std::int64_t seg = 0;
+        std::vector<std::string> ids, pos;  // by page
+        std::size_t page = 0;
+        std::optional<pages::PageReader> reader;
+        pages::Entry entry;
+        bool valid = false;
+    };
+    std::vector<Source> sources(segs_.size() - from);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const Segment& g = segs_[from + i];
+        sources[i].seg = g.seg;
+        sources[i].ids.resize(g.firsts.size());
+        sources[i].pos.resize(g.firsts.size());
+    }
+    for (const bool positions : {false, true}) {
+        const StmtUse q = (positions ? posPagesOf_ : pagesOf_).use();
+        sqlite3_bind_int64(q, 1, lo);
+        sqlite3_bind_int64(q, 2, hi);
+        int rc;
+        std::size_t at = 0;
+        while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+            const std::int64_t id = sqlite3_column_int64(q, 0);
+            const std::int64_t seg = id >> kPageBits;
+            const auto page = static_cast<std::size_t>(id & ((std::int64_t{1} << kPageBits) - 1));
+            while (at < sources.size() && sources[at].seg < seg) ++at;
+            if (at == sources.size() || sources[at].seg != seg || page >= sources[at].ids.size())
+                return tpsError(err::kKeysInvalid, "a page of the lists is not in its directory");
+            (positions ? sources[at].pos : sources[at].ids)[page].assign(
+                static_cast<const char*>(sqlite3_column_blob(q, 1)),
+                static_cast<std::size_t>(sqlite3_column_bytes(q, 1)));
+        }
+        if (rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
+    }
+    std::unordered_map<std::uint32_t, RemovedAt> dead;
+    {
+        Error e;
+        Stmt q(conn_->db(), "SELECT word, msg, seg FROM " + tbl("dead"), &e);
+        if (e) return e;
+        int rc;
+        while ((rc = sqlite3_step(q.get())) == SQLITE_ROW)
+            dead[static_cast<std::uint32_t>(sqlite3_column_int64(q.get(), 0))]
+                [static_cast<std::uint32_t>(sqlite3_column_int64(q.get(), 1))] =
+                    sqlite3_column_int64(q.get(), 2);
+        if (rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
+    }
+    for (Stmt* d : {&delPages_, &delPosPages_}) {
+        const StmtUse s = d->use();
+        sqlite3_bind_int64(s, 1, lo);
+        sqlite3_bind_int64(s, 2, hi);
+        if (Error e = stepDone(s)) return e;
+    }
+    {
+        const StmtUse s = delSegRows_.use();
+        sqlite3_bind_int64(s, 1, segs_[from].seg);
+        sqlite3_bind_int64(s, 2, segs_.back().seg);
+        if (Error e = stepDone(s)) return e;
+    }
+    // Each source's entries in word order; the words taken one by one from all of them.
+    auto advance = [](Source& src) -> bool {
+        for (;;) {
+            if (src.reader && src.reader->next(src.entry)) return src.valid = true;
+            if (src.reader && src.reader->damaged()) return false;
+            src.valid = false;
+            if (src.page == src.ids.size()) return true;
+            src.reader.emplace(src.ids[src.page], src.pos[src.page]);
+            ++src.page;
+        }
+    };
+    for (Source& src : sources)
+        if (!advance(src)) return tpsError(err::kKeysInvalid, "a page of the lists is damaged");
+    SegmentOut out;
+    out.s.seg = segs_.back().seg;
+    segs_.resize(from);
+    static const RemovedAt kNone;
     KeyList list;
-    std::vector<std::uint32_t> ids;
-    if (hasPos_) {
-        if (Error e = listOf(word, true, list, sizes[from].first)) return e;
-        ids = list.values;
-    } else if (Error e = mergedIds(word, sizes[from].first, ids)) {
-        return e;
+    for (;;) {
+        std::int64_t word = -1;
+        for (const Source& src : sources)
+            if (src.valid && (word < 0 || src.entry.word < word)) word = src.entry.word;
+        if (word < 0) break;
+        const auto w = static_cast<std::uint32_t>(word);
+        const auto d = dead.find(w);
+        list = KeyList{};
+        list.start.assign(1, 0);
+        for (Source& src : sources) {
+            if (!src.valid || src.entry.word != w) continue;
+            if (!appendPart(src.seg, src.entry.ids, src.entry.pos, true,
+                            d == dead.end() ? kNone : d->second, gone_, list))
+                return damagedList(w);
+            if (!advance(src)) return tpsError(err::kKeysInvalid, "a page of the lists is damaged");
+        }
+        sortList(list, true);
+        if (Error e = addEntry(out, w, list)) return e;
     }
-    for (const Stmt* q : {&delSegs_, &delPosSegs_}) {
-        if (q == &delPosSegs_ && !hasPos_) continue;
-        const StmtUse d = q->use();
-        sqlite3_bind_int64(d, 1, word);
-        sqlite3_bind_int64(d, 2, sizes[from].first);
-        if (Error e = stepDone(d)) return e;
-    }
-    // The records removed one by one are carried out of every segment only when all are merged.
+    if (Error e = closeSegment(out)) return e;
+    // Every segment was merged: what was removed is carried out of all of them.
     if (all) {
-        const StmtUse d = delDead_.use();
-        sqlite3_bind_int64(d, 1, word);
-        if (Error e = stepDone(d)) return e;
+        for (const char* t : {"dead", "gone"})
+            if (Error e = exec("DELETE FROM " + tbl(t))) return e;
+        gone_.clear();
     }
-    segments_[word] = static_cast<std::int64_t>(from) + (ids.empty() ? 0 : 1);
-    if (ids.empty()) return {};
-    if (Error e = writeSegment(word, seg, ids)) return e;
-    if (list.at.empty()) return {};
-    std::string blob;
-    for (std::size_t i = 0; i < list.values.size(); ++i)
-        encodePositions(blob, list.at.data() + list.start[i], list.start[i + 1] - list.start[i]);
-    return writePositions(word, seg, blob);
+    return {};
 }
 
-Error PostingDriver::writeSegment(std::uint32_t word, std::int64_t seg,
-                                  const std::vector<std::uint32_t>& msgs) {
-    const std::string blob = encodeSegment(msgs);
-    const StmtUse s = insSeg_.use();
-    sqlite3_bind_int64(s, 1, word);
-    sqlite3_bind_int64(s, 2, seg);
-    sqlite3_bind_int64(s, 3, static_cast<std::int64_t>(msgs.size()));
-    sqlite3_bind_blob(s, 4, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
-    return stepDone(s);
-}
-
-// One segment numbered `seg` per word of `pairs` (word 0 is no part of the key); a word that
-// then has more than kMaxSegments has its newest ones merged.
+// One segment numbered `seg` of the lists of `pairs` (word 0 is no part of the key), then the
+// merge of the newest segments if they are too many.
 Error PostingDriver::writeLists(const std::vector<Pair>& pairs, std::int64_t seg,
                                 const PairPositions* positions) {
     // By word and message, each with the pair it came from (for its positions).
@@ -1423,43 +1545,81 @@ Error PostingDriver::writeLists(const std::vector<Pair>& pairs, std::int64_t seg
             byWord.emplace_back(static_cast<std::uint64_t>(pairs[i].word) << 32 | pairs[i].msg,
                                 static_cast<std::uint32_t>(i));
     std::sort(byWord.begin(), byWord.end());
-    if (positions != nullptr) {
-        if (Error e = ensurePositions()) return e;
-    }
-    std::vector<std::uint32_t> msgs;
-    std::string blob;
+    SegmentOut out;
+    out.s.seg = seg;
+    KeyList list;
     for (std::size_t i = 0; i < byWord.size();) {
         const auto word = static_cast<std::uint32_t>(byWord[i].first >> 32);
-        msgs.clear();
-        blob.clear();
-        bool any = false;
+        list.values.clear();
+        list.start.assign(1, 0);
+        list.at.clear();
         for (; i < byWord.size() && (byWord[i].first >> 32) == word; ++i) {
-            msgs.push_back(static_cast<std::uint32_t>(byWord[i].first));
-            if (positions == nullptr) continue;
-            const std::uint32_t k = byWord[i].second;
-            const std::uint32_t from = positions->start[k], n = positions->start[k + 1] - from;
-            encodePositions(blob, positions->at.data() + from, n);
-            any = any || n > 0;
+            list.values.push_back(static_cast<std::uint32_t>(byWord[i].first));
+            if (positions != nullptr) {
+                const std::uint32_t k = byWord[i].second;
+                const std::uint32_t from = positions->start[k], to = positions->start[k + 1];
+                list.at.insert(list.at.end(), positions->at.begin() + from, positions->at.begin() + to);
+            }
+            list.start.push_back(static_cast<std::uint32_t>(list.at.size()));
         }
-        if (Error e = writeSegment(word, seg, msgs)) return e;
-        if (any) {
-            if (Error e = writePositions(word, seg, blob)) return e;
+        if (Error e = addEntry(out, word, list)) return e;
+    }
+    if (Error e = closeSegment(out)) return e;
+    return mergeNewest();
+}
+
+// A word's entries leave the pages that hold them; the directories keep their first words,
+// which still bound what each page holds.
+Error PostingDriver::removeWord(std::uint32_t word) {
+    pages::PageBuilder kept;
+    for (const Segment& s : segs_) {
+        const auto it = std::upper_bound(s.firsts.begin(), s.firsts.end(), word);
+        if (it == s.firsts.begin()) continue;
+        const std::int64_t id = pageId(s.seg, static_cast<std::size_t>(it - s.firsts.begin() - 1));
+        kept.clear();
+        bool had = false;
+        {
+            const StmtUse q = pageOf_.use();
+            const StmtUse qp = posPageOf_.use();
+            sqlite3_bind_int64(q, 1, id);
+            sqlite3_bind_int64(qp, 1, id);
+            int rc = sqlite3_step(q);
+            if (rc == SQLITE_DONE) continue;
+            if (rc != SQLITE_ROW) return sqlToError(conn_->db(), rc);
+            std::string_view posPage;
+            if ((rc = sqlite3_step(qp)) == SQLITE_ROW)
+                posPage = std::string_view(static_cast<const char*>(sqlite3_column_blob(qp, 0)),
+                                           static_cast<std::size_t>(sqlite3_column_bytes(qp, 0)));
+            else if (rc != SQLITE_DONE)
+                return sqlToError(conn_->db(), rc);
+            pages::PageReader r(std::string_view(static_cast<const char*>(sqlite3_column_blob(q, 0)),
+                                                 static_cast<std::size_t>(sqlite3_column_bytes(q, 0))),
+                                posPage);
+            pages::Entry entry;
+            while (r.next(entry)) {
+                if (entry.word == word) had = true;
+                else kept.add(entry.word, entry.records, entry.ids, entry.pos);
+            }
+            if (r.damaged()) return damagedList(word);
         }
-        const auto known = segments_.find(word);
-        std::int64_t segments = 0;
-        if (known != segments_.end()) {
-            segments = ++known->second;
-        } else {
-            const StmtUse s = segCount_.use();
-            sqlite3_bind_int64(s, 1, word);
-            if (sqlite3_step(s) == SQLITE_ROW) segments = sqlite3_column_int64(s, 0);
-            segments_[word] = segments;
-        }
-        if (segments > static_cast<std::int64_t>(kMaxSegments)) {
-            if (Error e = mergeWord(word, seg)) return e;
+        if (!had) continue;
+        for (const bool positions : {false, true}) {
+            const std::string& data = positions ? kept.pos() : kept.ids();
+            if (positions && data.empty()) {
+                const StmtUse d = delPosPage_.use();
+                sqlite3_bind_int64(d, 1, id);
+                if (Error e = stepDone(d)) return e;
+                continue;
+            }
+            const StmtUse u = (positions ? insPosPage_ : insPage_).use();
+            sqlite3_bind_int64(u, 1, id);
+            sqlite3_bind_blob(u, 2, data.data(), static_cast<int>(data.size()), SQLITE_STATIC);
+            if (Error e = stepDone(u)) return e;
         }
     }
-    return {};
+    const StmtUse d = delDead_.use();
+    sqlite3_bind_int64(d, 1, word);
+    return stepDone(d);
 }
 
 Error PostingDriver::removeEntry(Pair p, std::int64_t seq, std::size_t idx) {
@@ -1572,14 +1732,7 @@ Error PostingDriver::removeAll(int key, std::size_t parts, std::int64_t* removed
             if (Error e = messagesOf(p.word, msgs)) return e;
             n = static_cast<std::int64_t>(msgs.size());
             if (n == 0) return {};
-            for (const char* t : {"post", "dead", "pos"}) {
-                if (!hasPos_ && std::strcmp(t, "pos") == 0) continue;
-                Error e;
-                Stmt d(conn_->db(), "DELETE FROM " + tbl(t) + " WHERE word=?1", &e);
-                if (e) return e;
-                sqlite3_bind_int64(d.get(), 1, p.word);
-                if ((e = stepDone(d.get()))) return e;
-            }
+            if (Error e = removeWord(p.word)) return e;
             Error e;
             Stmt k(conn_->db(),
                    "INSERT OR REPLACE INTO " + tbl("killed") +
@@ -1662,14 +1815,13 @@ Error PostingDriver::empty() {
     haveCur_ = false;
     clearPending();
     Error e = savepoint("qvpostempty", [&]() -> Error {
-        for (const char* t : {"runs", "post", "dead", "killed", "gone", "pos"})
-            if ((hasPos_ || std::strcmp(t, "pos") != 0))
-                if (Error e = exec("DELETE FROM " + tbl(t))) return e;
+        for (const char* t : {"runs", "segs", "post", "pos", "dead", "killed", "gone"})
+            if (Error e = exec("DELETE FROM " + tbl(t))) return e;
         return writeMeta("count", 0);
     });
     if (!e) {
         count_ = 0;
-        killed_.clear(), gone_.clear();
+        segs_.clear(), killed_.clear(), gone_.clear();
     }
     return e;
 }
@@ -1695,11 +1847,13 @@ Error PostingDriver::build(int key) {
     if (key < -1 || key >= static_cast<int>(decl_.keys().size()))
         return tpsError(err::kUnsupported, "no such key");
     SqlConn::endReads();
-    if (oldLayout_) {
+    if (oldLayout_ || firstLayout_) {
         ++writes_;
-        Error e = savepoint("qvpostconv", [&] { return convertOldLayout(); });
+        Error e = savepoint("qvpostconv", [&] {
+            return oldLayout_ ? convertOldLayout() : convertFirstLayout();
+        });
         if (e) return e;
-        oldLayout_ = false;
+        oldLayout_ = firstLayout_ = false;
         if ((e = prepare())) return e;
         version_ = -1;
         if ((e = sync())) return e;
@@ -1752,7 +1906,7 @@ Error PostingDriver::rebuild() {
     if (hasDuplicate(pairs)) return tpsError(err::kDuplicateKey);
     // The positions stay: each word's as its lists give them, where they can be read.
     PairPositions positions;
-    if (hasPos_) {
+    {
         std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
             return a.word != b.word ? a.word < b.word : a.msg < b.msg;
         });
@@ -1771,10 +1925,9 @@ Error PostingDriver::rebuild() {
             }
         }
     }
-    for (const char* t : {"post", "dead", "killed", "gone", "pos"})
-        if (hasPos_ || std::strcmp(t, "pos") != 0)
-            if (Error e = exec("DELETE FROM " + tbl(t))) return e;
-    killed_.clear(), gone_.clear();
+    for (const char* t : {"segs", "post", "pos", "dead", "killed", "gone"})
+        if (Error e = exec("DELETE FROM " + tbl(t))) return e;
+    segs_.clear(), killed_.clear(), gone_.clear();
     count_ = 0;
     // The runs are in the file already; only the lists are written.
     const std::int64_t seg = seg_ + 1;
@@ -1819,12 +1972,84 @@ Error PostingDriver::convertOldLayout() {
         if (e) return e;
         if ((e = stepDone(k.get()))) return e;
     }
+    oldLayout_ = false;
     if (Error e = prepare()) return e;
     count_ = 0, seg_ = 0;
-    killed_.clear(), gone_.clear();
+    segs_.clear(), killed_.clear(), gone_.clear();
     pendingChecked_ = false;
-    hasPos_ = false;
     return writePending(pairs, nullptr);  // an index of that layout kept no positions
+}
+
+// The first layout of this store kept a row per word and segment, with the same lists and
+// positions: they become one segment, with what was removed carried out.
+Error PostingDriver::convertFirstLayout() {
+    Error e;
+    bool positions = false;
+    {
+        Stmt t(conn_->db(), "SELECT 1 FROM " + tbl("sqlite_master") + " WHERE name='pos'", &e);
+        if (e) return e;
+        positions = sqlite3_step(t.get()) == SQLITE_ROW;
+    }
+    if ((e = exec("ALTER TABLE " + tbl("post") + " RENAME TO post1"))) return e;
+    if (positions && (e = exec("ALTER TABLE " + tbl("pos") + " RENAME TO pos1"))) return e;
+    if ((e = exec(listsSql(alias_ + ".")))) return e;
+    firstLayout_ = false;
+    if ((e = prepare()) || (e = loadState())) return e;
+    std::unordered_map<std::uint32_t, RemovedAt> dead;
+    {
+        Stmt q(conn_->db(), "SELECT word, msg, seg FROM " + tbl("dead"), &e);
+        if (e) return e;
+        while (sqlite3_step(q.get()) == SQLITE_ROW)
+            dead[static_cast<std::uint32_t>(sqlite3_column_int64(q.get(), 0))]
+                [static_cast<std::uint32_t>(sqlite3_column_int64(q.get(), 1))] =
+                    sqlite3_column_int64(q.get(), 2);
+    }
+    Stmt q(conn_->db(),
+           positions ? "SELECT p.word, p.seg, p.ids, q.at FROM " + tbl("post1") + " p LEFT JOIN " +
+                           tbl("pos1") + " q ON q.word=p.word AND q.seg=p.seg ORDER BY p.word, p.seg"
+                     : "SELECT word, seg, ids, NULL FROM " + tbl("post1") + " ORDER BY word, seg",
+           &e);
+    if (e) return e;
+    static const RemovedAt kNone;
+    SegmentOut out;
+    out.s.seg = seg_ + 1;  // newer than every removal, which it carries out
+    KeyList list;
+    std::int64_t word = -1;
+    auto close = [&]() -> Error {
+        if (word < 0) return {};
+        sortList(list, true);
+        return addEntry(out, static_cast<std::uint32_t>(word), list);
+    };
+    int rc;
+    while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
+        const std::int64_t w = sqlite3_column_int64(q.get(), 0);
+        if (w != word) {
+            if ((e = close())) return e;
+            word = w;
+            list = KeyList{};
+            list.start.assign(1, 0);
+        }
+        const auto d = dead.find(static_cast<std::uint32_t>(w));
+        const auto view = [&](int col) {
+            return std::string_view(static_cast<const char*>(sqlite3_column_blob(q.get(), col)),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(q.get(), col)));
+        };
+        if (!appendPart(sqlite3_column_int64(q.get(), 1), view(2), view(3), true,
+                        d == dead.end() ? kNone : d->second, gone_, list))
+            return damagedList(static_cast<std::uint32_t>(w));
+    }
+    if (rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
+    if ((e = close()) || (e = closeSegment(out))) return e;
+    q = Stmt();
+    for (const std::string& sql :
+         {"DROP TABLE " + tbl("post1"), std::string(positions ? "DROP TABLE " + tbl("pos1") : ""),
+          "DELETE FROM " + tbl("dead"), "DELETE FROM " + tbl("gone"),
+          "UPDATE " + tbl("meta") + " SET value='" + kStore + "' WHERE name='store'"})
+        if (!sql.empty() && (e = exec(sql))) return e;
+    gone_.clear();
+    if ((e = writeMeta("seg", out.s.seg))) return e;
+    seg_ = out.s.seg;
+    return {};
 }
 
 bool postingStore = true;

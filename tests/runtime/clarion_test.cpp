@@ -320,6 +320,66 @@ TEST_F(ClarionLayout, ManyWritesInOneCallWriteWhatOneByOneWrites) {
     }
 }
 
+// A batch as large as the indexer's flush leaves the count key to be built at its next read;
+// every read by it then sees what one-by-one writes leave, in and outside a transaction,
+// and single writes after it keep it so.
+TEST_F(ClarionLayout, ALargeBatchLeavesTheKeysAsOneByOneWritesLeaveThem) {
+    std::vector<Word> words;
+    for (std::int64_t i = 1; i <= 400; ++i) words.push_back({i, "w" + std::to_string(i), i % 7});
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
+        auto f = filled(words);
+        Bytes images;
+        std::vector<std::int64_t> records;
+        std::vector<std::pair<std::int64_t, std::string>> expected;  // count, word
+        for (std::int64_t i = 1; i <= 450; ++i) {
+            const bool rewrite = i <= 400 && i % 4 != 0;
+            const Word w{i, "w" + std::to_string(i), rewrite || i > 400 ? (i * 13) % 97 : i % 7};
+            if (rewrite || i > 400) {
+                fill(*f, w);
+                images.insert(images.end(), f->record(), f->record() + f->recordSize());
+                records.push_back(i <= 400 ? i : 0);
+            }
+            expected.emplace_back(w.count, w.word);
+        }
+        if (inTransaction) {
+            ASSERT_TRUE(logout(1, {f.get()}));
+        }
+        std::size_t written = 0;
+        ASSERT_TRUE(f->writeMany(images, records, &written)) << f->errorText();
+        ASSERT_EQ(written, records.size());
+        auto walk = [&](bool forward) {
+            std::vector<std::pair<std::int64_t, std::string>> out;
+            EXPECT_TRUE(f->set(f->key("by_WordCount")));
+            while (out.size() < 1000 && (forward ? f->next() : f->previous()))
+                out.emplace_back(f->field("WORDCOUNT").num(), wordOf(*f));
+            return out;
+        };
+        // By count, within a count in record order; a count of 0 is left out of the key.
+        std::erase_if(expected, [](const auto& e) { return e.first == 0; });
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        EXPECT_EQ(walk(true), expected);
+        auto back = walk(false);
+        std::reverse(back.begin(), back.end());
+        EXPECT_EQ(back, expected);
+        f->field("WORDCOUNT") = std::int64_t{96};
+        ASSERT_TRUE(f->get(f->key("by_WordCount")));
+        EXPECT_EQ(f->field("WORDCOUNT").num(), 96);
+        // One more write, which moves in the key as it stands.
+        ASSERT_TRUE(f->getPointer(1));
+        f->field("WORDCOUNT") = std::int64_t{500};
+        ASSERT_TRUE(f->put());
+        ASSERT_TRUE(f->set(f->key("by_WordCount")));
+        ASSERT_TRUE(f->previous());
+        EXPECT_EQ(wordOf(*f), "w1");
+        if (inTransaction) {
+            ASSERT_TRUE(commit());
+        }
+        f->close();
+    }
+}
+
 TEST_F(ClarionLayout, DimensionedFieldHasArrayDescriptor) {
     FileDecl d("Tags", "TAG", Driver::Clarion);
     d.longInt("ID").string("NAME", 8, 3);

@@ -1,5 +1,7 @@
 // The word index's posting store under the record interface: every order, walk, removal,
 // count and error as a file of pairs, against a model of the same records.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <map>
 #include <random>
@@ -330,6 +332,62 @@ TEST_F(Postings, AnIndexInTheOlderLayoutIsRebuiltIntoTheNewOne) {
     ASSERT_TRUE(f.close());
     ASSERT_TRUE(f.open()) << f.errorText();
     expectModel(file, "reopened");
+}
+
+// An index of the store's first layout (a row per word and build) opens with 46; its build
+// makes the lists one segment, with what was removed from them carried out.
+TEST_F(Postings, AnIndexInTheFirstListLayoutIsRebuiltIntoTheNewOne) {
+    const std::vector<Pair> file = {{1, 1}, {1, 2}, {2, 2}, {3, 1}, {3, 2}};
+    f.send("FULLBUILD=OFF");
+    for (const Pair& p : file) {
+        put(p);
+        ASSERT_TRUE(f.append());
+    }
+    ASSERT_TRUE(f.build());
+    ASSERT_TRUE(f.close());
+    // Word 1 in one build, with positions {2, 5} and {7}; word 2 in two, the first still
+    // holding message 4, removed at build 1; the second with position 4 for message 3.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(f.name().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "DROP TABLE segs; DROP TABLE post; DROP TABLE pos; "
+                           "CREATE TABLE post(word INTEGER NOT NULL, seg INTEGER NOT NULL, n "
+                           "INTEGER NOT NULL, ids BLOB NOT NULL, PRIMARY KEY(word, seg)) WITHOUT ROWID; "
+                           "CREATE TABLE pos(word INTEGER NOT NULL, seg INTEGER NOT NULL, at BLOB NOT "
+                           "NULL, PRIMARY KEY(word, seg)) WITHOUT ROWID; "
+                           "INSERT INTO post VALUES(1, 1, 2, x'0102'), (2, 1, 3, x'010102'), "
+                           "(2, 2, 1, x'03'); "
+                           "INSERT INTO pos VALUES(1, 1, x'0202030107'), (2, 2, x'0104'); "
+                           "INSERT INTO dead VALUES(2, 4, 1); "
+                           "UPDATE meta SET value='postings 1' WHERE name='store'; "
+                           "UPDATE meta SET value='2' WHERE name='seg';",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    EXPECT_FALSE(f.open());
+    EXPECT_EQ(f.errorCode(), qv::err::kKeysInvalid);
+    ASSERT_TRUE(f.build()) << f.errorText();
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "after the rebuild" : "reopened");
+        expectModel(file, "");
+        using Entry = std::pair<std::uint32_t, std::vector<std::uint32_t>>;
+        for (const auto& [word, expected] :
+             {std::pair<std::uint32_t, std::vector<Entry>>{1, {{1, {2, 5}}, {3, {7}}}},
+              {2, {{1, {}}, {2, {}}, {3, {4}}}}}) {
+            put({0, word});
+            qv::KeyList list;
+            ASSERT_TRUE(f.list(1, &list, true)) << f.errorText();
+            std::vector<Entry> got;
+            for (std::size_t i = 0; i < list.values.size(); ++i)
+                got.emplace_back(list.values[i],
+                                 std::vector<std::uint32_t>(list.at.begin() + list.start[i],
+                                                            list.at.begin() + list.start[i + 1]));
+            EXPECT_EQ(got, expected) << "word " << word;
+        }
+        ASSERT_TRUE(f.close());
+        ASSERT_TRUE(f.open()) << f.errorText();
+    }
 }
 
 }  // namespace
