@@ -51,6 +51,7 @@ constexpr const char* kStore = "postings 2";
 constexpr const char* kFirstStore = "postings 1";  // a row per word and segment
 constexpr std::size_t kMaxSegments = 8;
 constexpr int kPageBits = 24;  // pages of one segment
+constexpr std::int64_t kLastSeg = std::int64_t{1} << (62 - kPageBits);
 constexpr std::size_t kRunLimit = 4096;  // records in one run row
 constexpr std::int64_t kPendingSeq = std::numeric_limits<std::int64_t>::max();
 
@@ -250,6 +251,43 @@ std::string encodeListPositions(const KeyList& list) {
     return blob;
 }
 
+// The entries of one word in segments that nothing removed from, joined as they stand when
+// their messages follow each other: each one's first gap rebased, the positions copied (a
+// record of an entry without positions gets a count of 0). False when they do not follow
+// each other or cannot be read; the caller then merges them record by record.
+bool joinEntries(const std::vector<const pages::Entry*>& parts, std::string& ids, std::string& pos,
+                 std::uint64_t& records) {
+    ids.clear(), pos.clear();
+    records = 0;
+    bool anyPos = false;
+    for (const pages::Entry* e : parts) anyPos = anyPos || !e->pos.empty();
+    std::uint64_t last = 0;
+    for (const pages::Entry* e : parts) {
+        const char* p = e->ids.data();
+        const char* end = p + e->ids.size();
+        std::uint64_t first = 0, at = 0, n = 0;
+        const char* rest = p;
+        while (p < end) {
+            std::uint64_t d;
+            if (!getVarint(p, end, d) || (n > 0 && d == 0)) return false;
+            at += d;
+            if (n++ == 0) first = at, rest = p;
+        }
+        if (n == 0 || at > 0xFFFFFFFFull || (records > 0 && first <= last)) return false;
+        putVarint(ids, first - last);
+        ids.append(rest, static_cast<std::size_t>(end - rest));
+        if (anyPos) {
+            if (e->pos.empty())
+                pos.append(static_cast<std::size_t>(n), '\0');
+            else
+                pos.append(e->pos);
+        }
+        last = at;
+        records += n;
+    }
+    return true;
+}
+
 // A segment being written, page by page, its entries in word order.
 struct SegmentOut {
     Segment s;
@@ -361,6 +399,8 @@ private:
     Error writePending(std::vector<Pair>& pairs, const PairPositions* positions);
     void clearPending();
     Error addEntry(SegmentOut& out, std::uint32_t word, const KeyList& list);
+    Error addEncoded(SegmentOut& out, std::uint32_t word, std::uint64_t records,
+                     std::string_view ids, std::string_view pos);
     Error writePage(SegmentOut& out);
     Error closeSegment(SegmentOut& out);
     Error mergeNewest();
@@ -586,8 +626,10 @@ Error PostingDriver::prepare() {
 }
 
 void PostingDriver::clearPending() {
+    // Cleared, not freed: the next flush fills them as far again.
     pending_.clear(), pendingGone_.clear(), pendingSet_.clear();
-    pendingAt_ = PairPositions{};
+    pendingAt_.start.assign(1, 0);
+    pendingAt_.at.clear();
     pendingAlive_ = 0;
     pendingChecked_ = true;
 }
@@ -605,7 +647,8 @@ Error PostingDriver::loadState() {
             Segment g;
             g.seg = sqlite3_column_int64(s.get(), 0);
             g.n = sqlite3_column_int64(s.get(), 1);
-            if (!decodeAscending(sqlite3_column_blob(s.get(), 2), sqlite3_column_bytes(s.get(), 2),
+            if (g.seg < 0 || g.seg >= kLastSeg ||
+                !decodeAscending(sqlite3_column_blob(s.get(), 2), sqlite3_column_bytes(s.get(), 2),
                                  g.firsts))
                 return tpsError(err::kKeysInvalid, "the directory of the lists is damaged");
             segs_.push_back(std::move(g));
@@ -619,6 +662,9 @@ Error PostingDriver::loadState() {
             const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
             (name == "count" ? count_ : seg_) = sqlite3_column_int64(s.get(), 1);
         }
+        // Each build numbers its segment one past this.
+        if (seg_ < 0 || seg_ >= kLastSeg - 1)
+            return tpsError(err::kKeysInvalid, "the count of builds is damaged");
     }
     {
         Stmt s(conn_->db(), "SELECT word, seq FROM " + tbl("killed"), &e);
@@ -1379,8 +1425,14 @@ Error PostingDriver::writePending(std::vector<Pair>& pairs, const PairPositions*
 // A word's list goes into the segment being written; a list that holds nothing is left out.
 Error PostingDriver::addEntry(SegmentOut& out, std::uint32_t word, const KeyList& list) {
     if (list.values.empty()) return {};
-    out.page.add(word, list.values.size(), encodeAscending(list.values), encodeListPositions(list));
-    out.s.n += static_cast<std::int64_t>(list.values.size());
+    return addEncoded(out, word, list.values.size(), encodeAscending(list.values),
+                      encodeListPositions(list));
+}
+
+Error PostingDriver::addEncoded(SegmentOut& out, std::uint32_t word, std::uint64_t records,
+                                std::string_view ids, std::string_view pos) {
+    out.page.add(word, records, ids, pos);
+    out.s.n += static_cast<std::int64_t>(records);
     return out.page.full() ? writePage(out) : Error{};
 }
 
@@ -1504,6 +1556,7 @@ Error PostingDriver::mergeNewest() {
     segs_.resize(from);
     static const RemovedAt kNone;
     KeyList list;
+    std::string joinedIds, joinedPos;
     for (;;) {
         std::int64_t word = -1;
         for (const Source& src : sources)
@@ -1511,6 +1564,19 @@ Error PostingDriver::mergeNewest() {
         if (word < 0) break;
         const auto w = static_cast<std::uint32_t>(word);
         const auto d = dead.find(w);
+        if (d == dead.end() && gone_.empty()) {
+            std::vector<const pages::Entry*> parts;
+            for (const Source& src : sources)
+                if (src.valid && src.entry.word == w) parts.push_back(&src.entry);
+            std::uint64_t records = 0;
+            if (joinEntries(parts, joinedIds, joinedPos, records)) {
+                if (Error e = addEncoded(out, w, records, joinedIds, joinedPos)) return e;
+                for (Source& src : sources)
+                    if (src.valid && src.entry.word == w && !advance(src))
+                        return tpsError(err::kKeysInvalid, "a page of the lists is damaged");
+                continue;
+            }
+        }
         list = KeyList{};
         list.start.assign(1, 0);
         for (Source& src : sources) {

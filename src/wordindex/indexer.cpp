@@ -437,9 +437,12 @@ void WordIndexer::flushStep() {
         pairMessages_.clear();
         flushAt_.clear();
         blockOf_.clear();
-        flushWords_.assign(cache_.begin(), cache_.end());
+        // The cache's own entries, which stay where they are until the flush ends.
+        flushWords_.clear();
+        flushWords_.reserve(cache_.size());
+        for (const auto& entry : cache_) flushWords_.push_back(&entry);
         std::sort(flushWords_.begin(), flushWords_.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+                  [](const auto* a, const auto* b) { return a->first < b->first; });
         phase_ = 2;
         return;
     }
@@ -453,7 +456,7 @@ void WordIndexer::flushStep() {
     images.reserve((to - from) * WordList.recordSize());
     records.reserve(to - from);
     for (std::size_t k = from; k < to; ++k) {
-        const auto& [word, c] = flushWords_[k];
+        const auto& [word, c] = *flushWords_[k];
         WordList.clear();
         WOR.WORDID = c.id;
         WOR.THEWORD = word;
@@ -464,7 +467,7 @@ void WordIndexer::flushStep() {
     std::size_t written = 0;
     const bool ok = WordList.writeMany(images, records, &written);
     for (std::size_t k = 0; k < written; ++k) {
-        const auto& [word, c] = flushWords_[from + k];
+        const auto& [word, c] = *flushWords_[from + k];
         stored_[word] = StoredWord{c.id, c.count, records[k]};
     }
     wordCursor_ = from + written;
@@ -534,11 +537,11 @@ bool WordIndexer::rollBackMasIdx() {
 bool WordIndexer::rollBackWords() {
     bool ok = true;
     for (std::size_t k = 0; k < wordCursor_ && ok; ++k) {
-        const CachedWord& c = flushWords_[k].second;
+        const auto& [word, c] = *flushWords_[k];
         if (c.status == 2)
-            stored_.erase(flushWords_[k].first);
+            stored_.erase(word);
         else
-            stored_[flushWords_[k].first] = StoredWord{c.id, c.stored, c.record};
+            stored_[word] = StoredWord{c.id, c.stored, c.record};
         WOR.WORDID = c.id;
         ok = WordList.get(WOR.by_WordId);
         if (!ok) break;

@@ -184,7 +184,7 @@ private:
     int phase_ = 0;
     std::size_t pairCursor_ = 0, wordCursor_ = 0;
     std::int64_t appended_ = 0;
-    std::vector<std::pair<std::string, CachedWord>> flushWords_;
+    std::vector<const std::pair<const std::string, CachedWord>*> flushWords_;
     // Cleanup state.
     std::int64_t sum_ = 0;
     bool origin_ = false;  // started by step 9: the run returns there
