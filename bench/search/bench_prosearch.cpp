@@ -266,8 +266,9 @@ int main(int argc, char** argv) {
     const std::uint32_t count = argc > 2 ? static_cast<std::uint32_t>(std::atol(argv[2])) : 100000;
     qv::setResourceDir(QV_RESOURCES);
     // A folder an older build made (its own marker) holds another layout: it is made anew.
-    const fs::path marker = folder / "made-positions";
-    if (!fs::exists(marker) && (fs::exists(folder / "made") || fs::exists(folder / "made-fts5")))
+    const fs::path marker = folder / "made-pages";
+    if (!fs::exists(marker) && (fs::exists(folder / "made") || fs::exists(folder / "made-fts5") ||
+                                fs::exists(folder / "made-positions")))
         fs::remove_all(folder);
     fs::create_directories(folder);
     fs::current_path(folder);

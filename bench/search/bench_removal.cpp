@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const fs::path folder = fs::absolute(argc > 1 ? fs::path(argv[1]) : fs::path("prosearch-data"));
-    if (!fs::exists(folder / "made-positions")) {
+    if (!fs::exists(folder / "made-pages")) {
         std::fprintf(stderr, "%s holds no forum of bench_prosearch: run that first\n",
                      folder.c_str());
         return 1;

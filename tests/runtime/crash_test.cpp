@@ -227,4 +227,68 @@ TEST(StorageCrash, KilledStreamKeepsWholeFlushesOnly) {
     EXPECT_GE(kept, 4);
 }
 
+
+// The word index killed at any moment of its flushes, merges of its lists among them: it opens
+// undamaged with whole flushes only, at least those it reported, every order agreeing.
+TEST(StorageCrash, AKilledWordIndexKeepsWholeFlushesOnly) {
+    constexpr int kFlushes = 12, kPer = 40;
+    TempDir tmp;
+    const std::string dir = fs::canonical(tmp.path()).string();
+    std::mt19937 rng(20261227);
+    std::size_t changes = 0;  // of the first round, which is not killed
+    int kills = 0;
+    for (int round = -1; round < 12; ++round) {
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        {
+            qv::DataFile f(qvtest::wordIndexDecl());
+            f.setName(dir + "/MASIDX.TPS");
+            ASSERT_TRUE(f.create()) << f.errorText();
+        }
+        const long killAt = round < 0 ? 0 : 1 + static_cast<long>(rng() % changes);
+        SCOPED_TRACE("killed before change " + std::to_string(killAt));
+        Child worker({QV_STORAGE_WORKER, "postings", dir, std::to_string(kFlushes),
+                      std::to_string(kPer), std::to_string(killAt)});
+        int flushed = 0;
+        for (std::string line; !(line = worker.readLine()).empty();) {
+            std::istringstream in(line);
+            std::string what;
+            in >> what;
+            if (what == "flushed") in >> flushed;
+            if (what == "done" && round < 0) changes = qvtest::crashrun::parseTrace(in).changes.size();
+            EXPECT_NE(what, "error") << line;
+        }
+        if (worker.wait() == -1) ++kills;
+        if (round < 0) {
+            ASSERT_GT(changes, 0u);
+        }
+
+        qv::DataFile f(qvtest::wordIndexDecl());
+        f.setName(dir + "/MASIDX.TPS");
+        ASSERT_TRUE(f.open()) << f.errorText();
+        const std::int64_t records = f.records();
+        ASSERT_EQ(records % kPer, 0) << records;
+        const int kept = static_cast<int>(records / kPer);
+        EXPECT_TRUE(kept == flushed || kept == flushed + 1) << kept << " kept, " << flushed;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> file, walked;
+        for (int b = 0; b < kept; ++b)
+            for (int k = 0; k < kPer; ++k) file.push_back(qvtest::killRunPair(b, k));
+        for (const int key : {-1, 0, 1}) {
+            walked.clear();
+            ASSERT_TRUE(f.set(key));
+            while (f.next())
+                walked.emplace_back(static_cast<std::uint32_t>(f.field("SYSID").num()),
+                                    static_cast<std::uint32_t>(f.field("WORDID").num()));
+            EXPECT_EQ(f.errorCode(), qv::err::kRecordNotAvailable) << f.errorText();
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = file;
+            if (key == 0) std::sort(expected.begin(), expected.end());
+            if (key == 1)
+                std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+                    return a.second != b.second ? a.second < b.second : a.first < b.first;
+                });
+            EXPECT_EQ(walked, expected) << "key " << key;
+        }
+    }
+    EXPECT_EQ(kills, 12);  // every worker died before its end
+}
+
 }  // namespace

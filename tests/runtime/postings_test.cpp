@@ -19,12 +19,7 @@ namespace {
 using Pair = std::pair<std::uint32_t, std::uint32_t>;  // message, word
 
 qv::FileDecl pairDecl() {
-    using namespace qv;
-    FileDecl d("MasIdx", "MAS", Driver::TopSpeed);
-    d.ulong("SYSID").ulong("WORDID");
-    d.key("by_SysID", {asc("SYSID"), asc("WORDID")}, kPrimary | kNoCase | kOpt)
-        .key("by_WordId", {asc("WORDID")}, kDup | kNoCase | kOpt);
-    return d;
+    return qvtest::wordIndexDecl();
 }
 
 class Postings : public ::testing::Test {

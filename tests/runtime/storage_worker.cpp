@@ -26,6 +26,9 @@
 //                                   adds NR FIRST.. to the two TOPSPEED crash files of DIR in
 //                                   stream mode, says "flushed N" after each flush (every EVERY
 //                                   numbers), "done TRACE" at the end; dies before change KILLAT
+//   postings DIR FLUSHES PER KILLAT appends PER pairs FLUSHES times to the word index
+//                                   DIR/MASIDX.TPS in stream mode, each time built and flushed
+//                                   ("flushed N"), "done TRACE" at the end; dies before KILLAT
 //   churn PATH SECONDS              after "go": holds the counter record of PATH for 5 ms, lets go
 //                                   and holds it again at once, for SECONDS; then says "done N"
 //   count PATH                      says the records of the counter file PATH, or its error
@@ -395,6 +398,32 @@ int streamLoop(const std::string& dir, std::uint32_t first, int count, int every
     return 0;
 }
 
+// The word index in stream mode as the indexer writes it: `flushes` flushes of appends that
+// wait for their build, each build and stream flush reported, merges of its lists on the way.
+int postingsLoop(const std::string& dir, int flushes, int perFlush, long killAt) {
+    qv::DataFile f(qvtest::wordIndexDecl());
+    f.setName(dir + "/MASIDX.TPS");
+    if (!f.open() || !f.stream()) return fail("open", f);
+    f.send("FULLBUILD=OFF");
+    const std::string folder = fs::canonical(dir).string() + "/";
+    qvTraceFolder(folder.c_str());
+    qvTraceStart(killAt);
+    for (int b = 0; b < flushes; ++b) {
+        for (int k = 0; k < perFlush; ++k) {
+            const auto [msg, word] = qvtest::killRunPair(b, k);
+            f.field("SYSID") = msg;
+            f.field("WORDID") = word;
+            const std::uint32_t at = static_cast<std::uint32_t>(k);
+            f.setPositions(&at, 1);
+            if (!f.append()) return fail("append", f);
+        }
+        if (!f.build() || !f.flush() || !f.stream()) return fail("build", f);
+        say("flushed " + std::to_string(b + 1));
+    }
+    say(std::string("done ") + qvTraceStop());
+    return 0;
+}
+
 int count(const std::string& path) {
     qv::DataFile f(qvtest::counterDecl("Stream", qv::Driver::TopSpeed));
     f.setName(path);
@@ -453,6 +482,8 @@ int main(int argc, char** argv) {
         return streamLoop(a[1], static_cast<std::uint32_t>(std::stoul(a[2])), std::stoi(a[3]),
                           std::stoi(a[4]), std::stol(a[5]));
     if (a.size() == 3 && a[0] == "churn") return churn(a[1], std::stoi(a[2]));
+    if (a.size() == 5 && a[0] == "postings")
+        return postingsLoop(a[1], std::stoi(a[2]), std::stoi(a[3]), std::stol(a[4]));
     if (a.size() == 2 && a[0] == "count") return count(a[1]);
     if (a.size() == 2 && a[0] == "read") return readOpen(a[1]);
     if (a.size() == 2 && a[0] == "halt") return haltOpen(a[1]);

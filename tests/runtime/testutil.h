@@ -51,6 +51,22 @@ inline qv::FileDecl messageDecl() {
 
 namespace qvtest {
 
+// A word index: a message and a word per record, kept as posting lists.
+inline qv::FileDecl wordIndexDecl() {
+    qv::FileDecl d("MasIdx", "MAS", qv::Driver::TopSpeed);
+    d.ulong("SYSID").ulong("WORDID");
+    d.key("by_SysID", {qv::asc("SYSID"), qv::asc("WORDID")}, qv::kPrimary | qv::kNoCase | qv::kOpt)
+        .key("by_WordId", {qv::asc("WORDID")}, qv::kDup | qv::kNoCase | qv::kOpt);
+    return d;
+}
+
+// The pairs of the word-index kill run: flush b appends `perFlush` of them, five words for
+// each of its messages, each with a position.
+inline std::pair<std::uint32_t, std::uint32_t> killRunPair(int b, int k) {
+    return {static_cast<std::uint32_t>(b * 100 + k / 5 + 1),
+            static_cast<std::uint32_t>((k % 5) * 3 + b % 3 + 1)};
+}
+
 // Three-file transaction tests write this: a run number and a row number per record.
 inline qv::FileDecl txDecl(const std::string& label) {
     qv::FileDecl d(label, "TX", qv::Driver::TopSpeed);
