@@ -241,14 +241,18 @@ bool WordIndexer::indexText(std::string_view text, std::uint32_t number) {
         const std::string_view raw = cut.word();
         if (!IsIndexWord(raw, indexNumbers_)) continue;
         std::string w = upperWord(raw.substr(0, kStoredWord));
-        if (stopWords_.count(w)) continue;
+        // A cached word is no stop word unless it became one since: one look-up for most words.
         auto it = cache_.find(w);
         bool counted = true;
         if (it != cache_.end()) {
+            if (it->second.stopped) continue;
             if (autoStopFires(it->second.count)) {
                 moveToStopList(w, it->second.id, it->second.count);
+                it->second.stopped = true;
                 continue;
             }
+        } else if (stopWords_.count(w)) {
+            continue;
         } else if (wordListFlag_) {
             // What WordList holds of the words already looked up in this run: the indexer
             // holds it exclusively, so after a flush a word need not be read again.
@@ -282,7 +286,7 @@ bool WordIndexer::indexText(std::string_view text, std::uint32_t number) {
                 }
                 it = cache_
                          .emplace(std::move(w), CachedWord{found.id, found.count, found.count, 1, 0,
-                                                           found.record})
+                                                           found.record, &known->second})
                          .first;
             } else {
                 it = cache_.emplace(std::move(w), CachedWord{++highestId_, 1, 0, 2, 0}).first;
@@ -468,7 +472,11 @@ void WordIndexer::flushStep() {
     const bool ok = WordList.writeMany(images, records, &written);
     for (std::size_t k = 0; k < written; ++k) {
         const auto& [word, c] = *flushWords_[from + k];
-        stored_[word] = StoredWord{c.id, c.count, records[k]};
+        const StoredWord now{c.id, c.count, records[k]};
+        if (c.storedAt != nullptr)
+            *c.storedAt = now;
+        else
+            stored_[word] = now;
     }
     wordCursor_ = from + written;
     if (!ok) return flushFailed(true, WordList.errorText());

@@ -92,6 +92,10 @@ public:
     std::function<void()> onChange;  // the display changed
 
 private:
+    struct StoredWord {
+        std::int32_t id, count;
+        std::int64_t record;  // its number in WordList
+    };
     struct CachedWord {
         std::int32_t id = 0;
         std::int32_t count = 0;         // the full count, the stored one included
@@ -99,12 +103,10 @@ private:
         std::int16_t status = 0;        // 1 in WordList, 2 new
         std::uint64_t lastMessage = 0;  // the message that last gave it a pair
         std::int64_t record = 0;        // its WordList record (status 1)
+        StoredWord* storedAt = nullptr; // its entry in stored_, rewritten at the flush
+        bool stopped = false;           // moved to the stop list since it was cached
     };
     using Pair = std::pair<std::uint32_t, std::uint32_t>;  // SYSID, WORDID
-    struct StoredWord {
-        std::int32_t id, count;
-        std::int64_t record;  // its number in WordList
-    };
 
     void changed();
     void setStatus(const std::string& text);
