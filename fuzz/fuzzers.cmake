@@ -60,6 +60,7 @@ set(QV_FUZZ_STORAGE_SOURCES
   runtime/sqlconn.cpp
   runtime/tps_driver.cpp
   runtime/tps_file.cpp
+  runtime/tps_pages.cpp
   runtime/tps_postings.cpp
   runtime/transaction.cpp
 )
