@@ -329,6 +329,76 @@ TEST_F(Postings, AnIndexInTheOlderLayoutIsRebuiltIntoTheNewOne) {
     expectModel(file, "reopened");
 }
 
+// Damaged lists are an error of their own, never a crash or a wrong answer: pages cut short,
+// bytes overwritten, a directory out of order, a missing page, an impossible build count.
+TEST_F(Postings, DamagedListsGiveAnErrorNotACrash) {
+    const char* damages[] = {
+        "UPDATE post SET data=substr(data, 1, length(data) / 2)",
+        "UPDATE post SET data=x'ffffffffffffffffffff' || substr(data, 11)",
+        "UPDATE post SET data=randomblob(length(data))",
+        "UPDATE pos SET data=randomblob(length(data))",
+        "UPDATE segs SET firsts=x'0500'",
+        "DELETE FROM post WHERE id=(SELECT max(id) FROM post)",
+        "UPDATE meta SET value='999999999999999999' WHERE name='seg'",
+    };
+    int found = 0;
+    for (const char* damage : damages) {
+        SCOPED_TRACE(damage);
+        f.close();
+        ASSERT_TRUE(f.create()) << f.errorText();
+        ASSERT_TRUE(f.open()) << f.errorText();
+        f.send("FULLBUILD=OFF");
+        // Ten builds of forty messages: more segments than are kept, so some were merged.
+        for (std::uint32_t b = 0; b < 10; ++b) {
+            for (std::uint32_t m = b * 40 + 1; m <= b * 40 + 40; ++m)
+                for (std::uint32_t w = 1; w <= 120; w += 1 + m % 7) {
+                    put({m, w});
+                    const std::uint32_t at = m % 50;
+                    f.setPositions(&at, 1);
+                    ASSERT_TRUE(f.append()) << f.errorText();
+                }
+            ASSERT_TRUE(f.build()) << f.errorText();
+        }
+        ASSERT_TRUE(f.close());
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(f.name().c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, damage, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        // Every read either answers or says the index is damaged.
+        const bool opened = f.open();
+        if (!opened) {
+            EXPECT_EQ(f.errorCode(), qv::err::kKeysInvalid) << f.errorText();
+            ++found;
+            continue;
+        }
+        bool damaged = false;
+        for (std::uint32_t w = 1; w <= 120 && !damaged; ++w) {
+            put({0, w});
+            qv::KeyList list;
+            if (!f.list(1, &list, true)) {
+                EXPECT_EQ(f.errorCode(), qv::err::kKeysInvalid) << f.errorText();
+                damaged = true;
+            }
+            ASSERT_EQ(list.start.empty() ? 1 : list.start.size(), list.values.size() + 1);
+        }
+        for (const int key : {1, 0}) {
+            ASSERT_TRUE(f.set(key));
+            std::size_t n = 0;
+            while (n < 1000000 && f.next()) ++n;
+            EXPECT_LT(n, 1000000u) << "key " << key;
+            if (f.errorCode() != qv::err::kRecordNotAvailable) {
+                EXPECT_EQ(f.errorCode(), qv::err::kKeysInvalid) << f.errorText();
+            }
+        }
+        // A build makes the lists anew from the records.
+        if (damaged) {
+            ++found;
+            EXPECT_TRUE(f.build()) << f.errorText();
+        }
+    }
+    EXPECT_GE(found, 4);  // the damage was seen, not read as lists
+}
+
 // An index of the store's first layout (a row per word and build) opens with 46; its build
 // makes the lists one segment, with what was removed from them carried out.
 TEST_F(Postings, AnIndexInTheFirstListLayoutIsRebuiltIntoTheNewOne) {
