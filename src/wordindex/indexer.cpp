@@ -242,9 +242,9 @@ bool WordIndexer::indexText(std::string_view text, std::uint32_t number) {
         if (!IsIndexWord(raw, indexNumbers_)) continue;
         std::string w = upperWord(raw.substr(0, kStoredWord));
         // A cached word is no stop word unless it became one since: one look-up for most words.
-        auto it = cache_.find(w);
+        auto* it = cache_.find(w);
         bool counted = true;
-        if (it != cache_.end()) {
+        if (it != nullptr) {
             if (it->second.stopped) continue;
             if (autoStopFires(it->second.count)) {
                 moveToStopList(w, it->second.id, it->second.count);
@@ -284,16 +284,14 @@ bool WordIndexer::indexText(std::string_view text, std::uint32_t number) {
                     moveToStopList(w, found.id, found.count);
                     continue;
                 }
-                it = cache_
-                         .emplace(std::move(w), CachedWord{found.id, found.count, found.count, 1, 0,
-                                                           found.record, &known->second})
-                         .first;
+                it = cache_.add(std::move(w), CachedWord{found.id, found.count, found.count, 1, 0,
+                                                         found.record, &known->second});
             } else {
-                it = cache_.emplace(std::move(w), CachedWord{++highestId_, 1, 0, 2, 0}).first;
+                it = cache_.add(std::move(w), CachedWord{++highestId_, 1, 0, 2, 0});
                 counted = false;
             }
         } else {
-            it = cache_.emplace(std::move(w), CachedWord{++highestId_, 1, 0, 2, 0}).first;
+            it = cache_.add(std::move(w), CachedWord{++highestId_, 1, 0, 2, 0});
             counted = false;
         }
         CachedWord& c = it->second;
@@ -333,8 +331,8 @@ void WordIndexer::keepPositions(std::string_view body, std::size_t from, std::si
             continue;
         }
         if (!IsIndexWord(cut.word(), indexNumbers_)) continue;
-        const auto it = cache_.find(upperWord(cut.word()));
-        if (it != cache_.end() && it->second.lastMessage == messageSeq_)
+        const auto* it = cache_.find(upperWord(cut.word()));
+        if (it != nullptr && it->second.lastMessage == messageSeq_)
             wordAt_.emplace_back(static_cast<std::uint32_t>(it->second.id), at);
     }
     ordinal_ = at;
@@ -444,7 +442,7 @@ void WordIndexer::flushStep() {
         // The cache's own entries, which stay where they are until the flush ends.
         flushWords_.clear();
         flushWords_.reserve(cache_.size());
-        for (const auto& entry : cache_) flushWords_.push_back(&entry);
+        for (const auto& entry : cache_.entries()) flushWords_.push_back(&entry);
         std::sort(flushWords_.begin(), flushWords_.end(),
                   [](const auto* a, const auto* b) { return a->first < b->first; });
         phase_ = 2;

@@ -30,6 +30,7 @@
 
 #include "runtime/datafile.h"
 #include "runtime/fields.h"
+#include "wordindex/wordcache.h"
 
 class QLabel;
 class QProgressBar;
@@ -158,7 +159,7 @@ private:
     std::int64_t lastRead_ = 0;     // the MsgText record last read
     std::uint32_t lastNumber_ = 0;  // its message number
     std::unordered_set<std::string> stopWords_;
-    std::unordered_map<std::string, CachedWord> cache_;
+    WordCache<CachedWord> cache_;
     std::unordered_map<std::string, StoredWord> stored_;  // WordList's words as read or written
     std::vector<Pair> pairs_;
     std::unordered_set<std::uint32_t> pairMessages_;
@@ -186,7 +187,7 @@ private:
     int phase_ = 0;
     std::size_t pairCursor_ = 0, wordCursor_ = 0;
     std::int64_t appended_ = 0;
-    std::vector<const std::pair<const std::string, CachedWord>*> flushWords_;
+    std::vector<const WordCache<CachedWord>::Entry*> flushWords_;
     // Cleanup state.
     std::int64_t sum_ = 0;
     bool origin_ = false;  // started by step 9: the run returns there
