@@ -138,8 +138,30 @@ std::vector<std::uint64_t> sortedKeys(const std::vector<Pair>& pairs) {
     keys.reserve(pairs.size());
     for (const Pair& p : pairs)
         if (!(p.msg == 0 && p.word == 0)) keys.push_back(packed(p));
-    std::sort(keys.begin(), keys.end());
+    if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
     return keys;
+}
+
+// Pairs (word << 32 | message, where from) into ascending order. Pairs that come in message
+// order, as an indexer's flush gives them, need only a stable radix sort of their words.
+void sortByWord(std::vector<std::pair<std::uint64_t, std::uint32_t>>& v) {
+    const bool byMessage = std::is_sorted(v.begin(), v.end(), [](const auto& a, const auto& b) {
+        return static_cast<std::uint32_t>(a.first) < static_cast<std::uint32_t>(b.first);
+    });
+    if (!byMessage) {
+        std::sort(v.begin(), v.end());
+        return;
+    }
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> out(v.size());
+    std::vector<std::size_t> at(1 << 16);
+    for (const int shift : {32, 48}) {
+        std::fill(at.begin(), at.end(), 0);
+        for (const auto& e : v) ++at[(e.first >> shift) & 0xFFFF];
+        std::size_t sum = 0;
+        for (std::size_t& n : at) sum += std::exchange(n, sum);
+        for (const auto& e : v) out[at[(e.first >> shift) & 0xFFFF]++] = e;
+        v.swap(out);
+    }
 }
 
 bool hasDuplicate(const std::vector<Pair>& pairs) {
@@ -1385,8 +1407,9 @@ Error PostingDriver::settle() {
 Error PostingDriver::writePending(std::vector<Pair>& pairs, const PairPositions* positions) {
     // The unique key first: within the new pairs, and against the stored ones.
     if (!pendingChecked_) {
-        if (hasDuplicate(pairs)) return tpsError(err::kDuplicateKey);
         const std::vector<std::uint64_t> keys = sortedKeys(pairs);
+        if (std::adjacent_find(keys.begin(), keys.end()) != keys.end())
+            return tpsError(err::kDuplicateKey);
         std::vector<std::uint64_t> words;
         for (std::size_t i = 0; i < keys.size();) {
             const std::uint32_t msg = static_cast<std::uint32_t>(keys[i] >> 32);
@@ -1610,7 +1633,7 @@ Error PostingDriver::writeLists(const std::vector<Pair>& pairs, std::int64_t seg
         if (pairs[i].word != 0)
             byWord.emplace_back(static_cast<std::uint64_t>(pairs[i].word) << 32 | pairs[i].msg,
                                 static_cast<std::uint32_t>(i));
-    std::sort(byWord.begin(), byWord.end());
+    sortByWord(byWord);
     SegmentOut out;
     out.s.seg = seg;
     KeyList list;

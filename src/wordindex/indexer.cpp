@@ -363,6 +363,7 @@ void WordIndexer::indexMessage() {
     }
     ++messageSeq_;
     pairMessages_.insert(number);
+    const std::size_t firstPair = pairs_.size();
     wordAt_.clear();
     ordinal_ = 0;
     if (!indexText(subject, number)) return;
@@ -370,6 +371,9 @@ void WordIndexer::indexMessage() {
     const std::size_t mark = wordAt_.size();
     if (i <= n && !indexText(std::string_view(body).substr(i - 1, n - i + 1), number)) return;
     if (i != 1 || n != body.size()) keepPositions(body, i, n, mark);
+    // A message's pairs in word order: messages mostly come in order, so the flush then finds
+    // its pairs sorted.
+    std::sort(pairs_.begin() + static_cast<std::ptrdiff_t>(firstPair), pairs_.end());
     std::sort(wordAt_.begin(), wordAt_.end());
     blockOf_[number] = {flushAt_.size(), flushAt_.size() + wordAt_.size()};
     flushAt_.insert(flushAt_.end(), wordAt_.begin(), wordAt_.end());
@@ -416,7 +420,7 @@ void WordIndexer::startFlush() {
     phase_ = 1;
     pairCursor_ = wordCursor_ = 0;
     appended_ = 0;
-    std::sort(pairs_.begin(), pairs_.end());
+    if (!std::is_sorted(pairs_.begin(), pairs_.end())) std::sort(pairs_.begin(), pairs_.end());
     changed();
 }
 
