@@ -454,6 +454,7 @@ private:
     std::unordered_set<std::uint64_t> pendingSet_;
     PairPositions pendingAt_;            // the positions of each pending pair
     std::vector<std::uint32_t> staged_;  // setPositions(): for the next add
+    std::vector<std::uint32_t> addAt_;   // add()'s own, sorted
     // State read from meta, segs, killed and gone, read again when another connection commits.
     std::int64_t count_ = 0, seg_ = 0;
     std::vector<Segment> segs_;  // oldest first
@@ -1337,7 +1338,9 @@ Error PostingDriver::savepoint(const char* name, const std::function<Error()>& b
 }
 
 Error PostingDriver::add(bool updateKeys) {
-    std::vector<std::uint32_t> at = std::move(staged_);  // they go with this add alone
+    // They go with this add alone; both vectors keep their memory for the next.
+    std::vector<std::uint32_t>& at = addAt_;
+    at.swap(staged_);
     staged_.clear();
     std::sort(at.begin(), at.end());
     at.erase(std::unique(at.begin(), at.end()), at.end());
