@@ -256,14 +256,11 @@ bool WordIndexer::indexText(std::string_view text, std::uint32_t number) {
         } else if (wordListFlag_) {
             // What WordList holds of the words already looked up in this run: the indexer
             // holds it exclusively, so after a flush a word need not be read again.
-            auto known = stored_.find(w);
-            if (known == stored_.end()) {
+            auto* known = stored_.find(w);
+            if (known == nullptr) {
                 WOR.THEWORD = w;
                 if (WordList.get(WOR.by_theWord)) {
-                    known =
-                        stored_
-                            .emplace(w, StoredWord{WOR.WORDID, WOR.WORDCOUNT, WordList.pointer()})
-                            .first;
+                    known = stored_.add(w, StoredWord{WOR.WORDID, WOR.WORDCOUNT, WordList.pointer()});
                 } else if (WordList.errorCode() != err::kRecordNotFound &&
                            WordList.errorCode() != err::kRecordNotAvailable) {
                     tell("Unexpected file error:Wordlist(Get)|" + WordList.errorText() +
@@ -278,14 +275,15 @@ bool WordIndexer::indexText(std::string_view text, std::uint32_t number) {
                     return false;
                 }
             }
-            if (known != stored_.end()) {
+            if (known != nullptr) {
                 const StoredWord found = known->second;
                 if (autoStopFires(found.count)) {
                     moveToStopList(w, found.id, found.count);
                     continue;
                 }
+                const auto entry = static_cast<std::int32_t>(stored_.indexOf(known));
                 it = cache_.add(std::move(w), CachedWord{found.id, found.count, found.count, 1, 0,
-                                                         found.record, &known->second});
+                                                         found.record, entry});
             } else {
                 it = cache_.add(std::move(w), CachedWord{++highestId_, 1, 0, 2, 0});
                 counted = false;
@@ -475,10 +473,10 @@ void WordIndexer::flushStep() {
     for (std::size_t k = 0; k < written; ++k) {
         const auto& [word, c] = *flushWords_[from + k];
         const StoredWord now{c.id, c.count, records[k]};
-        if (c.storedAt != nullptr)
-            *c.storedAt = now;
+        if (c.storedAt >= 0)
+            stored_.entry(static_cast<std::size_t>(c.storedAt)).second = now;
         else
-            stored_[word] = now;
+            stored_.at(word)->second = now;
     }
     wordCursor_ = from + written;
     if (!ok) return flushFailed(true, WordList.errorText());
@@ -551,7 +549,7 @@ bool WordIndexer::rollBackWords() {
         if (c.status == 2)
             stored_.erase(word);
         else
-            stored_[word] = StoredWord{c.id, c.stored, c.record};
+            stored_.at(word)->second = StoredWord{c.id, c.stored, c.record};
         WOR.WORDID = c.id;
         ok = WordList.get(WOR.by_WordId);
         if (!ok) break;

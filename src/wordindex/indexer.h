@@ -104,7 +104,7 @@ private:
         std::int16_t status = 0;        // 1 in WordList, 2 new
         std::uint64_t lastMessage = 0;  // the message that last gave it a pair
         std::int64_t record = 0;        // its WordList record (status 1)
-        StoredWord* storedAt = nullptr; // its entry in stored_, rewritten at the flush
+        std::int32_t storedAt = -1;     // its entry in stored_, rewritten at the flush
         bool stopped = false;           // moved to the stop list since it was cached
     };
     using Pair = std::pair<std::uint32_t, std::uint32_t>;  // SYSID, WORDID
@@ -160,7 +160,7 @@ private:
     std::uint32_t lastNumber_ = 0;  // its message number
     std::unordered_set<std::string> stopWords_;
     WordCache<CachedWord> cache_;
-    std::unordered_map<std::string, StoredWord> stored_;  // WordList's words as read or written
+    WordCache<StoredWord> stored_;  // WordList's words as read or written
     std::vector<Pair> pairs_;
     std::unordered_set<std::uint32_t> pairMessages_;
     // Word positions for phrases, as the phrase filter cuts the subject and the whole body (the

@@ -1,5 +1,5 @@
-// The indexer's word cache against a map of the same words: through its growth, words that
-// share their hash's slot, and a clear.
+// The indexer's word cache against a map of the same words: through its growth, erasures and
+// additions again, and a clear.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -34,6 +34,21 @@ TEST(WordCache, FindsEveryWordItHoldsAndNoOther) {
             EXPECT_GT(value, last);
             last = value;
         }
+        // Erased words are not found, and come back with their new value when added again.
+        int n = 0;
+        for (const auto& [word, value] : model)
+            if (n++ % 3 == 0) cache.erase(word);
+        n = 0;
+        for (const auto& [word, value] : model) {
+            const bool erased = n++ % 3 == 0;
+            EXPECT_EQ(cache.find(word) == nullptr, erased) << word;
+            if (erased && n % 2 == 0) {
+                EXPECT_EQ(cache.add(word, -value)->second, -value);
+                EXPECT_EQ(cache.find(word)->second, -value);
+            }
+        }
+        EXPECT_EQ(cache.at("W-1")->second, 0);
+        EXPECT_NE(cache.find("W-1"), nullptr);
         cache.clear();
         EXPECT_TRUE(cache.empty());
         EXPECT_EQ(cache.find(model.begin()->first), nullptr);
