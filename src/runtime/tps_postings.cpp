@@ -184,6 +184,10 @@ struct PairPositions {
 struct Segment {
     std::int64_t seg = 0, n = 0;
     std::vector<std::uint32_t> firsts;
+    // The page that may hold `word`: the last whose first word is not above it; -1 for none.
+    std::ptrdiff_t pageFor(std::uint32_t word) const {
+        return std::upper_bound(firsts.begin(), firsts.end(), word) - firsts.begin() - 1;
+    }
 };
 
 std::int64_t pageId(std::int64_t seg, std::size_t page) {
@@ -191,6 +195,12 @@ std::int64_t pageId(std::int64_t seg, std::size_t page) {
 }
 
 using RemovedAt = std::unordered_map<std::uint32_t, std::int64_t>;  // message: the seg of its removal
+
+// A blob column as bytes, valid until the statement steps or resets.
+std::string_view blobView(sqlite3_stmt* s, int column) {
+    return {static_cast<const char*>(sqlite3_column_blob(s, column)),
+            static_cast<std::size_t>(sqlite3_column_bytes(s, column))};
+}
 
 // One segment's entry of a word appended to `out`, less what a removal reached: a removal
 // reaches the segments written before it, never a later one. With `positions` each record's
@@ -397,6 +407,8 @@ private:
                   std::string& pos, bool& found);
     Error nextWord(bool forward, std::int64_t after, std::int64_t& word);
     Error damagedList(std::uint32_t word) const;
+    Error readPage(const StmtUse& q, std::int64_t id, std::string_view& data);
+    Error allDead(std::unordered_map<std::uint32_t, RemovedAt>& dead);
     Error probeWord(std::uint32_t word);
     Error loadGroup(Walk& w, std::int64_t group, bool& found);
     Error nextGroup(Walk& w, bool forward, std::int64_t after, bool& found);
@@ -424,6 +436,7 @@ private:
     Error addEncoded(SegmentOut& out, std::uint32_t word, std::uint64_t records,
                      std::string_view ids, std::string_view pos);
     Error writePage(SegmentOut& out);
+    Error writePageRows(std::int64_t id, const pages::PageBuilder& page);
     Error closeSegment(SegmentOut& out);
     Error mergeNewest();
     Error writeLists(const std::vector<Pair>& pairs, std::int64_t seg,
@@ -852,32 +865,43 @@ Error PostingDriver::deadOf(std::uint32_t word, RemovedAt& dead) {
     return rc == SQLITE_DONE ? Error{} : sqlToError(conn_->db(), rc);
 }
 
+// Row `id` of the page statement in use `q`: its bytes, valid while `q` is in use; empty when
+// there is no such row (no positions were kept, or every entry of the page was removed).
+Error PostingDriver::readPage(const StmtUse& q, std::int64_t id, std::string_view& data) {
+    data = {};
+    sqlite3_bind_int64(q, 1, id);
+    const int rc = sqlite3_step(q);
+    if (rc == SQLITE_ROW) data = blobView(q, 0);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? Error{} : sqlToError(conn_->db(), rc);
+}
+
+// Every record removed one by one: by word, the segment each removal reached up to.
+Error PostingDriver::allDead(std::unordered_map<std::uint32_t, RemovedAt>& dead) {
+    Error e;
+    Stmt q(conn_->db(), "SELECT word, msg, seg FROM " + tbl("dead"), &e);
+    if (e) return e;
+    int rc;
+    while ((rc = sqlite3_step(q.get())) == SQLITE_ROW)
+        dead[static_cast<std::uint32_t>(sqlite3_column_int64(q.get(), 0))]
+            [static_cast<std::uint32_t>(sqlite3_column_int64(q.get(), 1))] =
+                sqlite3_column_int64(q.get(), 2);
+    return rc == SQLITE_DONE ? Error{} : sqlToError(conn_->db(), rc);
+}
+
 // The entry of `word` in segment `s`, its bytes copied into `ids` and, with `positions`, `pos`
-// (empty where none were kept); `found` false when the segment has none. The page that may
-// hold it is the last whose first word is not above it.
+// (empty where none were kept); `found` false when the segment has none.
 Error PostingDriver::entryOf(const Segment& s, std::uint32_t word, bool positions, std::string& ids,
                              std::string& pos, bool& found) {
     found = false;
-    const auto it = std::upper_bound(s.firsts.begin(), s.firsts.end(), word);
-    if (it == s.firsts.begin()) return {};
-    const std::int64_t id = pageId(s.seg, static_cast<std::size_t>(it - s.firsts.begin() - 1));
+    const std::ptrdiff_t k = s.pageFor(word);
+    if (k < 0) return {};
+    const std::int64_t id = pageId(s.seg, static_cast<std::size_t>(k));
     const StmtUse q = pageOf_.use();
-    sqlite3_bind_int64(q, 1, id);
-    int rc = sqlite3_step(q);
-    if (rc == SQLITE_DONE) return {};  // every entry of the page was removed
-    if (rc != SQLITE_ROW) return sqlToError(conn_->db(), rc);
-    std::string_view page(static_cast<const char*>(sqlite3_column_blob(q, 0)),
-                          static_cast<std::size_t>(sqlite3_column_bytes(q, 0)));
     const StmtUse qp = posPageOf_.use();
-    std::string_view posPage;
+    std::string_view page, posPage;
+    if (Error e = readPage(q, id, page)) return e;
     if (positions) {
-        sqlite3_bind_int64(qp, 1, id);
-        rc = sqlite3_step(qp);
-        if (rc == SQLITE_ROW)
-            posPage = std::string_view(static_cast<const char*>(sqlite3_column_blob(qp, 0)),
-                                       static_cast<std::size_t>(sqlite3_column_bytes(qp, 0)));
-        else if (rc != SQLITE_DONE)
-            return sqlToError(conn_->db(), rc);
+        if (Error e = readPage(qp, id, posPage)) return e;
     }
     pages::PageReader r(page, posPage);
     pages::Entry entry;
@@ -921,9 +945,7 @@ Error PostingDriver::nextWord(bool forward, std::int64_t after, std::int64_t& wo
         std::ptrdiff_t k;
         if (forward) {
             if (after >= 0xFFFFFFFFll) continue;
-            k = after < 0 ? -1
-                          : std::upper_bound(f.begin(), f.end(), static_cast<std::uint32_t>(after)) -
-                                f.begin() - 1;
+            k = after < 0 ? -1 : s.pageFor(static_cast<std::uint32_t>(after));
         } else {
             if (after <= 0) continue;
             k = after > 0xFFFFFFFFll
@@ -934,23 +956,18 @@ Error PostingDriver::nextWord(bool forward, std::int64_t after, std::int64_t& wo
         std::int64_t found = -1;
         if (k >= 0) {
             const StmtUse q = pageOf_.use();
-            sqlite3_bind_int64(q, 1, pageId(s.seg, static_cast<std::size_t>(k)));
-            const int rc = sqlite3_step(q);
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
-            if (rc == SQLITE_ROW) {
-                pages::PageReader r(std::string_view(static_cast<const char*>(sqlite3_column_blob(q, 0)),
-                                                     static_cast<std::size_t>(sqlite3_column_bytes(q, 0))),
-                                    {});
-                pages::Entry entry;
-                while (r.next(entry)) {
-                    if (forward && entry.word > after) {
-                        found = entry.word;
-                        break;
-                    }
-                    if (!forward && entry.word < after) found = entry.word;
+            std::string_view page;
+            if (Error e = readPage(q, pageId(s.seg, static_cast<std::size_t>(k)), page)) return e;
+            pages::PageReader r(page, {});
+            pages::Entry entry;
+            while (r.next(entry)) {
+                if (forward && entry.word > after) {
+                    found = entry.word;
+                    break;
                 }
-                if (r.damaged()) return damagedList(f[static_cast<std::size_t>(k)]);
+                if (!forward && entry.word < after) found = entry.word;
             }
+            if (r.damaged()) return damagedList(f[static_cast<std::size_t>(k)]);
         }
         // Nothing beyond it in that page: the next page's first word, or (backwards) the
         // page's own, which may be gone; a walk then goes on from it.
@@ -1466,17 +1483,26 @@ Error PostingDriver::writePage(SegmentOut& out) {
     if (out.page.empty()) return {};
     if (out.s.firsts.size() >= (std::size_t{1} << kPageBits))
         return tpsError(err::kUnsupported, "a segment of the lists has too many pages");
-    const std::int64_t id = pageId(out.s.seg, out.s.firsts.size());
+    if (Error e = writePageRows(pageId(out.s.seg, out.s.firsts.size()), out.page)) return e;
+    out.s.firsts.push_back(out.page.first());
+    out.page.clear();
+    return {};
+}
+
+// Page `id` as `page` holds it: its entries, and their positions or no row for them.
+Error PostingDriver::writePageRows(std::int64_t id, const pages::PageBuilder& page) {
     for (const bool positions : {false, true}) {
-        const std::string& data = positions ? out.page.pos() : out.page.ids();
-        if (positions && data.empty()) break;
+        const std::string& data = positions ? page.pos() : page.ids();
+        if (positions && data.empty()) {
+            const StmtUse d = delPosPage_.use();
+            sqlite3_bind_int64(d, 1, id);
+            return stepDone(d);
+        }
         const StmtUse s = (positions ? insPosPage_ : insPage_).use();
         sqlite3_bind_int64(s, 1, id);
         sqlite3_bind_blob(s, 2, data.data(), static_cast<int>(data.size()), SQLITE_STATIC);
         if (Error e = stepDone(s)) return e;
     }
-    out.s.firsts.push_back(out.page.first());
-    out.page.clear();
     return {};
 }
 
@@ -1534,24 +1560,12 @@ Error PostingDriver::mergeNewest() {
             while (at < sources.size() && sources[at].seg < seg) ++at;
             if (at == sources.size() || sources[at].seg != seg || page >= sources[at].ids.size())
                 return tpsError(err::kKeysInvalid, "a page of the lists is not in its directory");
-            (positions ? sources[at].pos : sources[at].ids)[page].assign(
-                static_cast<const char*>(sqlite3_column_blob(q, 1)),
-                static_cast<std::size_t>(sqlite3_column_bytes(q, 1)));
+            (positions ? sources[at].pos : sources[at].ids)[page].assign(blobView(q, 1));
         }
         if (rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
     }
     std::unordered_map<std::uint32_t, RemovedAt> dead;
-    {
-        Error e;
-        Stmt q(conn_->db(), "SELECT word, msg, seg FROM " + tbl("dead"), &e);
-        if (e) return e;
-        int rc;
-        while ((rc = sqlite3_step(q.get())) == SQLITE_ROW)
-            dead[static_cast<std::uint32_t>(sqlite3_column_int64(q.get(), 0))]
-                [static_cast<std::uint32_t>(sqlite3_column_int64(q.get(), 1))] =
-                    sqlite3_column_int64(q.get(), 2);
-        if (rc != SQLITE_DONE) return sqlToError(conn_->db(), rc);
-    }
+    if (Error e = allDead(dead)) return e;
     for (Stmt* d : {&delPages_, &delPosPages_}) {
         const StmtUse s = d->use();
         sqlite3_bind_int64(s, 1, lo);
@@ -1665,28 +1679,18 @@ Error PostingDriver::writeLists(const std::vector<Pair>& pairs, std::int64_t seg
 Error PostingDriver::removeWord(std::uint32_t word) {
     pages::PageBuilder kept;
     for (const Segment& s : segs_) {
-        const auto it = std::upper_bound(s.firsts.begin(), s.firsts.end(), word);
-        if (it == s.firsts.begin()) continue;
-        const std::int64_t id = pageId(s.seg, static_cast<std::size_t>(it - s.firsts.begin() - 1));
+        const std::ptrdiff_t k = s.pageFor(word);
+        if (k < 0) continue;
+        const std::int64_t id = pageId(s.seg, static_cast<std::size_t>(k));
         kept.clear();
         bool had = false;
         {
             const StmtUse q = pageOf_.use();
             const StmtUse qp = posPageOf_.use();
-            sqlite3_bind_int64(q, 1, id);
-            sqlite3_bind_int64(qp, 1, id);
-            int rc = sqlite3_step(q);
-            if (rc == SQLITE_DONE) continue;
-            if (rc != SQLITE_ROW) return sqlToError(conn_->db(), rc);
-            std::string_view posPage;
-            if ((rc = sqlite3_step(qp)) == SQLITE_ROW)
-                posPage = std::string_view(static_cast<const char*>(sqlite3_column_blob(qp, 0)),
-                                           static_cast<std::size_t>(sqlite3_column_bytes(qp, 0)));
-            else if (rc != SQLITE_DONE)
-                return sqlToError(conn_->db(), rc);
-            pages::PageReader r(std::string_view(static_cast<const char*>(sqlite3_column_blob(q, 0)),
-                                                 static_cast<std::size_t>(sqlite3_column_bytes(q, 0))),
-                                posPage);
+            std::string_view page, posPage;
+            if (Error e = readPage(q, id, page)) return e;
+            if (Error e = readPage(qp, id, posPage)) return e;
+            pages::PageReader r(page, posPage);
             pages::Entry entry;
             while (r.next(entry)) {
                 if (entry.word == word) had = true;
@@ -1695,19 +1699,7 @@ Error PostingDriver::removeWord(std::uint32_t word) {
             if (r.damaged()) return damagedList(word);
         }
         if (!had) continue;
-        for (const bool positions : {false, true}) {
-            const std::string& data = positions ? kept.pos() : kept.ids();
-            if (positions && data.empty()) {
-                const StmtUse d = delPosPage_.use();
-                sqlite3_bind_int64(d, 1, id);
-                if (Error e = stepDone(d)) return e;
-                continue;
-            }
-            const StmtUse u = (positions ? insPosPage_ : insPage_).use();
-            sqlite3_bind_int64(u, 1, id);
-            sqlite3_bind_blob(u, 2, data.data(), static_cast<int>(data.size()), SQLITE_STATIC);
-            if (Error e = stepDone(u)) return e;
-        }
+        if (Error e = writePageRows(id, kept)) return e;
     }
     const StmtUse d = delDead_.use();
     sqlite3_bind_int64(d, 1, word);
@@ -2088,14 +2080,7 @@ Error PostingDriver::convertFirstLayout() {
     firstLayout_ = false;
     if ((e = prepare()) || (e = loadState())) return e;
     std::unordered_map<std::uint32_t, RemovedAt> dead;
-    {
-        Stmt q(conn_->db(), "SELECT word, msg, seg FROM " + tbl("dead"), &e);
-        if (e) return e;
-        while (sqlite3_step(q.get()) == SQLITE_ROW)
-            dead[static_cast<std::uint32_t>(sqlite3_column_int64(q.get(), 0))]
-                [static_cast<std::uint32_t>(sqlite3_column_int64(q.get(), 1))] =
-                    sqlite3_column_int64(q.get(), 2);
-    }
+    if ((e = allDead(dead))) return e;
     Stmt q(conn_->db(),
            positions ? "SELECT p.word, p.seg, p.ids, q.at FROM " + tbl("post1") + " p LEFT JOIN " +
                            tbl("pos1") + " q ON q.word=p.word AND q.seg=p.seg ORDER BY p.word, p.seg"
@@ -2122,11 +2107,7 @@ Error PostingDriver::convertFirstLayout() {
             list.start.assign(1, 0);
         }
         const auto d = dead.find(static_cast<std::uint32_t>(w));
-        const auto view = [&](int col) {
-            return std::string_view(static_cast<const char*>(sqlite3_column_blob(q.get(), col)),
-                                    static_cast<std::size_t>(sqlite3_column_bytes(q.get(), col)));
-        };
-        if (!appendPart(sqlite3_column_int64(q.get(), 1), view(2), view(3), true,
+        if (!appendPart(sqlite3_column_int64(q.get(), 1), blobView(q.get(), 2), blobView(q.get(), 3), true,
                         d == dead.end() ? kNone : d->second, gone_, list))
             return damagedList(static_cast<std::uint32_t>(w));
     }
