@@ -147,7 +147,11 @@ double indexRun(std::uint32_t forum, std::int32_t mode, std::uint8_t* result) {
     const auto start = Clock::now();
     *result = qv::INDEXFILE1(mode, 7, qv::FOR.LASTMSGID, 1, 2, qv::FOR.WORDLISTINDEXNEEDSUPDATE,
                              qv::FOR.RECSLASTTIME);
-    return since(start);
+    const double seconds = since(start);
+    // Where the run ended, as the index window's caller keeps it: the next partial run starts
+    // there.
+    if (!qv::Forums.put()) std::fprintf(stderr, "Forums: %s\n", qv::Forums.errorText().c_str());
+    return seconds;
 }
 
 // Ends a timed run of inserts through `s`: the commit counts, the close does not.

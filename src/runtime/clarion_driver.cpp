@@ -416,6 +416,7 @@ public:
     Error build(int key) override;
     Error pack() override;
     Error flush() override;
+    Error writeBuffers() override;
     Error lock(int seconds) override { return lock_.lockFile(seconds); }
     Error unlock() override {
         lock_.unlockFile();
@@ -1593,6 +1594,14 @@ Error ClarionDriver::flush() {
         if (Error e = writeHeader(true)) return e;
     if (::fdatasync(fd_) != 0) return systemError(path_);
     dirty_ = false;
+    return {};
+}
+
+// Records are written through to the file as they change; what waits is the header's change
+// counter, which other instances watch.
+Error ClarionDriver::writeBuffers() {
+    if (readOnly_ || !dirty_) return {};
+    if (headerDue_ && !inTransaction_) return writeHeader(true);
     return {};
 }
 

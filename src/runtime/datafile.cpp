@@ -378,6 +378,12 @@ bool DataFile::flush() {
     return faulted ? finish(fault) : done;
 }
 
+bool DataFile::writeBuffers() {
+    if (!needOpen()) return false;
+    if (!faultFree()) return flush() && stream();
+    return finish(driver_->writeBuffers());
+}
+
 void DataFile::expectRows(int count) {
     if (driver_) driver_->expectRows(count);
 }

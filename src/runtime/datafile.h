@@ -100,6 +100,11 @@ public:
     virtual Error pack() = 0;
     virtual Error stream() { return {}; }
     virtual Error flush() { return {}; }
+    // The streamed writes handed to the system, stream mode going on; by default a flush.
+    virtual Error writeBuffers() {
+        if (Error e = flush()) return e;
+        return stream();
+    }
     virtual void expectRows(int /*count*/) {}
     virtual void prefetch(int /*key*/, const std::vector<std::string>& /*images*/) {}
     virtual Error lock(int seconds) {
@@ -230,6 +235,10 @@ public:
     // the error) when a commit lost any of the file's streamed writes.
     bool stream();
     bool flush();
+    // Within a long stream: what was streamed so far is written to the file, so that a killed
+    // program loses none of it, and stream mode goes on. A driver that writes through to the
+    // file brings it to the disk only at the flush; one that commits does so now.
+    bool writeBuffers();
     // A hint: the next walk (set or reset, then next/previous) reads about `count` records, so a
     // driver that reads ahead may fetch them at once. It changes nothing that is read.
     void expectRows(int count);

@@ -410,6 +410,7 @@ private:
     Error readPage(const StmtUse& q, std::int64_t id, std::string_view& data);
     Error allDead(std::unordered_map<std::uint32_t, RemovedAt>& dead);
     Error probeWord(std::uint32_t word);
+    Error topMessage(std::int64_t& top);
     Error loadGroup(Walk& w, std::int64_t group, bool& found);
     Error nextGroup(Walk& w, bool forward, std::int64_t after, bool& found);
     Error step(bool forward);
@@ -483,7 +484,13 @@ private:
         std::uint64_t stamp = ~0ull;
         std::vector<std::uint64_t> msgs;
     } probe_;
-    Stmt dataVersion_, runBySeq_, runsByMsg_, runAfter_, runBefore_, msgAfter_, msgBefore_,
+    // The highest message with a run: a walk by message past it needs no read (the indexer
+    // asks for each message it reads whether it holds records already).
+    struct Top {
+        std::uint64_t stamp = ~0ull;
+        std::int64_t msg = -1;
+    } top_;
+    Stmt dataVersion_, topMsg_, runBySeq_, runsByMsg_, runAfter_, runBefore_, msgAfter_, msgBefore_,
         deadOf_, insRun_, updRun_, delRun_, insDead_, delDead_, meta_, pageOf_, posPageOf_,
         pagesOf_, posPagesOf_, insPage_, insPosPage_, delPosPage_, delPages_, delPosPages_,
         insSegRow_, delSegRows_;
@@ -618,7 +625,7 @@ Error PostingDriver::checkLayout() {
 }
 
 void PostingDriver::dropStatements() {
-    for (Stmt* s : {&dataVersion_, &runBySeq_, &runsByMsg_, &runAfter_, &runBefore_, &msgAfter_,
+    for (Stmt* s : {&dataVersion_, &topMsg_, &runBySeq_, &runsByMsg_, &runAfter_, &runBefore_, &msgAfter_,
                     &msgBefore_, &deadOf_, &insRun_, &updRun_, &delRun_, &insDead_, &delDead_,
                     &meta_, &pageOf_, &posPageOf_, &pagesOf_, &posPagesOf_, &insPage_,
                     &insPosPage_, &delPosPage_, &delPages_, &delPosPages_, &insSegRow_,
@@ -633,6 +640,7 @@ Error PostingDriver::prepare() {
     sqlite3* db = conn_->db();
     const std::string runs = tbl("runs"), post = tbl("post"), pos = tbl("pos");
     dataVersion_ = Stmt(db, "PRAGMA " + alias_ + ".data_version", &e);
+    topMsg_ = Stmt(db, "SELECT max(msg) FROM " + runs, &e);
     runBySeq_ = Stmt(db, "SELECT msg, words FROM " + runs + " WHERE seq=?1", &e);
     runsByMsg_ = Stmt(db, "SELECT seq, words FROM " + runs + " WHERE msg=?1 ORDER BY seq", &e);
     runAfter_ = Stmt(db, "SELECT seq, msg, words FROM " + runs + " WHERE seq>?1 ORDER BY seq LIMIT 1", &e);
@@ -1005,6 +1013,18 @@ Error PostingDriver::probeWord(std::uint32_t word) {
     return {};
 }
 
+Error PostingDriver::topMessage(std::int64_t& top) {
+    if (top_.stamp != stamp()) {
+        const StmtUse s = topMsg_.use();
+        const int rc = sqlite3_step(s);
+        if (rc != SQLITE_ROW) return sqlToError(conn_->db(), rc);
+        top_.msg = sqlite3_column_type(s, 0) == SQLITE_NULL ? -1 : sqlite3_column_int64(s, 0);
+        top_.stamp = stamp();
+    }
+    top = top_.msg;
+    return {};
+}
+
 // Loads group `group` of the walk's order (a message, a word, a run); `found` false when a
 // run is not there (any more). What waits to be written is read in place, never copied.
 Error PostingDriver::loadGroup(Walk& w, std::int64_t group, bool& found) {
@@ -1012,7 +1032,12 @@ Error PostingDriver::loadGroup(Walk& w, std::int64_t group, bool& found) {
     w.group = group;
     found = false;
     if (w.key == 0) {
-        if (Error e = wordsOf(static_cast<std::uint32_t>(group), w.items)) return e;
+        std::int64_t top;
+        if (Error e = topMessage(top)) return e;
+        if (group > top)
+            w.items.clear();
+        else if (Error e = wordsOf(static_cast<std::uint32_t>(group), w.items))
+            return e;
     } else if (w.key == 1) {
         if (Error e = probeWord(static_cast<std::uint32_t>(group))) return e;
         w.items = probe_.msgs;
@@ -1055,6 +1080,9 @@ Error PostingDriver::nextGroup(Walk& w, bool forward, std::int64_t after, bool& 
             if (Error e = nextWord(forward, at, group)) return e;
             if (group < 0) return {};
         } else {
+            std::int64_t top;
+            if (Error e = topMessage(top)) return e;
+            if (forward && at >= top) return {};
             const StmtUse s = q.use();
             sqlite3_bind_int64(s, 1, at);
             const int rc = sqlite3_step(s);

@@ -240,7 +240,9 @@ bool WordIndexer::indexText(std::string_view text, std::uint32_t number) {
         const std::uint32_t at = ordinal_++;
         const std::string_view raw = cut.word();
         if (!IsIndexWord(raw, indexNumbers_)) continue;
-        std::string w = upperWord(raw.substr(0, kStoredWord));
+        std::string& w = upper_;
+        w.assign(raw.substr(0, kStoredWord));
+        for (char& ch : w) ch = static_cast<char>(UpperCaseMap()[static_cast<unsigned char>(ch)]);
         // A cached word is no stop word unless it became one since: one look-up for most words.
         auto* it = cache_.find(w);
         bool counted = true;
@@ -282,14 +284,14 @@ bool WordIndexer::indexText(std::string_view text, std::uint32_t number) {
                     continue;
                 }
                 const auto entry = static_cast<std::int32_t>(stored_.indexOf(known));
-                it = cache_.add(std::move(w), CachedWord{found.id, found.count, found.count, 1, 0,
+                it = cache_.add(w, CachedWord{found.id, found.count, found.count, 1, 0,
                                                          found.record, entry});
             } else {
-                it = cache_.add(std::move(w), CachedWord{++highestId_, 1, 0, 2, 0});
+                it = cache_.add(w, CachedWord{++highestId_, 1, 0, 2, 0});
                 counted = false;
             }
         } else {
-            it = cache_.add(std::move(w), CachedWord{++highestId_, 1, 0, 2, 0});
+            it = cache_.add(w, CachedWord{++highestId_, 1, 0, 2, 0});
             counted = false;
         }
         CachedWord& c = it->second;
@@ -307,7 +309,37 @@ bool WordIndexer::indexText(std::string_view text, std::uint32_t number) {
 // are those of the whole body's cut (positions from `mark` on are the part's): a word the part
 // cut alike keeps its word, any other gets one where it equals a word of this message's pairs.
 void WordIndexer::keepPositions(std::string_view body, std::size_t from, std::size_t to,
-                                std::size_t mark) {
+                                std::size_t mark, std::uint32_t partBase) {
+    // The usual mail: the part runs to the end of the body and no word of the whole body's cut
+    // runs into it from before. The whole cut then reaches the part's start as a cut of the part
+    // alone begins, and cuts the rest alike: only the words before the part are cut again.
+    if (to == body.size()) {
+        WordCutter cut(body);
+        std::vector<WordAt> head;
+        std::uint32_t at = partBase;
+        bool spans = false;
+        for (; cut.next(); ++at) {
+            if (cut.start() >= from) break;
+            if (cut.end() >= from) {
+                spans = true;
+                break;
+            }
+            if (!IsIndexWord(cut.word(), indexNumbers_)) continue;
+            const auto* it = cache_.find(upperWord(cut.word()));
+            if (it != nullptr && it->second.lastMessage == messageSeq_)
+                head.emplace_back(static_cast<std::uint32_t>(it->second.id), at);
+        }
+        if (!spans) {
+            // The part's positions move up by the words before it.
+            const std::uint32_t shift = at - partBase;
+            for (auto k = wordAt_.begin() + static_cast<std::ptrdiff_t>(mark); k != wordAt_.end(); ++k)
+                k->second += shift;
+            wordAt_.insert(wordAt_.begin() + static_cast<std::ptrdiff_t>(mark), head.begin(),
+                           head.end());
+            ordinal_ += shift;
+            return;
+        }
+    }
     std::vector<WordAt> part(wordAt_.begin() + static_cast<std::ptrdiff_t>(mark), wordAt_.end());
     wordAt_.resize(mark);
     // The part's words by where they stand in the body.
@@ -367,28 +399,36 @@ void WordIndexer::indexMessage() {
     if (!indexText(subject, number)) return;
     ++ordinal_;  // no phrase runs from the subject into the body
     const std::size_t mark = wordAt_.size();
+    const std::uint32_t partBase = ordinal_;
     if (i <= n && !indexText(std::string_view(body).substr(i - 1, n - i + 1), number)) return;
-    if (i != 1 || n != body.size()) keepPositions(body, i, n, mark);
+    if (i != 1 || n != body.size()) keepPositions(body, i, n, mark, partBase);
     // A message's pairs in word order: messages mostly come in order, so the flush then finds
     // its pairs sorted.
-    std::sort(pairs_.begin() + static_cast<std::ptrdiff_t>(firstPair), pairs_.end());
-    std::sort(wordAt_.begin(), wordAt_.end());
+    // One message's pairs share their first half; a (word, position) pair compares as one number.
+    std::sort(pairs_.begin() + static_cast<std::ptrdiff_t>(firstPair), pairs_.end(),
+              [](const Pair& a, const Pair& b) { return a.second < b.second; });
+    std::sort(wordAt_.begin(), wordAt_.end(), [](const WordAt& a, const WordAt& b) {
+        return (std::uint64_t{a.first} << 32 | a.second) < (std::uint64_t{b.first} << 32 | b.second);
+    });
     blockOf_[number] = {flushAt_.size(), flushAt_.size() + wordAt_.size()};
     flushAt_.insert(flushAt_.end(), wordAt_.begin(), wordAt_.end());
     ++messageCount_;
 }
 
-// The positions of pair (number, word) go with its append.
+// The positions of pair (number, word) go with its append. The pairs come sorted, as do the
+// positions of a message: a cursor walks each message's block once.
 void WordIndexer::setPositions(std::uint32_t number, std::uint32_t word) {
     std::vector<std::uint32_t>& out = positionsOut_;
     out.clear();
-    if (const auto block = blockOf_.find(number); block != blockOf_.end()) {
-        const auto first = flushAt_.begin() + static_cast<std::ptrdiff_t>(block->second.first);
-        const auto last = flushAt_.begin() + static_cast<std::ptrdiff_t>(block->second.second);
-        for (auto at = std::lower_bound(first, last, WordAt{word, 0});
-             at != last && at->first == word; ++at)
-            out.push_back(at->second);
+    if (number != atMessage_) {
+        atMessage_ = number;
+        const auto block = blockOf_.find(number);
+        atCursor_ = block == blockOf_.end() ? 0 : block->second.first;
+        blockEnd_ = block == blockOf_.end() ? 0 : block->second.second;
     }
+    while (atCursor_ < blockEnd_ && flushAt_[atCursor_].first < word) ++atCursor_;
+    for (; atCursor_ < blockEnd_ && flushAt_[atCursor_].first == word; ++atCursor_)
+        out.push_back(flushAt_[atCursor_].second);
     MasIdx.setPositions(out.data(), out.size());
 }
 
@@ -418,8 +458,30 @@ void WordIndexer::startFlush() {
     phase_ = 1;
     pairCursor_ = wordCursor_ = 0;
     appended_ = 0;
+    atMessage_ = ~0ull;
     if (!std::is_sorted(pairs_.begin(), pairs_.end())) std::sort(pairs_.begin(), pairs_.end());
     changed();
+}
+
+// The words of the flush by name. Most differ in their first eight bytes, which compare as one
+// number without reaching the strings.
+void WordIndexer::sortFlushWords() {
+    using Entry = WordCache<CachedWord>::Entry;
+    std::vector<std::pair<std::uint64_t, const Entry*>> byName;
+    byName.reserve(cache_.size());
+    for (const Entry& entry : cache_.entries()) {
+        std::uint64_t head = 0;
+        const std::string& w = entry.first;
+        for (std::size_t k = 0; k < 8; ++k)
+            head = head << 8 | (k < w.size() ? static_cast<unsigned char>(w[k]) : 0u);
+        byName.emplace_back(head, &entry);
+    }
+    std::sort(byName.begin(), byName.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second->first < b.second->first;
+    });
+    flushWords_.clear();
+    flushWords_.reserve(byName.size());
+    for (const auto& [head, entry] : byName) flushWords_.push_back(entry);
 }
 
 void WordIndexer::flushStep() {
@@ -442,11 +504,7 @@ void WordIndexer::flushStep() {
         flushAt_.clear();
         blockOf_.clear();
         // The cache's own entries, which stay where they are until the flush ends.
-        flushWords_.clear();
-        flushWords_.reserve(cache_.size());
-        for (const auto& entry : cache_.entries()) flushWords_.push_back(&entry);
-        std::sort(flushWords_.begin(), flushWords_.end(),
-                  [](const auto* a, const auto* b) { return a->first < b->first; });
+        sortFlushWords();
         phase_ = 2;
         return;
     }
@@ -480,7 +538,8 @@ void WordIndexer::flushStep() {
     }
     wordCursor_ = from + written;
     if (!ok) return flushFailed(true, WordList.errorText());
-    if (wordCursor_ / kWordWrite != from / kWordWrite) writeBuffers(WordList);
+    // Written out every so many words; brought to the disk once, when the flush ends.
+    if (wordCursor_ / kWordWrite != from / kWordWrite) WordList.writeBuffers();
     if (wordCursor_ < flushWords_.size()) return;
     writeBuffers(WordList);
     phase_ = 0;

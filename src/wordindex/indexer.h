@@ -120,6 +120,7 @@ private:
     bool indexBatch();
     void startFlush();
     void flushStep();
+    void sortFlushWords();
     void flushFailed(bool wordList, const std::string& error);
     bool rollBackMasIdx();
     bool rollBackWords();
@@ -160,6 +161,7 @@ private:
     std::uint32_t lastNumber_ = 0;  // its message number
     std::unordered_set<std::string> stopWords_;
     WordCache<CachedWord> cache_;
+    std::string upper_;  // the word being looked up, upper-cased
     WordCache<StoredWord> stored_;  // WordList's words as read or written
     std::vector<Pair> pairs_;
     std::unordered_set<std::uint32_t> pairMessages_;
@@ -171,6 +173,9 @@ private:
     std::unordered_map<std::uint32_t, std::pair<std::size_t, std::size_t>> blockOf_;
     std::uint32_t ordinal_ = 0;
     std::vector<std::uint32_t> positionsOut_;
+    // setPositions()'s cursor: the message whose block it walks, where it stands, the block's end.
+    std::uint64_t atMessage_ = ~0ull;
+    std::size_t atCursor_ = 0, blockEnd_ = 0;
     // The cleanup's copy: the kept words, then their records' positions, for the new file.
     struct CopiedAt {
         std::uint64_t pair;  // message << 32 | word
@@ -180,7 +185,8 @@ private:
     std::vector<CopiedAt> copiedAt_;
     std::vector<std::uint32_t> copiedPositions_;
     void keepCopiedPositions();
-    void keepPositions(std::string_view body, std::size_t from, std::size_t to, std::size_t mark);
+    void keepPositions(std::string_view body, std::size_t from, std::size_t to, std::size_t mark,
+                       std::uint32_t partBase);
     void setPositions(std::uint32_t number, std::uint32_t word);
     std::set<std::int32_t> deleteQueue_;
     // Flush state.

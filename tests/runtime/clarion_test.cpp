@@ -776,21 +776,36 @@ TEST_F(ClarionTransaction, RollbackRestoresSlotsCountsAndKeys) {
 }
 
 // A rewrite tells other instances through the header's change counter (bytes 25 to 28) by
-// the time the file is flushed or closed, however the file was opened.
+// the time the file is flushed or closed, however the file was opened; and within a stream by
+// the time its buffers are written, which ends no stream.
 TEST_F(ClarionTransaction, RewriteChangesTheChangeCounterByTheFlushOrClose) {
+    enum class End { Flush, Close, WriteBuffers };
     for (const Access mode : {Access::ReadWriteShared, Access::Exclusive})
-        for (const bool closeIt : {false, true}) {
+        for (const End end : {End::Flush, End::Close, End::WriteBuffers}) {
             SCOPED_TRACE(std::string(mode == Access::Exclusive ? "exclusive" : "shared") +
-                         (closeIt ? ", closed" : ", flushed"));
+                         (end == End::Close ? ", closed" : end == End::Flush ? ", flushed" : ", written"));
             auto f = filled(kFive, wordList(), mode);
             const std::uint32_t before = le(readBytes(path_), 25, 4);
+            if (end == End::WriteBuffers) {
+                ASSERT_TRUE(f->stream());
+            }
             ASSERT_TRUE(f->getPointer(2));
             f->field("WORDCOUNT") = std::int64_t{77};
             ASSERT_TRUE(f->put()) << f->errorText();
-            ASSERT_TRUE(closeIt ? f->close() : f->flush()) << f->errorText();
+            const bool ended = end == End::Close ? f->close()
+                               : end == End::Flush ? f->flush()
+                                                   : f->writeBuffers();
+            ASSERT_TRUE(ended) << f->errorText();
             const Bytes after = readBytes(path_);
             EXPECT_EQ(le(after, 25, 4), before + 1);
             EXPECT_EQ(le(after, 5, 4), 5u);  // the record count
+            if (end == End::WriteBuffers) {
+                // The stream goes on: a later rewrite is flushed as usual.
+                ASSERT_TRUE(f->getPointer(3));
+                f->field("WORDCOUNT") = std::int64_t{78};
+                ASSERT_TRUE(f->put()) << f->errorText();
+                ASSERT_TRUE(f->flush()) << f->errorText();
+            }
             ASSERT_TRUE(f->close());
             auto g = newFile();
             ASSERT_TRUE(g->open(Access::ReadOnlyShared)) << g->errorText();

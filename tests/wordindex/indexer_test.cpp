@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
+#include <string>
+
 #include "indexfixture.h"
 
 namespace {
@@ -155,6 +159,52 @@ TEST(WordIndexer, AutomaticStopList) {
         }
         EXPECT_TRUE(db.purRecords().empty());
     }
+}
+
+// A run of several flushes: words come back from flush to flush, new ones join late, and a word
+// in every message (and in older records) reaches the automatic stop list in the second flush
+// and must stay out after it. The index must be that of the texts, less that word.
+TEST(WordIndexer, ManyFlushesGiveTheIndexOfTheTexts) {
+    IndexDatabase db;
+    std::map<std::string, Messages> model;
+    std::uint32_t seed = 7;
+    auto random = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    auto word = [](std::uint32_t k) {
+        std::string w = "zq";
+        do {
+            w += static_cast<char>('a' + k % 26);
+            k /= 26;
+        } while (k > 0);
+        return w;
+    };
+    std::vector<std::pair<std::uint32_t, std::string>> messages;
+    std::int64_t pairs = 0;
+    for (std::uint32_t m = 1; m <= 3000; ++m) {
+        // Later messages draw from a larger vocabulary: new words in every flush.
+        const std::uint32_t vocabulary = 300 + m / 10;
+        std::string body = "common";
+        for (int k = 0; k < 45; ++k) {
+            const std::string w = word(random(vocabulary));
+            body += (k % 9 == 8 ? "\r\n" : " ") + w;
+            std::string upper = w;
+            for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            pairs += model[upper].insert(m).second ? 1 : 0;
+        }
+        messages.emplace_back(m, body);
+    }
+    ASSERT_GT(pairs, 100000);  // more than two flushes
+    db.addMany(messages);
+    storedWords(1000, 0);  // COMMON with 1,000 older records: stop-listed at about message 2,000
+    db.readForum();
+    qv::FOR.RECSLASTTIME = 10001u;  // the automatic stop list is armed from the start
+    db.writeForum();
+    ASSERT_EQ(db.run(0), 1);
+    const auto contents = db.contents();
+    EXPECT_EQ(contents.messages, model);
+    EXPECT_EQ(db.stopWords().count("COMMON"), 1u);
 }
 
 // The copy of a cleanup that removes most of the index keeps the records that stay in the order

@@ -84,28 +84,19 @@ public:
     std::int64_t add(std::uint32_t number, const std::string& subject, const std::string& body,
                      bool withHeader = true) {
         qv::OP_CLOSE(qv::kOpen, 3, 4, 7, 13);
-        if (withHeader && type_ == 2) {
-            qv::Mail.clear();
-            qv::MAI.MAILID = number;
-            qv::MAI.SUBJECT = subject;
-            EXPECT_TRUE(qv::Mail.add());
-        } else if (withHeader) {
-            qv::THR.file.clear();
-            qv::THR.THREADNUMBER = number;
-            qv::THR.HEADING = subject;
-            EXPECT_TRUE(qv::Threads.add());
-            qv::MsgNmbr.clear();
-            qv::MSG.MSGNUMBER = number;
-            qv::MSG.THREADNUMBER = number;
-            EXPECT_TRUE(qv::MsgNmbr.add());
-        }
-        qv::MsgText.clear();
-        qv::TXT.MSGNUMBER = number;
-        qv::TXT.MsgText = body;
-        EXPECT_TRUE(qv::MsgText.add());
-        const std::int64_t record = qv::MsgText.pointer();
+        const std::int64_t record = write(number, subject, body, withHeader);
         qv::OP_CLOSE(qv::kClose, 3, 4, 7, 13);
         return record;
+    }
+
+    // Messages (number, body) with their headers and no subject, written in one stream per file.
+    void addMany(const std::vector<std::pair<std::uint32_t, std::string>>& messages) {
+        qv::OP_CLOSE(qv::kOpen, 3, 4, 7, 13);
+        qv::DataFile* const files[] = {&qv::Mail, &qv::Threads, &qv::MsgNmbr, &qv::MsgText};
+        for (qv::DataFile* f : files) f->stream();
+        for (const auto& [number, body] : messages) write(number, "", body, true);
+        for (qv::DataFile* f : files) EXPECT_TRUE(f->flush());
+        qv::OP_CLOSE(qv::kClose, 3, 4, 7, 13);
     }
 
     void removeText(std::uint32_t number) {
@@ -196,6 +187,31 @@ public:
     Recorder boxes;
 
 private:
+    // One message's records, into files the caller opened; its MsgText record.
+    std::int64_t write(std::uint32_t number, const std::string& subject, const std::string& body,
+                       bool withHeader) {
+        if (withHeader && type_ == 2) {
+            qv::Mail.clear();
+            qv::MAI.MAILID = number;
+            qv::MAI.SUBJECT = subject;
+            EXPECT_TRUE(qv::Mail.add());
+        } else if (withHeader) {
+            qv::THR.file.clear();
+            qv::THR.THREADNUMBER = number;
+            qv::THR.HEADING = subject;
+            EXPECT_TRUE(qv::Threads.add());
+            qv::MsgNmbr.clear();
+            qv::MSG.MSGNUMBER = number;
+            qv::MSG.THREADNUMBER = number;
+            EXPECT_TRUE(qv::MsgNmbr.add());
+        }
+        qv::MsgText.clear();
+        qv::TXT.MSGNUMBER = number;
+        qv::TXT.MsgText = body;
+        EXPECT_TRUE(qv::MsgText.add());
+        return qv::MsgText.pointer();
+    }
+
     std::uint8_t type_;
 };
 

@@ -110,6 +110,12 @@ TEST(PhraseIndex, MailPhrasesFromPositionsAreThoseOfTheTexts) {
                               "break plans"},
                              {13, "News", "Message-ID: <3@x>\r\n\r\nlaser printer spring"},
                              {14, "Break", "spring spring break nothing"},
+                             // the indexed part ends before the body does
+                             {15, "Parts",
+                              "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+                              "Content-Type: text/plain\r\n\r\nbreak plans laser\r\n--b\r\n"
+                              "Content-Type: text/html\r\n\r\nlaser printer spring break\r\n"
+                              "--b--"},
                          });
 }
 
