@@ -328,7 +328,9 @@ void DataFile::setPositions(const std::uint32_t* at, std::size_t n) {
 bool DataFile::list(int key, KeyList* out, bool positions) {
     *out = KeyList{};
     if (!needOpen()) return false;
-    return finish(driver_->list(key, positions, out));
+    if (finish(driver_->list(key, positions, out))) return true;
+    *out = KeyList{};  // no half list: a driver may stop at damage midway
+    return false;
 }
 
 void DataFile::hold(int seconds) {
