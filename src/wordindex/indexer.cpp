@@ -47,10 +47,9 @@ void tell(const std::string& text, const std::string& caption) {
     if (!unattended()) showMessage(text, caption, Icon::Warning);
 }
 
-std::string upperWord(std::string_view word) {
-    std::string w(word);
-    for (char& c : w) c = static_cast<char>(UpperCaseMap()[static_cast<unsigned char>(c)]);
-    return w;
+void upperInto(std::string& out, std::string_view word) {
+    out.assign(word);
+    for (char& c : out) c = static_cast<char>(UpperCaseMap()[static_cast<unsigned char>(c)]);
 }
 
 // Header files of the database type.
@@ -241,8 +240,7 @@ bool WordIndexer::indexText(std::string_view text, std::uint32_t number) {
         const std::string_view raw = cut.word();
         if (!IsIndexWord(raw, indexNumbers_)) continue;
         std::string& w = upper_;
-        w.assign(raw.substr(0, kStoredWord));
-        for (char& ch : w) ch = static_cast<char>(UpperCaseMap()[static_cast<unsigned char>(ch)]);
+        upperInto(w, raw.substr(0, kStoredWord));
         // A cached word is no stop word unless it became one since: one look-up for most words.
         auto* it = cache_.find(w);
         bool counted = true;
@@ -324,10 +322,7 @@ void WordIndexer::keepPositions(std::string_view body, std::size_t from, std::si
                 spans = true;
                 break;
             }
-            if (!IsIndexWord(cut.word(), indexNumbers_)) continue;
-            const auto* it = cache_.find(upperWord(cut.word()));
-            if (it != nullptr && it->second.lastMessage == messageSeq_)
-                head.emplace_back(static_cast<std::uint32_t>(it->second.id), at);
+            keepOwnWord(cut.word(), at, head);
         }
         if (!spans) {
             // The part's positions move up by the words before it.
@@ -360,12 +355,19 @@ void WordIndexer::keepPositions(std::string_view body, std::size_t from, std::si
             if (p < part.size() && part[p].second == own) wordAt_.emplace_back(part[p].first, at);
             continue;
         }
-        if (!IsIndexWord(cut.word(), indexNumbers_)) continue;
-        const auto* it = cache_.find(upperWord(cut.word()));
-        if (it != nullptr && it->second.lastMessage == messageSeq_)
-            wordAt_.emplace_back(static_cast<std::uint32_t>(it->second.id), at);
+        keepOwnWord(cut.word(), at, wordAt_);
     }
     ordinal_ = at;
+}
+
+// A word of the body outside the indexed part has position `at` where it equals a word of this
+// message's pairs.
+void WordIndexer::keepOwnWord(std::string_view word, std::uint32_t at, std::vector<WordAt>& out) {
+    if (!IsIndexWord(word, indexNumbers_)) return;
+    upperInto(upper_, word);
+    const auto* it = cache_.find(upper_);
+    if (it != nullptr && it->second.lastMessage == messageSeq_)
+        out.emplace_back(static_cast<std::uint32_t>(it->second.id), at);
 }
 
 void WordIndexer::indexMessage() {
@@ -402,9 +404,9 @@ void WordIndexer::indexMessage() {
     const std::uint32_t partBase = ordinal_;
     if (i <= n && !indexText(std::string_view(body).substr(i - 1, n - i + 1), number)) return;
     if (i != 1 || n != body.size()) keepPositions(body, i, n, mark, partBase);
-    // A message's pairs in word order: messages mostly come in order, so the flush then finds
-    // its pairs sorted.
-    // One message's pairs share their first half; a (word, position) pair compares as one number.
+    // A message's pairs in word order (they share their message): messages mostly come in
+    // order, so the flush then finds its pairs sorted. A (word, position) pair compares as one
+    // number.
     std::sort(pairs_.begin() + static_cast<std::ptrdiff_t>(firstPair), pairs_.end(),
               [](const Pair& a, const Pair& b) { return a.second < b.second; });
     std::sort(wordAt_.begin(), wordAt_.end(), [](const WordAt& a, const WordAt& b) {

@@ -161,7 +161,7 @@ private:
     std::uint32_t lastNumber_ = 0;  // its message number
     std::unordered_set<std::string> stopWords_;
     WordCache<CachedWord> cache_;
-    std::string upper_;  // the word being looked up, upper-cased
+    std::string upper_;  // the word being looked up, upper-cased (indexText, keepOwnWord)
     WordCache<StoredWord> stored_;  // WordList's words as read or written
     std::vector<Pair> pairs_;
     std::unordered_set<std::uint32_t> pairMessages_;
@@ -188,6 +188,7 @@ private:
     void keepPositions(std::string_view body, std::size_t from, std::size_t to, std::size_t mark,
                        std::uint32_t partBase);
     void setPositions(std::uint32_t number, std::uint32_t word);
+    void keepOwnWord(std::string_view word, std::uint32_t at, std::vector<WordAt>& out);
     std::set<std::int32_t> deleteQueue_;
     // Flush state.
     int phase_ = 0;
