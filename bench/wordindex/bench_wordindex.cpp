@@ -163,7 +163,10 @@ double commitTimed(sqlite3* db, sqlite3_stmt* s, Clock::time_point start) {
     return seconds;
 }
 
-double buildFts5(const std::string& path, const std::vector<Mail>& mails, std::size_t count) {
+// FTS5 of the first `count` mails, committed every `commitEvery` mails (0: once, at the end).
+double buildFts5(const std::string& path, const std::vector<Mail>& mails, std::size_t count,
+                 std::size_t commitEvery = 0) {
+    std::filesystem::remove(path);
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     const auto start = Clock::now();
@@ -181,6 +184,8 @@ double buildFts5(const std::string& path, const std::vector<Mail>& mails, std::s
             break;
         }
         sqlite3_reset(s);
+        if (commitEvery != 0 && (i + 1) % commitEvery == 0 && i + 1 < count)
+            sqlite3_exec(db, "COMMIT; BEGIN", nullptr, nullptr, nullptr);
     }
     return commitTimed(db, s, start);
 }
@@ -249,6 +254,12 @@ int main(int argc, char** argv) {
     qv::OP_CLOSE(qv::kClose, 28, 29, 2);
 
     const double ftsSeconds = buildFts5(install.path("fts5.db"), mails, static_cast<std::size_t>(count));
+    // The indexer makes its writes durable at every flush (a flush at each 50,000 pairs); FTS5
+    // brought to the disk as often, beside the limit.
+    const std::int64_t flushes = std::max<std::int64_t>(1, (pairs + 49999) / 50000);
+    const double ftsFlushedSeconds =
+        buildFts5(install.path("fts5.db"), mails, static_cast<std::size_t>(count),
+                  static_cast<std::size_t>(std::max<std::int64_t>(1, count / flushes)));
     const double perMail = indexSeconds / count, perMailSmall = smallSeconds / static_cast<double>(tenth);
     std::printf("messages: %d (result %d, %lld words, %lld pairs)\n", count, result,
                 static_cast<long long>(words), static_cast<long long>(pairs));
@@ -257,6 +268,9 @@ int main(int argc, char** argv) {
                 ftsSeconds, count / ftsSeconds);
     std::printf("ratio indexer/FTS5: %.2f (goal: at most 1.50) %s\n", indexSeconds / ftsSeconds,
                 indexSeconds <= 1.5 * ftsSeconds ? "met" : "NOT met");
+    std::printf("FTS5 committed as often as the indexer's %lld flushes: %.2f s, ratio indexer/it "
+                "%.2f\n",
+                static_cast<long long>(flushes), ftsFlushedSeconds, indexSeconds / ftsFlushedSeconds);
     std::printf("longest timer event of the full run: %.0f ms (goal: a fraction of a second)\n",
                 longestEvent * 1e3);
     std::printf("partial run after %zu new mails: %.2f s, ratio to the full run %.3f (goal: at most "
