@@ -14,12 +14,14 @@
 // widgets, a list of the rows (a tree view, as the browse's) and the current mail's text in a
 // text box, in a window of the browse's size. Beside these stand the reads alone: the runtime's
 // browse engine over the view's file and key with the browse's row work (its persons of a page
-// read in one go) and the current mail's text, against the twin's queries without widgets.
+// read in one go) and the current mail's text, each action in one read batch as the window's
+// actions are, against the twin's queries without widgets.
 // Each figure is the best of three rounds, the browse's and the twin's taken in turn. Beside
 // the twin's locate stands what Qt's part of the browse's locate costs on its own: the text
 // pane taking the located mail's text with its find marks, after a paint, as in the locate. The
 // goal is a ratio of at most 1.5 for each figure, and the first page of a view at 1,000,000
-// mails within 1.25 times the same at 1,000 (the small mailbox is timed in the same run).
+// mails within 1.25 times the same at 1,000 (the small mailbox is timed in the same run, the
+// twin's ratio beside it).
 //
 // Usage: bench_browse [folder] [mails]
 #include <sqlite3.h>
@@ -54,6 +56,7 @@
 #include "runtime/browse.h"
 #include "runtime/errors.h"
 #include "runtime/pictures.h"
+#include "runtime/readbatch.h"
 #include "runtime/sqlconn.h"
 #include "runtime/threads.h"
 #include "runtime/transaction.h"
@@ -660,30 +663,41 @@ struct BrowseReads {
     Figures run(const qv::MailBrowseContext& context, std::uint32_t locateId) {
         Figures f;
         auto at = Clock::now();
-        persons.clear();
-        views.context = context;
-        views.context.CurrentId = 0;
-        views.prepare();
-        // The title's count as the browse takes it: kept counts but for the search result.
-        if (context.ViewCode == 8) views.countView(qv::MailViewCounts{});
-        views.top();
-        readText();
+        // Each action reads in one batch, page and text, as the window's actions do.
+        {
+            qv::ReadBatch batch;
+            persons.clear();
+            views.context = context;
+            views.context.CurrentId = 0;
+            views.prepare();
+            // The title's count as the browse takes it: kept counts but for the search result.
+            if (context.ViewCode == 8) views.countView(qv::MailViewCounts{});
+            views.top();
+            readText();
+        }
         f.first = since(at);
         at = Clock::now();
         for (int i = 0; i < kPagesDown; ++i) {
+            qv::ReadBatch batch;
             if (!engine.pageDown()) break;
             readText();
         }
         f.pages = since(at);
         at = Clock::now();
-        persons.clear();
-        views.bottom();
-        readText();
+        {
+            qv::ReadBatch batch;
+            persons.clear();
+            views.bottom();
+            readText();
+        }
         f.end = since(at);
         at = Clock::now();
-        persons.clear();
-        views.showMessage(locateId);
-        readText();
+        {
+            qv::ReadBatch batch;
+            persons.clear();
+            views.showMessage(locateId);
+            readText();
+        }
         f.locate = since(at);
         if (views.currentId() != locateId)
             std::fprintf(stderr, "reads of view %d: locate missed %u\n", context.ViewCode, locateId);
@@ -714,8 +728,13 @@ void print(const char* what, double browse, double twin) {
                 twin > 0 ? browse / twin : 0.0);
 }
 
+// The browse's and the twin's figures of each view.
+struct ViewFigures {
+    Figures browse, twin;
+};
+
 // Opens the mailbox in `folder` (made there when missing) and times every view.
-std::vector<Figures> benchMailbox(const fs::path& folder, std::uint32_t count, bool report) {
+std::vector<ViewFigures> benchMailbox(const fs::path& folder, std::uint32_t count, bool report) {
     fs::create_directories(folder);
     fs::current_path(folder);
     qv::Mem = qv::MemGlobals{};
@@ -760,7 +779,7 @@ std::vector<Figures> benchMailbox(const fs::path& folder, std::uint32_t count, b
     } else {
         openTwin(t, folder, qv::Mail.owner());
     }
-    std::vector<Figures> out;
+    std::vector<ViewFigures> out;
     if (report) std::printf("%u mails, %d rows a page\n", count, page);
     TwinShow show;
     BrowseReads reads(page);
@@ -806,7 +825,7 @@ std::vector<Figures> benchMailbox(const fs::path& folder, std::uint32_t count, b
             keepBest(rb, reads.run(c, locateId), round == 0);
             keepBest(rt, runTwin(t, view, page, limit, locateAt, nullptr), round == 0);
         }
-        out.push_back(fb);
+        out.push_back({fb, tw});
         if (report) {
             std::printf("view %d %s\n", view, qv::kMailViewTabs[view - 1]);
             print("first page", fb.first, tw.first);
@@ -836,12 +855,17 @@ int main(int argc, char** argv) {
     const fs::path base = fs::absolute(argc > 1 ? fs::path(argv[1]) : fs::path("browse-data"));
     const std::uint32_t count = argc > 2 ? static_cast<std::uint32_t>(std::atol(argv[2])) : 1000000;
     qv::setResourceDir(QV_RESOURCES);
-    const std::vector<Figures> small = benchMailbox(base / "small", 1000, false);
-    const std::vector<Figures> large = benchMailbox(base / "large", count, true);
+    const std::vector<ViewFigures> small = benchMailbox(base / "small", 1000, false);
+    const std::vector<ViewFigures> large = benchMailbox(base / "large", count, true);
+    // Beside each, the twin's first page at both sizes: what the larger file costs SQLite alone.
     std::printf("first page of each view at 1,000 and at %u mails (goal: ratio at most 1.25)\n",
                 count);
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     for (std::size_t v = 0; v < large.size() && v < small.size(); ++v)
-        std::printf("  view %zu  %8.2f ms  %8.2f ms   ratio %5.2f\n", v + 1, small[v].first,
-                    large[v].first, small[v].first > 0 ? large[v].first / small[v].first : 0.0);
+        std::printf("  view %zu  %8.2f ms  %8.2f ms   ratio %5.2f   sqlite %6.2f ms %6.2f ms   "
+                    "ratio %5.2f\n",
+                    v + 1, small[v].browse.first, large[v].browse.first,
+                    ratio(large[v].browse.first, small[v].browse.first), small[v].twin.first,
+                    large[v].twin.first, ratio(large[v].twin.first, small[v].twin.first));
     return 0;
 }
