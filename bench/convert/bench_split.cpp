@@ -213,6 +213,7 @@ double handWritten(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");  // runs without a display, as the other benchmarks
     QApplication app(argc, argv);
     const std::uint32_t mails = argc > 1 ? static_cast<std::uint32_t>(std::atol(argv[1])) : 1000000;
     const std::string dir =
