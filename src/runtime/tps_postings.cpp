@@ -31,6 +31,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -346,7 +347,11 @@ struct Walk {
     std::int64_t group = 0;  // the message, the word, or the run's seq
     std::uint32_t runMsg = 0;
     std::vector<std::uint64_t> items;  // ascending values, or a run's words
+    // A walk by word reads the probed word's messages where they are: a frequent word's list
+    // would otherwise be copied at every walk a browse page starts.
+    std::shared_ptr<const std::vector<std::uint64_t>> shared;
     std::uint64_t stamp = 0;
+    const std::vector<std::uint64_t>& values() const { return shared ? *shared : items; }
 };
 
 class PostingDriver : public TpsFile {
@@ -482,7 +487,9 @@ private:
     struct Probe {
         std::uint32_t word = 0;
         std::uint64_t stamp = ~0ull;
-        std::vector<std::uint64_t> msgs;
+        // Never changed once made: walks share it, and a new probe makes a new one.
+        std::shared_ptr<const std::vector<std::uint64_t>> msgs =
+            std::make_shared<const std::vector<std::uint64_t>>();
     } probe_;
     // The highest message with a run: a walk by message past it needs no read (the indexer
     // asks for each message it reads whether it holds records already).
@@ -1007,7 +1014,9 @@ Error PostingDriver::list(int key, bool positions, KeyList* out) {
 Error PostingDriver::probeWord(std::uint32_t word) {
     if (probe_.word == word && probe_.stamp == stamp()) return {};
     probe_.stamp = ~0ull;
-    if (Error e = messagesOf(word, probe_.msgs)) return e;
+    auto msgs = std::make_shared<std::vector<std::uint64_t>>();
+    if (Error e = messagesOf(word, *msgs)) return e;
+    probe_.msgs = std::move(msgs);
     probe_.word = word;
     probe_.stamp = stamp();
     return {};
@@ -1030,6 +1039,7 @@ Error PostingDriver::topMessage(std::int64_t& top) {
 Error PostingDriver::loadGroup(Walk& w, std::int64_t group, bool& found) {
     w.loaded = false;
     w.group = group;
+    w.shared.reset();
     found = false;
     if (w.key == 0) {
         std::int64_t top;
@@ -1040,7 +1050,8 @@ Error PostingDriver::loadGroup(Walk& w, std::int64_t group, bool& found) {
             return e;
     } else if (w.key == 1) {
         if (Error e = probeWord(static_cast<std::uint32_t>(group))) return e;
-        w.items = probe_.msgs;
+        w.items.clear();
+        w.shared = probe_.msgs;
     } else if (group != kPendingSeq) {
         const StmtUse s = runBySeq_.use();
         sqlite3_bind_int64(s, 1, group);
@@ -1057,7 +1068,7 @@ Error PostingDriver::loadGroup(Walk& w, std::int64_t group, bool& found) {
 }
 
 std::size_t PostingDriver::groupSize(const Walk& w) const {
-    return w.key < 0 && w.group == kPendingSeq ? pending_.size() : w.items.size();
+    return w.key < 0 && w.group == kPendingSeq ? pending_.size() : w.values().size();
 }
 
 // The group after (or before) `after` in the walk's order that holds a record.
@@ -1091,7 +1102,7 @@ Error PostingDriver::nextGroup(Walk& w, bool forward, std::int64_t after, bool& 
             group = sqlite3_column_int64(s, 0);
         }
         if (Error e = loadGroup(w, group, found)) return e;
-        if (!w.items.empty()) return {};
+        if (!w.values().empty()) return {};
         at = group;  // nothing left of it: on to the next
     }
 }
@@ -1199,7 +1210,7 @@ Error PostingDriver::stepByKey(Walk& w, bool forward, Pair& out) {
                 bool found;
                 if (Error e = loadGroup(w, group, found)) return e;
             }
-            const auto& v = w.items;
+            const auto& v = w.values();
             if (forward) {
                 const auto it = inclusive ? std::lower_bound(v.begin(), v.end(), value)
                                           : std::upper_bound(v.begin(), v.end(), value);
@@ -1314,7 +1325,8 @@ Error PostingDriver::get(int key) {
         bool found = false;
         if (p.word != 0) {
             if (Error e = probeWord(p.word)) return e;
-            found = std::binary_search(probe_.msgs.begin(), probe_.msgs.end(), std::uint64_t{p.msg});
+            const std::vector<std::uint64_t>& msgs = *probe_.msgs;
+            found = std::binary_search(msgs.begin(), msgs.end(), std::uint64_t{p.msg});
         } else if (Error e = exists(p, false, found)) {
             return e;
         }

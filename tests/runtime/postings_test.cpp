@@ -225,6 +225,27 @@ TEST_F(Postings, WalksByWordSeeEveryChangeSinceTheWordWasRead) {
     EXPECT_EQ(walk(1), (std::vector<Pair>{{2, 7}, {3, 7}, {2, 8}}));
 }
 
+// The walk reads its word's messages where the last probe keeps them; a probe of another word
+// in between (an AND checks the other word hit by hit) must not change what the walk reads.
+TEST_F(Postings, AWalkByWordGoesOnWhileGetsProbeAnotherWord) {
+    for (const Pair& p : {Pair{1, 7}, Pair{2, 7}, Pair{3, 7}, Pair{1, 8}, Pair{4, 8}}) {
+        put(p);
+        ASSERT_TRUE(f.add()) << f.errorText();
+    }
+    ASSERT_TRUE(f.flush()) << f.errorText();
+    std::vector<Pair> seen;
+    ASSERT_TRUE(f.set(1)) << f.errorText();
+    while (f.next()) {
+        seen.push_back(current());
+        for (const Pair& probe : {Pair{4, 8}, Pair{2, 8}}) {
+            put(probe);
+            EXPECT_EQ(f.get(0), (probe == Pair{4, 8}));
+        }
+    }
+    EXPECT_EQ(f.errorCode(), qv::err::kRecordNotAvailable) << f.errorText();
+    EXPECT_EQ(seen, (std::vector<Pair>{{1, 7}, {2, 7}, {3, 7}, {1, 8}, {4, 8}}));
+}
+
 TEST_F(Postings, AFlushThatBreaksTheUniqueKeyFailsAndIsRolledBackFromTheEnd) {
     put({1, 1});
     ASSERT_TRUE(f.add());
