@@ -10,7 +10,8 @@
 // its key: the rows built and shown to the list, the current mail's text loaded into the pane,
 // not the painting of pixels that Qt does later for any window. The twin runs the same page
 // queries with the same row work: the sender's and receiver's names and the partner's hold
-// status of every row, and the text of the current mail; it shows each page in the same
+// status of every row, and the text of the current mail, and it locates a mail from its id
+// alone, as the browse does; it shows each page in the same
 // widgets, a list of the rows (a tree view, as the browse's) and the current mail's text in a
 // text box, in a window of the browse's size. Beside these stand the reads alone: the runtime's
 // browse engine over the view's file and key with the browse's row work (its persons of a page
@@ -486,7 +487,7 @@ struct TwinShow {
 };
 
 Figures runTwin(Twin& t, int view, int page, const std::string& limitValues,
-                const std::vector<std::string>& locateAt, TwinShow* show) {
+                std::uint32_t locateId, TwinShow* show) {
     const ViewSql v = viewSql(view, limitValues);
     const std::string select =
         std::string("SELECT ") + kRowColumns + " FROM " + v.from + " WHERE " + v.where;
@@ -524,6 +525,10 @@ Figures runTwin(Twin& t, int view, int page, const std::string& limitValues,
     shown(true, -1);
     f.end = since(at);
     at = Clock::now();
+    // Given the mail's id only, as the browse is: its key fields are looked up first.
+    std::vector<std::string> locateAt;
+    r.run("SELECT id, date, time, subject FROM mail WHERE id = " + std::to_string(locateId), {},
+          locateAt);
     std::vector<std::string> values;
     for (int field : v.afterFields)
         values.push_back(locateAt.empty() ? "" : locateAt[static_cast<std::size_t>(field)]);
@@ -807,23 +812,11 @@ std::vector<ViewFigures> benchMailbox(const fs::path& folder, std::uint32_t coun
             if (view == 5)
                 limit =
                     "'" + std::string(c.ReceiverShort.view()) + "'|" + std::to_string(c.ReceiverId);
-            std::vector<std::string> locateAt;
-            {
-                sqlite3_stmt* s = nullptr;
-                sqlite3_prepare_v2(t.db, "SELECT id, date, time, subject FROM mail WHERE id = ?",
-                                   -1, &s, nullptr);
-                sqlite3_bind_int64(s, 1, locateId);
-                if (sqlite3_step(s) == SQLITE_ROW)
-                    for (int col = 0; col < 4; ++col)
-                        locateAt.push_back(
-                            reinterpret_cast<const char*>(sqlite3_column_text(s, col)));
-                sqlite3_finalize(s);
-            }
-            keepBest(tw, runTwin(t, view, page, limit, locateAt, &show), round == 0);
+            keepBest(tw, runTwin(t, view, page, limit, locateId, &show), round == 0);
             settle();
             // The reads alone, the browse's and the twin's.
             keepBest(rb, reads.run(c, locateId), round == 0);
-            keepBest(rt, runTwin(t, view, page, limit, locateAt, nullptr), round == 0);
+            keepBest(rt, runTwin(t, view, page, limit, locateId, nullptr), round == 0);
         }
         out.push_back({fb, tw});
         if (report) {
