@@ -486,8 +486,8 @@ struct TwinShow {
     }
 };
 
-Figures runTwin(Twin& t, int view, int page, const std::string& limitValues,
-                std::uint32_t locateId, TwinShow* show) {
+Figures runTwin(Twin& t, int view, int page, const std::string& limitValues, std::uint32_t locateId,
+                TwinShow* show) {
     const ViewSql v = viewSql(view, limitValues);
     const std::string select =
         std::string("SELECT ") + kRowColumns + " FROM " + v.from + " WHERE " + v.where;
@@ -855,10 +855,11 @@ int main(int argc, char** argv) {
                 count);
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     for (std::size_t v = 0; v < large.size() && v < small.size(); ++v)
-        std::printf("  view %zu  %8.2f ms  %8.2f ms   ratio %5.2f   sqlite %6.2f ms %6.2f ms   "
-                    "ratio %5.2f\n",
-                    v + 1, small[v].browse.first, large[v].browse.first,
-                    ratio(large[v].browse.first, small[v].browse.first), small[v].twin.first,
-                    large[v].twin.first, ratio(large[v].twin.first, small[v].twin.first));
+        std::printf(
+            "  view %zu  %8.2f ms  %8.2f ms   ratio %5.2f   sqlite %6.2f ms %6.2f ms   "
+            "ratio %5.2f\n",
+            v + 1, small[v].browse.first, large[v].browse.first,
+            ratio(large[v].browse.first, small[v].browse.first), small[v].twin.first,
+            large[v].twin.first, ratio(large[v].twin.first, small[v].twin.first));
     return 0;
 }

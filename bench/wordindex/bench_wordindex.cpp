@@ -268,9 +268,10 @@ int main(int argc, char** argv) {
                 ftsSeconds, count / ftsSeconds);
     std::printf("ratio indexer/FTS5: %.2f (goal: at most 1.50) %s\n", indexSeconds / ftsSeconds,
                 indexSeconds <= 1.5 * ftsSeconds ? "met" : "NOT met");
-    std::printf("FTS5 committed as often as the indexer's %lld flushes: %.2f s, ratio indexer/it "
-                "%.2f\n",
-                static_cast<long long>(flushes), ftsFlushedSeconds, indexSeconds / ftsFlushedSeconds);
+    std::printf(
+        "FTS5 committed as often as the indexer's %lld flushes: %.2f s, ratio indexer/it "
+        "%.2f\n",
+        static_cast<long long>(flushes), ftsFlushedSeconds, indexSeconds / ftsFlushedSeconds);
     std::printf("longest timer event of the full run: %.0f ms (goal: a fraction of a second)\n",
                 longestEvent * 1e3);
     std::printf("partial run after %zu new mails: %.2f s, ratio to the full run %.3f (goal: at most "

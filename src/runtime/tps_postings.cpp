@@ -632,9 +632,9 @@ Error PostingDriver::checkLayout() {
 }
 
 void PostingDriver::dropStatements() {
-    for (Stmt* s : {&dataVersion_, &topMsg_, &runBySeq_, &runsByMsg_, &runAfter_, &runBefore_, &msgAfter_,
-                    &msgBefore_, &deadOf_, &insRun_, &updRun_, &delRun_, &insDead_, &delDead_,
-                    &meta_, &pageOf_, &posPageOf_, &pagesOf_, &posPagesOf_, &insPage_,
+    for (Stmt* s : {&dataVersion_, &topMsg_, &runBySeq_, &runsByMsg_, &runAfter_, &runBefore_,
+                    &msgAfter_, &msgBefore_, &deadOf_, &insRun_, &updRun_, &delRun_, &insDead_,
+                    &delDead_, &meta_, &pageOf_, &posPageOf_, &pagesOf_, &posPagesOf_, &insPage_,
                     &insPosPage_, &delPosPage_, &delPages_, &delPosPages_, &insSegRow_,
                     &delSegRows_})
         *s = Stmt();

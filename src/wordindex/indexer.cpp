@@ -282,8 +282,8 @@ bool WordIndexer::indexText(std::string_view text, std::uint32_t number) {
                     continue;
                 }
                 const auto entry = static_cast<std::int32_t>(stored_.indexOf(known));
-                it = cache_.add(w, CachedWord{found.id, found.count, found.count, 1, 0,
-                                                         found.record, entry});
+                it = cache_.add(
+                    w, CachedWord{found.id, found.count, found.count, 1, 0, found.record, entry});
             } else {
                 it = cache_.add(w, CachedWord{++highestId_, 1, 0, 2, 0});
                 counted = false;
@@ -327,7 +327,8 @@ void WordIndexer::keepPositions(std::string_view body, std::size_t from, std::si
         if (!spans) {
             // The part's positions move up by the words before it.
             const std::uint32_t shift = at - partBase;
-            for (auto k = wordAt_.begin() + static_cast<std::ptrdiff_t>(mark); k != wordAt_.end(); ++k)
+            for (auto k = wordAt_.begin() + static_cast<std::ptrdiff_t>(mark); k != wordAt_.end();
+                 ++k)
                 k->second += shift;
             wordAt_.insert(wordAt_.begin() + static_cast<std::ptrdiff_t>(mark), head.begin(),
                            head.end());
@@ -410,7 +411,8 @@ void WordIndexer::indexMessage() {
     std::sort(pairs_.begin() + static_cast<std::ptrdiff_t>(firstPair), pairs_.end(),
               [](const Pair& a, const Pair& b) { return a.second < b.second; });
     std::sort(wordAt_.begin(), wordAt_.end(), [](const WordAt& a, const WordAt& b) {
-        return (std::uint64_t{a.first} << 32 | a.second) < (std::uint64_t{b.first} << 32 | b.second);
+        return (std::uint64_t{a.first} << 32 | a.second) <
+               (std::uint64_t{b.first} << 32 | b.second);
     });
     blockOf_[number] = {flushAt_.size(), flushAt_.size() + wordAt_.size()};
     flushAt_.insert(flushAt_.end(), wordAt_.begin(), wordAt_.end());

@@ -783,7 +783,9 @@ TEST_F(ClarionTransaction, RewriteChangesTheChangeCounterByTheFlushOrClose) {
     for (const Access mode : {Access::ReadWriteShared, Access::Exclusive})
         for (const End end : {End::Flush, End::Close, End::WriteBuffers}) {
             SCOPED_TRACE(std::string(mode == Access::Exclusive ? "exclusive" : "shared") +
-                         (end == End::Close ? ", closed" : end == End::Flush ? ", flushed" : ", written"));
+                         (end == End::Close   ? ", closed"
+                          : end == End::Flush ? ", flushed"
+                                              : ", written"));
             auto f = filled(kFive, wordList(), mode);
             const std::uint32_t before = le(readBytes(path_), 25, 4);
             if (end == End::WriteBuffers) {
@@ -792,7 +794,7 @@ TEST_F(ClarionTransaction, RewriteChangesTheChangeCounterByTheFlushOrClose) {
             ASSERT_TRUE(f->getPointer(2));
             f->field("WORDCOUNT") = std::int64_t{77};
             ASSERT_TRUE(f->put()) << f->errorText();
-            const bool ended = end == End::Close ? f->close()
+            const bool ended = end == End::Close   ? f->close()
                                : end == End::Flush ? f->flush()
                                                    : f->writeBuffers();
             ASSERT_TRUE(ended) << f->errorText();

@@ -190,7 +190,8 @@ TEST(WordIndexer, ManyFlushesGiveTheIndexOfTheTexts) {
             const std::string w = word(random(vocabulary));
             body += (k % 9 == 8 ? "\r\n" : " ") + w;
             std::string upper = w;
-            for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            for (char& ch : upper)
+                ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
             pairs += model[upper].insert(m).second ? 1 : 0;
         }
         messages.emplace_back(m, body);
