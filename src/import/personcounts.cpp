@@ -36,6 +36,9 @@ bool sameShortName(const StrField& alpha, std::string_view shortName) {
 // the file could not be read to the end of the range.
 std::optional<std::uint32_t> countRange(DataFile& file, int key, const StrField& alpha,
                                         const ULongField& id, const PersonKey& person) {
+    // Name and id lead the key: where the store counts them from its index, no record is read.
+    if (std::int64_t n = 0; file.countAll(key, 2, &n)) return static_cast<std::uint32_t>(n);
+    if (file.errorCode() != err::kUnsupported) return std::nullopt;
     if (!file.setFrom(key)) return std::nullopt;
     std::uint32_t count = 0;
     while (file.next()) {

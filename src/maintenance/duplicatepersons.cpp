@@ -264,11 +264,17 @@ StepResult DuplicatesJob::countSuspects(JobCore& core) {
             MAI.DATE = std::numeric_limits<std::int32_t>::max();
             MAI.TIME = std::numeric_limits<std::int32_t>::max();
             MAI.MAILID = std::numeric_limits<std::uint32_t>::max();
-            Mail.setFrom(MAI.FromKey);
-            while (Mail.next() && MAI.FROMID == s.id && sameName(MAI.FROMALPHA, name)) {
-                ++s.sent;
-                s.newest = std::max<std::int32_t>(s.newest, MAI.DATE);
-                ++core.batchCount;
+            // Date descends in the key: counted from the index, the first mail is the newest.
+            if (std::int64_t n = 0; Mail.countAll(MAI.FromKey, 2, &n)) {
+                s.sent = static_cast<std::uint32_t>(n);
+                core.batchCount += static_cast<int>(n);
+                if (n > 0 && Mail.setFrom(MAI.FromKey) && Mail.next()) s.newest = MAI.DATE;
+            } else if (Mail.setFrom(MAI.FromKey)) {
+                while (Mail.next() && MAI.FROMID == s.id && sameName(MAI.FROMALPHA, name)) {
+                    ++s.sent;
+                    s.newest = std::max<std::int32_t>(s.newest, MAI.DATE);
+                    ++core.batchCount;
+                }
             }
         } else {
             MsgNmbr.clear();
@@ -339,21 +345,14 @@ StepResult DuplicatesJob::choose(JobCore& core) {
 
 // Moves every mail that names the merged person, as partner, sender or receiver, onto the
 // kept person: a mail between two others than the owner has no partner, and its ids must
-// not be left naming a person that goes.
+// not be left naming a person that goes. Each is rewritten where its walk finds it; the
+// partner walk moves the sender or receiver with the partner, so the two walks after it find
+// only the mails between two others.
 bool DuplicatesJob::moveMails(const Merge& m) {
     const std::uint32_t id = m.person.id;
     const std::string name(shortName(m.person.name));
-    std::vector<std::uint32_t> ids = mailsOf(MAI.PairKey, m.person.name, id);
-    for (int key : {MAI.FromKey, MAI.ToKey}) {
-        const std::vector<std::uint32_t> more = mailsOf(key, name, id);
-        ids.insert(ids.end(), more.begin(), more.end());
-    }
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     const std::string keptShort(shortName(m.keptName));
-    for (std::uint32_t mail : ids) {
-        MAI.MAILID = mail;
-        if (!Mail.get(MAI.IdKey)) continue;
+    auto move = [&] {
         if (MAI.PAIRID == id) {
             MAI.PAIRID = m.keptId;
             MAI.PAIRALPHA = m.keptName;
@@ -366,9 +365,10 @@ bool DuplicatesJob::moveMails(const Merge& m) {
             MAI.FROMID = m.keptId;
             MAI.FROMALPHA = keptShort;
         }
-        if (!UppDat(Mail, kOpChange, kReportAndRollBack)) return false;
-    }
-    return true;
+        return UppDat(Mail, kOpChange, kReportAndRollBack) != 0;
+    };
+    return forEachMailOf(MAI.PairKey, m.person.name, id, move) &&
+           forEachMailOf(MAI.FromKey, name, id, move) && forEachMailOf(MAI.ToKey, name, id, move);
 }
 
 StepResult DuplicatesJob::moveMessages(JobCore& core) {

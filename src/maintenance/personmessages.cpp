@@ -1,6 +1,7 @@
 // The messages of a person by a header key (see personmessages.h).
 #include "maintenance/personmessages.h"
 
+#include <functional>
 #include <limits>
 
 #include "dictionary/dictionary.h"
@@ -22,12 +23,12 @@ std::string_view shortName(std::string_view lastName) {
     return clip(lastName.substr(0, std::min(lastName.size(), kShortNameWidth)));
 }
 
-std::vector<std::uint32_t> mailsOf(int key, std::string_view name, std::uint32_t id) {
+bool forEachMailOf(int key, std::string_view name, std::uint32_t id,
+                   const std::function<bool()>& visit) {
     StrField& copy = key == MAI.FromKey ? MAI.FROMALPHA
                      : key == MAI.ToKey ? MAI.TOALPHA
                                         : MAI.PAIRALPHA;
     ULongField& field = key == MAI.FromKey ? MAI.FROMID : key == MAI.ToKey ? MAI.TOID : MAI.PAIRID;
-    std::vector<std::uint32_t> ids;
     Mail.clear();
     copy = name;
     field = id;
@@ -35,8 +36,18 @@ std::vector<std::uint32_t> mailsOf(int key, std::string_view name, std::uint32_t
     MAI.DATE = std::numeric_limits<std::int32_t>::max();
     MAI.TIME = std::numeric_limits<std::int32_t>::max();
     MAI.MAILID = std::numeric_limits<std::uint32_t>::max();
-    if (!Mail.setFrom(key)) return ids;
-    while (Mail.next() && field == id && sameName(copy, name)) ids.push_back(MAI.MAILID);
+    if (!Mail.setFrom(key)) return true;
+    while (Mail.next() && field == id && sameName(copy, name))
+        if (!visit()) return false;
+    return true;
+}
+
+std::vector<std::uint32_t> mailsOf(int key, std::string_view name, std::uint32_t id) {
+    std::vector<std::uint32_t> ids;
+    forEachMailOf(key, name, id, [&ids] {
+        ids.push_back(MAI.MAILID);
+        return true;
+    });
     return ids;
 }
 

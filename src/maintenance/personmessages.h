@@ -1,10 +1,10 @@
 // The messages that name a person through one of the header keys: the sender, receiver and
 // partner keys begin with the person's name copy and id, so the person's messages lie together
-// from (name copy, id) on. The maintenance jobs collect them first and rewrite them after, so
-// that a rewritten name copy or id never moves a record under the walk that found it.
+// from (name copy, id) on.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +15,12 @@ namespace qv {
 // the partner), compared without regard to case as the key does. Mail must be open; the MAI
 // buffer is overwritten.
 std::vector<std::uint32_t> mailsOf(int key, std::string_view name, std::uint32_t id);
+
+// Walks the same mails, each in the MAI buffer when `visit` is called, and stops with false
+// at the first visit that gives false. A visit may rewrite the mail (a walk goes on past the
+// records it rewrites, and the range ends where one of another name copy or id stands).
+bool forEachMailOf(int key, std::string_view name, std::uint32_t id,
+                   const std::function<bool()>& visit);
 
 // The same for the forum and newsgroup headers: MSG.FromKey or MSG.ToKey.
 std::vector<std::uint32_t> messagesOf(int key, std::string_view name, std::uint32_t id);

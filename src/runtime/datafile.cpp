@@ -321,6 +321,12 @@ bool DataFile::removeAll(int key, std::size_t parts, std::int64_t* removed) {
     return finish(driver_->removeAll(key, parts, removed));
 }
 
+bool DataFile::countAll(int key, std::size_t parts, std::int64_t* n) {
+    *n = 0;
+    if (!needOpen()) return false;
+    return finish(driver_->countAll(key, parts, n));
+}
+
 void DataFile::setPositions(const std::uint32_t* at, std::size_t n) {
     if (open_) driver_->setPositions(at, n);
 }

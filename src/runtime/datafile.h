@@ -92,6 +92,10 @@ public:
         (void)key, (void)parts, (void)removed;
         return unsupported();
     }
+    virtual Error countAll(int key, std::size_t parts, std::int64_t* n) {
+        (void)key, (void)parts, (void)n;
+        return unsupported();
+    }
     virtual Error release() { return {}; }
     // The count of records; on failure the error, and *n as it was.
     virtual Error records(std::int64_t* n) = 0;
@@ -216,6 +220,10 @@ public:
     // buffer's, and gives how many went; where the store makes that cheap (a word index's
     // word or message), else 80 (unsupported) and nothing changes.
     bool removeAll(int key, std::size_t parts, std::int64_t* removed);
+    // Counts in one call the records whose first `parts` components of key `key` equal the
+    // buffer's, where the store can from its index alone, without reading the records; else 80
+    // (unsupported). The buffer is left as it was.
+    bool countAll(int key, std::size_t parts, std::int64_t* n);
     // The word positions that go with the record of the next add or append, where the store
     // keeps them (a word index: read only by a phrase); other stores ignore them.
     void setPositions(const std::uint32_t* at, std::size_t n);

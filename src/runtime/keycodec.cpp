@@ -1,6 +1,7 @@
 // Order-preserving key images (see keycodec.h).
 #include "runtime/keycodec.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qv {
@@ -73,6 +74,27 @@ std::uint8_t* encodePart(std::uint8_t* out, const FieldDecl& f, const std::uint8
     return out;
 }
 
+// The first `parts` components into `out`. Each component's image is prefix-free (a string's
+// end mark is never part of it), so the records whose first components equal are exactly
+// those whose images start with this one.
+void encodeParts(const FileDecl& decl, const KeyDecl& k, const std::uint8_t* record,
+                 std::size_t parts, std::string& out) {
+    const auto& fields = decl.fields();
+    std::size_t room = 0;
+    for (std::size_t i = 0; i < parts; ++i) room += roomFor(fields[k.fieldIndex[i]]);
+    out.resize(room);
+    std::uint8_t* const begin = reinterpret_cast<std::uint8_t*>(out.data());
+    std::uint8_t* at = begin;
+    for (std::size_t i = 0; i < parts; ++i) {
+        const FieldDecl& f = fields[k.fieldIndex[i]];
+        std::uint8_t* const start = at;
+        at = encodePart(at, f, record + f.offset, k.nocase());
+        if (k.parts[i].descending)
+            for (std::uint8_t* b = start; b < at; ++b) *b = static_cast<std::uint8_t>(~*b);
+    }
+    out.resize(static_cast<std::size_t>(at - begin));
+}
+
 }  // namespace
 
 bool encodeKeyInto(const FileDecl& decl, const KeyDecl& k, const std::uint8_t* record,
@@ -85,20 +107,15 @@ bool encodeKeyInto(const FileDecl& decl, const KeyDecl& k, const std::uint8_t* r
             if (!isBlankOrZero(fields[fi], record + fields[fi].offset)) allEmpty = false;
         if (allEmpty) return false;
     }
-    std::size_t room = 0;
-    for (int fi : k.fieldIndex) room += roomFor(fields[fi]);
-    out.resize(room);
-    std::uint8_t* const begin = reinterpret_cast<std::uint8_t*>(out.data());
-    std::uint8_t* at = begin;
-    for (std::size_t i = 0; i < k.parts.size(); ++i) {
-        const FieldDecl& f = fields[k.fieldIndex[i]];
-        std::uint8_t* const start = at;
-        at = encodePart(at, f, record + f.offset, k.nocase());
-        if (k.parts[i].descending)
-            for (std::uint8_t* b = start; b < at; ++b) *b = static_cast<std::uint8_t>(~*b);
-    }
-    out.resize(static_cast<std::size_t>(at - begin));
+    encodeParts(decl, k, record, k.parts.size(), out);
     return true;
+}
+
+std::string encodeKeyPrefix(const FileDecl& decl, const KeyDecl& k, const std::uint8_t* record,
+                            std::size_t parts) {
+    std::string out;
+    encodeParts(decl, k, record, std::min(parts, k.parts.size()), out);
+    return out;
 }
 
 std::optional<std::string> encodeKey(const FileDecl& decl, const KeyDecl& k,

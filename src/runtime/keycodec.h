@@ -27,4 +27,9 @@ std::optional<std::string> encodeKey(const FileDecl& decl, const KeyDecl& k,
 bool encodeKeyInto(const FileDecl& decl, const KeyDecl& k, const std::uint8_t* record,
                    std::string& out);
 
+// The image of the first `parts` components of key `k` alone (OPT or not): every image of the
+// key whose record has those values starts with it.
+std::string encodeKeyPrefix(const FileDecl& decl, const KeyDecl& k, const std::uint8_t* record,
+                            std::size_t parts);
+
 }  // namespace qv

@@ -154,6 +154,7 @@ public:
     Error put() override;
     Error remove() override;
     Error records(std::int64_t* n) override;
+    Error countAll(int key, std::size_t parts, std::int64_t* n) override;
     Error empty() override;
     Error build(int key) override;
     Error pack() override;
@@ -220,6 +221,7 @@ private:
     // statements
     Stmt insert_, update_, delete_, byId_, count_;
     std::vector<Stmt> byKey_, eqAfter_, gtAfter_, eqBefore_, ltBefore_, first_, last_, keyById_;
+    std::vector<Stmt> countFrom_, countRange_;  // countAll's, made as first needed
     Stmt idAfter_, idBefore_, idFirst_, idLast_;
     // Records got by a unique key inside read batches, with the records found missing (id 0),
     // by key number and image: the file as this read transaction sees it, as long as neither
@@ -281,6 +283,7 @@ void TpsDriver::detachFile() {
     forgetGets();
     byKey_.clear(), eqAfter_.clear(), gtAfter_.clear(), eqBefore_.clear(), ltBefore_.clear();
     first_.clear(), last_.clear(), keyById_.clear();
+    countFrom_.clear(), countRange_.clear();
     detachConnection();
 }
 
@@ -474,6 +477,8 @@ Error TpsDriver::prepare() {
     byKey_.clear(), eqAfter_.clear(), gtAfter_.clear(), eqBefore_.clear(), ltBefore_.clear();
     first_.clear(), last_.clear(), keyById_.clear();
     byKeys_.clear();
+    countFrom_.clear(), countRange_.clear();
+    countFrom_.resize(decl_.keys().size()), countRange_.resize(decl_.keys().size());
     Error e;
     sqlite3* db = conn_->db();
     const std::string rec = tbl("rec");
@@ -1173,6 +1178,38 @@ Error TpsDriver::records(std::int64_t* n) {
     const Error e = rc == SQLITE_ROW ? Error{} : sqlToError(conn_->db(), rc);
     sqlite3_reset(s);
     return e;
+}
+
+// The records in the index's range of the prefix image: from it up to the first image beyond
+// every one that starts with it (its last byte below 0xFF raised by one, the 0xFF after cut).
+// Reads the index alone; what this connection wrote, streamed or not, counts as a walk would.
+Error TpsDriver::countAll(int key, std::size_t parts, std::int64_t* n) {
+    if (keysBad_) return tpsError(err::kKeysInvalid);
+    if (key < 0 || key >= static_cast<int>(decl_.keys().size()))
+        return tpsError(err::kUnsupported, "no such key");
+    const KeyDecl& kd = decl_.keys()[static_cast<std::size_t>(key)];
+    if (parts == 0 || parts > kd.parts.size()) return tpsError(err::kUnsupported, "no such part");
+    const std::string low = encodeKeyPrefix(decl_, kd, f_.record(), parts);
+    std::string high = low;
+    while (!high.empty() && static_cast<unsigned char>(high.back()) == 0xFF) high.pop_back();
+    if (!high.empty()) high.back() = static_cast<char>(static_cast<unsigned char>(high.back()) + 1);
+    enter(false);
+    const std::string kc = keyCol(static_cast<std::size_t>(key));
+    Stmt& stmt = (high.empty() ? countFrom_ : countRange_)[static_cast<std::size_t>(key)];
+    if (!stmt) {
+        Error e;
+        std::string sql = "SELECT count(*) FROM " + tbl("rec") + " WHERE " + kc + ">=?1";
+        if (!high.empty()) sql += " AND " + kc + "<?2";
+        stmt = Stmt(conn_->db(), sql, &e);
+        if (e) return e;
+    }
+    const StmtUse s = stmt.use();
+    bindBlob(s, 1, low);
+    if (!high.empty()) bindBlob(s, 2, high);
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) return sqlToError(conn_->db(), rc);
+    *n = sqlite3_column_int64(s, 0);
+    return {};
 }
 
 Error TpsDriver::empty() {

@@ -45,6 +45,15 @@ const std::vector<Rec> kRecs = {
     {10, "Beta", 3, 0, 1},
 };
 
+void setRecord(qv::DataFile& f, const Rec& r) {
+    f.clear();
+    f.field("ID") = r.id;
+    f.field("NAME") = r.name;
+    f.field("AMOUNT") = r.amount;
+    f.field("SMALL") = r.small;
+    f.field("FLAG") = r.flag;
+}
+
 struct OrderCase {
     const char* key;
     std::vector<std::uint32_t> forward;
@@ -75,12 +84,7 @@ TEST_P(KeyOrder, EveryKeyWalksInItsOrderBothWays) {
     ASSERT_TRUE(f.create()) << f.errorText();
     ASSERT_TRUE(f.open()) << f.errorText();
     for (const Rec& r : kRecs) {
-        f.clear();
-        f.field("ID") = r.id;
-        f.field("NAME") = r.name;
-        f.field("AMOUNT") = r.amount;
-        f.field("SMALL") = r.small;
-        f.field("FLAG") = r.flag;
+        setRecord(f, r);
         ASSERT_TRUE(f.add()) << f.errorText();
     }
     for (const OrderCase& c : kCases) {
@@ -106,10 +110,7 @@ TEST_P(KeyOrder, SetFromBufferStartsAtTheValue) {
     ASSERT_TRUE(f.create());
     ASSERT_TRUE(f.open());
     for (const Rec& r : kRecs) {
-        f.clear();
-        f.field("ID") = r.id;
-        f.field("NAME") = r.name;
-        f.field("AMOUNT") = r.amount;
+        setRecord(f, r);
         ASSERT_TRUE(f.add());
     }
     const int name = f.key("NameKey");
@@ -140,6 +141,68 @@ INSTANTIATE_TEST_SUITE_P(Drivers, KeyOrder,
                          [](const auto& info) {
                              return info.param == qv::Driver::TopSpeed ? "TopSpeed" : "Clarion";
                          });
+
+// A count by key prefix equals what a comparison of the fields finds, for every key and every
+// length of prefix: NOCASE names, descending parts (a prefix image that ends in 0xFF bytes) and
+// the highest id (one that is all 0xFF, with no image beyond it).
+TEST(KeyCount, CountAllEqualsTheRecordsWhoseLeadingFieldsMatch) {
+    TempDir dir;
+    qv::FileDecl decl = orderDecl(qv::Driver::TopSpeed);
+    qv::DataFile f(decl);
+    f.setName(dir.file("ORDER.TPS"));
+    ASSERT_TRUE(f.create());
+    ASSERT_TRUE(f.open());
+    std::vector<Rec> recs = kRecs;
+    recs.push_back({0xFFFFFFFF, "ALPHA  ", 10, 5, 1});
+    recs.push_back({11, "zz", -5, 0, 0});
+    for (const Rec& r : recs) {
+        setRecord(f, r);
+        ASSERT_TRUE(f.add()) << f.errorText();
+    }
+    auto clipped = [](std::string s, bool nocase) {
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return nocase ? qv::upper(s) : s;
+    };
+    auto same = [&](const Rec& a, const Rec& b, const std::string& field, bool nocase) {
+        if (field == "ID") return a.id == b.id;
+        if (field == "NAME") return clipped(a.name, nocase) == clipped(b.name, nocase);
+        if (field == "AMOUNT") return a.amount == b.amount;
+        if (field == "SMALL") return a.small == b.small;
+        return a.flag == b.flag;
+    };
+    for (std::size_t k = 0; k < decl.keys().size(); ++k) {
+        const qv::KeyDecl& kd = decl.keys()[k];
+        for (std::size_t parts = 1; parts <= kd.parts.size(); ++parts)
+            for (const Rec& r : recs) {
+                SCOPED_TRACE(kd.name + " " + std::to_string(parts) + " " + std::to_string(r.id));
+                std::int64_t expected = 0;
+                for (const Rec& o : recs) {
+                    bool all = true;
+                    for (std::size_t i = 0; i < parts; ++i)
+                        all = all && same(o, r, decl.fields()[kd.fieldIndex[i]].name, kd.nocase());
+                    // An OPT key leaves out the records whose fields are all blank.
+                    if (kd.opt() && ((kd.name == "OptName" && clipped(o.name, false).empty()) ||
+                                     (kd.name == "OptPair" && o.amount == 0 && o.flag == 0)))
+                        all = false;
+                    expected += all ? 1 : 0;
+                }
+                setRecord(f, r);
+                std::int64_t n = -1;
+                ASSERT_TRUE(f.countAll(static_cast<int>(k), parts, &n)) << f.errorText();
+                EXPECT_EQ(n, expected);
+                EXPECT_EQ(f.field("ID").num(), r.id);  // the buffer stays
+            }
+    }
+    std::int64_t n = -1;
+    EXPECT_FALSE(f.countAll(0, 2, &n));  // IdKey has one part
+    EXPECT_EQ(f.errorCode(), qv::err::kUnsupported);
+    qv::DataFile c(orderDecl(qv::Driver::Clarion));
+    c.setName(dir.file("ORDER.DAT"));
+    ASSERT_TRUE(c.create());
+    ASSERT_TRUE(c.open());
+    EXPECT_FALSE(c.countAll(1, 1, &n));  // a store without an index to count from
+    EXPECT_EQ(c.errorCode(), qv::err::kUnsupported);
+}
 
 // The images themselves: byte order must equal key order, also across string lengths.
 TEST(KeyImage, StringsSortClippedAndPrefixFirst) {
