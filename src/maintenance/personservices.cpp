@@ -2,8 +2,8 @@
 #include "maintenance/personservices.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
-#include <set>
 
 #include "core/recordservices.h"
 #include "dictionary/dictionary.h"
@@ -29,11 +29,24 @@ std::string_view cut(std::string_view text, std::size_t width) {
     return clip(text.substr(0, std::min(width, text.size())));
 }
 
-// Adds to `ids` the messages of the run (copy, id) of `key`, read from the newest on: the id
-// fields after the name copy and the person id descend, so their highest values come first.
-// False when the file could not be read to the end of the run.
-bool collectRun(DataFile& file, int key, StrField& copy, ULongField& person, std::uint32_t id,
-                std::string_view name, std::set<std::uint32_t>& ids) {
+// Points one role at the new person when it names the old one; true when that changed the
+// record (a rename that keeps the short name leaves the sender's copy as it was).
+bool moveRole(ULongField& id, StrField& copy, std::uint32_t fromId, std::uint32_t toId,
+              std::string_view toName) {
+    if (id != fromId) return false;
+    if (id == toId && compareClipped(copy.view(), toName) == 0) return false;
+    id = toId;
+    copy = toName;
+    return true;
+}
+
+// Walks the run (copy, id) of `key` from the newest on (the id fields after the name copy and
+// the person id descend, so their highest values come first) and lets `move` point each
+// message's roles at the new person, rewriting the message where the walk finds it: a walk goes
+// on past the records it rewrites. False when a write failed (reported and rolled back) or the
+// file could not be read to the end of the run (`*readFailed`).
+bool moveRun(DataFile& file, int key, StrField& copy, ULongField& person, std::uint32_t id,
+             std::string_view name, const std::function<bool()>& move, bool* readFailed) {
     file.clear();
     copy = name;
     person = id;
@@ -44,20 +57,17 @@ bool collectRun(DataFile& file, int key, StrField& copy, ULongField& person, std
     } else {
         MSG.MSGNUMBER = std::numeric_limits<std::uint32_t>::max();
     }
+    *readFailed = true;
     if (!file.setFrom(key)) return false;
     while (file.next()) {
-        if (person != id || !SameNameCopy(copy, name)) return true;
-        ids.insert(mailbox() ? MAI.MAILID.get() : MSG.MSGNUMBER.get());
+        if (person != id || !SameNameCopy(copy, name)) break;
+        if (move() && UppDat(file, kOpChange, kReportAndRollBack) == 0) {
+            *readFailed = false;
+            return false;
+        }
     }
-    return file.errorCode() == err::kRecordNotAvailable;
-}
-
-// Points one role at the new person when it names the old one.
-void moveRole(ULongField& id, StrField& copy, std::uint32_t fromId, std::uint32_t toId,
-              std::string_view toName) {
-    if (id != fromId) return;
-    id = toId;
-    copy = toName;
+    *readFailed = file.errorCode() != err::kRecordNotAvailable && file.errorCode() != 0;
+    return !*readFailed;
 }
 
 }  // namespace
@@ -96,41 +106,38 @@ std::string MergeListName(std::string_view lastName, std::string_view firstName)
     return name.substr(0, std::min(name.size(), kMergeNameWidth));
 }
 
+// The partner walk (the first) moves every role of a mail; the walks after it meet only the
+// messages it did not name, and those it moved only where the short name stayed the same.
 bool MovePersonCopies(std::uint32_t fromId, std::string_view fromLast, std::uint32_t toId,
                       std::string_view toLast) {
     const std::string_view fromShort = cut(fromLast, kShortNameWidth);
     const std::string_view toShort = cut(toLast, kShortNameWidth);
-    std::set<std::uint32_t> ids;
     DataFile& file = mailbox() ? Mail : MsgNmbr;
-    bool read = true;
+    bool readFailed = false;
+    bool ok = true;
     if (mailbox()) {
-        read =
-            collectRun(Mail, MAI.PairKey, MAI.PAIRALPHA, MAI.PAIRID, fromId, clip(fromLast), ids) &&
-            collectRun(Mail, MAI.FromKey, MAI.FROMALPHA, MAI.FROMID, fromId, fromShort, ids) &&
-            collectRun(Mail, MAI.ToKey, MAI.TOALPHA, MAI.TOID, fromId, fromShort, ids);
+        auto move = [&] {
+            bool changed = moveRole(MAI.PAIRID, MAI.PAIRALPHA, fromId, toId, toLast);
+            changed = moveRole(MAI.FROMID, MAI.FROMALPHA, fromId, toId, toShort) || changed;
+            return moveRole(MAI.TOID, MAI.TOALPHA, fromId, toId, toShort) || changed;
+        };
+        ok = moveRun(Mail, MAI.PairKey, MAI.PAIRALPHA, MAI.PAIRID, fromId, clip(fromLast), move,
+                     &readFailed) &&
+             moveRun(Mail, MAI.FromKey, MAI.FROMALPHA, MAI.FROMID, fromId, fromShort, move,
+                     &readFailed) &&
+             moveRun(Mail, MAI.ToKey, MAI.TOALPHA, MAI.TOID, fromId, fromShort, move, &readFailed);
     } else {
-        read =
-            collectRun(MsgNmbr, MSG.FromKey, MSG.FROMALPHA, MSG.FROMID, fromId, fromShort, ids) &&
-            collectRun(MsgNmbr, MSG.ToKey, MSG.TOALPHA, MSG.TOID, fromId, fromShort, ids);
+        auto move = [&] {
+            const bool changed = moveRole(MSG.FROMID, MSG.FROMALPHA, fromId, toId, toShort);
+            return moveRole(MSG.TOID, MSG.TOALPHA, fromId, toId, toShort) || changed;
+        };
+        ok = moveRun(MsgNmbr, MSG.FromKey, MSG.FROMALPHA, MSG.FROMID, fromId, fromShort, move,
+                     &readFailed) &&
+             moveRun(MsgNmbr, MSG.ToKey, MSG.TOALPHA, MSG.TOID, fromId, fromShort, move,
+                     &readFailed);
     }
-    if (!read) return ReportWriteError(file, kOpChange, kReportAndRollBack) != 0;
-    for (std::uint32_t id : ids) {
-        file.clear();
-        if (mailbox()) {
-            MAI.MAILID = id;
-            if (!Mail.get(MAI.IdKey)) continue;  // gone meanwhile
-            moveRole(MAI.PAIRID, MAI.PAIRALPHA, fromId, toId, toLast);
-            moveRole(MAI.FROMID, MAI.FROMALPHA, fromId, toId, toShort);
-            moveRole(MAI.TOID, MAI.TOALPHA, fromId, toId, toShort);
-        } else {
-            MSG.MSGNUMBER = id;
-            if (!MsgNmbr.get(MSG.IdKey)) continue;
-            moveRole(MSG.FROMID, MSG.FROMALPHA, fromId, toId, toShort);
-            moveRole(MSG.TOID, MSG.TOALPHA, fromId, toId, toShort);
-        }
-        if (UppDat(file, kOpChange, kReportAndRollBack) == 0) return false;
-    }
-    return true;
+    if (!ok && readFailed) return ReportWriteError(file, kOpChange, kReportAndRollBack) != 0;
+    return ok;
 }
 
 // ---- Alias data ----

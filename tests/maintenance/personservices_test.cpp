@@ -184,6 +184,34 @@ TEST_P(NameFormTest, ALongerLastNameReachesEveryMessageOfThePerson) {
     db.expectConsistent();
 }
 
+// The second rename keeps the first 10 characters, the sender and receiver copy: only the
+// partner copy changes, each mail of the partner is written once, by the walk that finds it
+// first, and no other message is written.
+TEST_P(NameFormTest, ARenameThatKeepsTheShortNameWritesEachMessageOnce) {
+    auto form = openForm(2);
+    form->lastName()->setText("Bakersfield-Smythe");
+    ASSERT_TRUE(form->save());
+    form = openForm(2);
+    form->lastName()->setText("Bakersfield-Jones");
+    std::size_t partnered = 0;
+    for (const auto& [id, n] : db.messages()) partnered += db.mailbox() && n.pair == 2 ? 1 : 0;
+    std::size_t writes = 0;
+    qv::setWriteFault([&writes](const qv::DataFile& f) -> qv::Error {
+        if (&f == &qv::Mail || &f == &qv::MsgNmbr) ++writes;
+        return {};
+    });
+    ASSERT_TRUE(form->save());
+    qv::setWriteFault({});
+    // A message that names the person only as sender or receiver keeps its copies as they are.
+    EXPECT_EQ(writes, partnered);
+    for (const auto& [id, n] : db.messages()) {
+        if (n.from == 2) EXPECT_EQ(n.fromAlpha, "Bakersfiel") << id;
+        if (n.to == 2) EXPECT_EQ(n.toAlpha, "Bakersfiel") << id;
+        if (db.mailbox() && n.pair == 2) EXPECT_EQ(n.pairAlpha, "Bakersfield-Jones") << id;
+    }
+    db.expectConsistent();
+}
+
 TEST_P(NameFormTest, OnlyTheFirstNameChangesNoMessage) {
     const auto before = db.messages();
     auto form = openForm(3);
