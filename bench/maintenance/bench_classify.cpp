@@ -125,9 +125,34 @@ int main(int argc, char** argv) {
          "BEGIN; INSERT INTO sin SELECT 43, id FROM mail ORDER BY date DESC, time DESC, id DESC;"
          "COMMIT;");
     const double plain = since(t);
+    // The same rows as the job writes them: one INSERT per mail, in the order of the date walk,
+    // into a second copy of the link table.
+    exec(db,
+         "CREATE TABLE sin2(topic INTEGER, msg INTEGER);"
+         "CREATE UNIQUE INDEX sin2_id ON sin2(topic, msg DESC);"
+         "CREATE INDEX sin2_msg ON sin2(msg);");
+    t = Clock::now();
+    exec(db, "BEGIN");
+    sqlite3_stmt* walk = nullptr;
+    sqlite3_stmt* add = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id FROM mail ORDER BY date DESC, time DESC, id DESC", -1, &walk,
+                       nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO sin2 VALUES(43, ?)", -1, &add, nullptr);
+    while (sqlite3_step(walk) == SQLITE_ROW) {
+        sqlite3_bind_int64(add, 1, sqlite3_column_int64(walk, 0));
+        sqlite3_step(add);
+        sqlite3_reset(add);
+    }
+    sqlite3_finalize(walk);
+    sqlite3_finalize(add);
+    exec(db, "COMMIT");
+    const double perRow = since(t);
     sqlite3_close(db);
     std::printf("INSERT ... SELECT: %.2f s\n", plain);
+    std::printf("one INSERT per mail: %.2f s\n", perRow);
     std::printf("classification / INSERT ... SELECT = %.2f (goal: at most 2)\n",
                 plain > 0 ? classified / plain : 0.0);
+    std::printf("classification / one INSERT per mail = %.2f\n",
+                perRow > 0 ? classified / perRow : 0.0);
     return rows == mails && job.failed() == 0 ? 0 : 1;
 }

@@ -280,6 +280,12 @@ int main(int argc, char** argv) {
     std::printf(
         "mailbox: %d mails, %d persons (made in %.1f s, copied to plain tables in %.1f s)\n", count,
         kPersons, made, since(t));
+    // A rename writes back every page that holds one of the person's mails: the pages to write
+    // grow with the size of the file that holds them.
+    std::error_code ec;
+    std::printf("mail file %.1f MB; plain tables (persons and aliases too) %.1f MB\n",
+                static_cast<double>(fs::file_size(dir + "/job/DATA/F1/IDX013.TPS", ec)) / 1e6,
+                static_cast<double>(fs::file_size(sqlPath, ec)) / 1e6);
 
     t = Clock::now();
     const bool renamed = renameByJob();
