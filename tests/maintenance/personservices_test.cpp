@@ -205,9 +205,15 @@ TEST_P(NameFormTest, ARenameThatKeepsTheShortNameWritesEachMessageOnce) {
     // A message that names the person only as sender or receiver keeps its copies as they are.
     EXPECT_EQ(writes, partnered);
     for (const auto& [id, n] : db.messages()) {
-        if (n.from == 2) EXPECT_EQ(n.fromAlpha, "Bakersfiel") << id;
-        if (n.to == 2) EXPECT_EQ(n.toAlpha, "Bakersfiel") << id;
-        if (db.mailbox() && n.pair == 2) EXPECT_EQ(n.pairAlpha, "Bakersfield-Jones") << id;
+        if (n.from == 2) {
+            EXPECT_EQ(n.fromAlpha, "Bakersfiel") << id;
+        }
+        if (n.to == 2) {
+            EXPECT_EQ(n.toAlpha, "Bakersfiel") << id;
+        }
+        if (db.mailbox() && n.pair == 2) {
+            EXPECT_EQ(n.pairAlpha, "Bakersfield-Jones") << id;
+        }
     }
     db.expectConsistent();
 }
