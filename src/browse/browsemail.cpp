@@ -23,7 +23,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
+#include <utility>
 
 #include "browse/findwindow.h"
 #include "browse/holdpopups.h"
@@ -245,8 +247,16 @@ void BrowseMail::storeContextRecord() {
     StoreMailBrowseContext(views_.context);
 }
 
+// A context handed over (a jump from another window) names the persons of the person views
+// by id: their entries and counts are taken from those persons, as from a row's.
 void BrowseMail::fetchContextRecord() {
     views_.context = FetchMailBrowseContext();
+    const MailBrowseContext c = views_.context;
+    for (const auto& [view, id] : std::initializer_list<std::pair<int, std::uint32_t>>{
+             {3, c.PartnerId}, {4, c.SenderId}, {5, c.ReceiverId}}) {
+        PER.PERSONID = id;
+        if (id != 0 && Person.get(PER.PersonKey)) setPersonLimit(view, true);
+    }
 }
 
 void BrowseMail::reload() {

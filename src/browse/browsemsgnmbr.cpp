@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTabWidget>
+#include <initializer_list>
 #include <limits>
+#include <utility>
 
 #include "browse/findwindow.h"
 #include "browse/holdpopups.h"
@@ -348,8 +350,22 @@ void BrowseMsgNmbr::storeContextRecord() {
     StoreMsgBrowseContext(views_.context);
 }
 
+// A context handed over (a jump from another window) names the limits of the thread, section
+// and person views by id: their entries and counts are taken from those records, as from a
+// row's.
 void BrowseMsgNmbr::fetchContextRecord() {
     views_.context = FetchMsgBrowseContext();
+    const MsgBrowseContext c = views_.context;
+    THR.THREADNUMBER = c.ThreadNumber;
+    if (c.ThreadNumber != 0 && Threads.get(THR.ThreadKey)) setThreadLimit(true);
+    SEC.SECSYSID = c.SectionId;
+    if (c.SectionId != 0 && Sections.get(SEC.SysIdKey)) setSectionLimit(true);
+    for (const auto& [view, id] :
+         std::initializer_list<std::pair<int, std::uint32_t>>{{4, c.SenderId}, {5, c.ReceiverId}}) {
+        PER.PERSONID = id;
+        if (id != 0 && Person.get(PER.PersonKey)) setPersonLimit(view, true);
+    }
+    showEntries();
 }
 
 void BrowseMsgNmbr::refreshTitle() {
@@ -391,6 +407,13 @@ void BrowseMsgNmbr::setThreadLimit(bool found) {
     entries_.counts.thread = found ? THR.MSGCOUNT.get() : 0;
 }
 
+// The section in the Sections buffer (none when not `found`) becomes the section entry; the
+// count stays the last chosen section's when none is found.
+void BrowseMsgNmbr::setSectionLimit(bool found) {
+    entries_.section = entries_.sectionBefore = found ? sectionText() : std::string();
+    if (found) entries_.counts.section = SEC.MSGCOUNT;
+}
+
 void BrowseMsgNmbr::takeLimitOfRow(int view) {
     BrowseEngine* engine = view_->engine();
     if (engine->isEmpty() || view < 2 || view > 5) return;
@@ -401,9 +424,7 @@ void BrowseMsgNmbr::takeLimitOfRow(int view) {
     } else if (view == 3) {
         views_.context.SectionId = d.sectionId;
         SEC.SECSYSID = d.sectionId;
-        const bool found = d.sectionId != 0 && Sections.get(SEC.SysIdKey);
-        entries_.section = entries_.sectionBefore = found ? sectionText() : std::string();
-        if (found) entries_.counts.section = SEC.MSGCOUNT;
+        setSectionLimit(d.sectionId != 0 && Sections.get(SEC.SysIdKey));
     } else {
         const std::uint32_t id = view == 4 ? d.senderId : d.receiverId;
         PER.PERSONID = id;

@@ -96,6 +96,7 @@ private:
     void paintRow(BrowseRow& row) const;
     void acceptNumberOrDate(int view);
     void setThreadLimit(bool found);
+    void setSectionLimit(bool found);
     void acceptThread(bool forced);
     void acceptSection(bool forced);
     void setPersonLimit(int view, bool found);

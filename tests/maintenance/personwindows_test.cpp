@@ -183,6 +183,16 @@ TEST_P(PersonWindows, ShowMsgMovesTheRunningBrowseToTheMessage) {
         EXPECT_EQ(c.CurrentId, 106u);
         EXPECT_EQ(c.SenderId, 4u);
     }
+    // The sender view shows its person in the entry and the person's count in the title, as
+    // when the sender is taken from a row.
+    EXPECT_EQ(browse->limitEntry(4)->text().toStdString(), "Clarkson");
+    qv::Person.clear();
+    qv::PER.PERSONID = 4u;
+    ASSERT_TRUE(qv::Person.get(qv::PER.PersonKey));
+    EXPECT_NE(browse->windowTitle().toStdString().find(
+                  "[" + std::to_string(qv::PER.FROMCOUNT.get()) + "]"),
+              std::string::npos)
+        << browse->windowTitle().toStdString();
     qv::placeCarrier(browse)->close();
 }
 
