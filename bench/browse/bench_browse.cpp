@@ -16,7 +16,10 @@
 // text box, in a window of the browse's size. Beside these stand the reads alone: the runtime's
 // browse engine over the view's file and key with the browse's row work (its persons of a page
 // read in one go) and the current mail's text, each action in one read batch as the window's
-// actions are, against the twin's queries without widgets.
+// actions are, against the twin's queries without widgets. Below the jump to the end of the
+// reads alone stands the same jump made 500 times in a row, the mean of each: with every page
+// and code path warm, what the reads themselves cost, apart from what a single action's cold
+// caches add.
 // Each figure is the best of three rounds, the browse's and the twin's taken in turn. Beside
 // the twin's locate stands what Qt's part of the browse's locate costs on its own: the text
 // pane taking the located mail's text with its find marks, after a paint, as in the locate. The
@@ -73,6 +76,7 @@ constexpr std::uint32_t kFirstMail = 250000;
 constexpr int kPagesDown = 100;
 constexpr int kBatch = 5000;
 constexpr int kRounds = 3;  // each view is timed this often, the twin alike
+constexpr int kWarmRuns = 500;  // the jump to the end repeated, its reads then all in caches
 
 double since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
@@ -401,6 +405,7 @@ ViewSql viewSql(int view, const std::string& limitValues) {
 struct Figures {
     double first = 0, pages = 0, end = 0, locate = 0;
     double pane = 0;  // the text pane alone taking the located mail, as the locate has it do
+    double endWarm = 0;  // reads alone: the jump to the end again and again, the mean of each
 };
 
 // Each figure at its best of the rounds: the machine may be busy with other work.
@@ -411,6 +416,7 @@ void keepBest(Figures& best, const Figures& f, bool firstRound) {
     keep(best.end, f.end);
     keep(best.locate, f.locate);
     keep(best.pane, f.pane);
+    keep(best.endWarm, f.endWarm);
 }
 
 // The twin's window: its rows in a list and the current mail's text in a text box, the widgets
@@ -524,6 +530,14 @@ Figures runTwin(Twin& t, int view, int page, const std::string& limitValues, std
     r.body();
     shown(true, -1);
     f.end = since(at);
+    if (show == nullptr) {
+        at = Clock::now();
+        for (int i = 0; i < kWarmRuns; ++i) {
+            r.run(select + " ORDER BY " + v.reverse + limit, {}, last);
+            r.body();
+        }
+        f.endWarm = since(at) / kWarmRuns;
+    }
     at = Clock::now();
     // Given the mail's id only, as the browse is: its key fields are looked up first.
     std::vector<std::string> locateAt;
@@ -689,13 +703,17 @@ struct BrowseReads {
         }
         f.pages = since(at);
         at = Clock::now();
-        {
+        auto end = [this] {
             qv::ReadBatch batch;
             persons.clear();
             views.bottom();
             readText();
-        }
+        };
+        end();
         f.end = since(at);
+        at = Clock::now();
+        for (int i = 0; i < kWarmRuns; ++i) end();
+        f.endWarm = since(at) / kWarmRuns;
         at = Clock::now();
         {
             qv::ReadBatch batch;
@@ -829,6 +847,7 @@ std::vector<ViewFigures> benchMailbox(const fs::path& folder, std::uint32_t coun
             print("reads alone: first page", rb.first, rt.first);
             print("reads alone: page down x100", rb.pages, rt.pages);
             print("reads alone: to the end", rb.end, rt.end);
+            print("  the same, warm (mean)", rb.endWarm, rt.endWarm);
             print("reads alone: locate by key", rb.locate, rt.locate);
         }
     }

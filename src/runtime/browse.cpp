@@ -348,7 +348,8 @@ bool BrowseEngine::start(Start from, const std::string& at) {
 // Reads on to the next record of the range that the browse accepts (with `accept` false, to
 // the next record of the range). The first record read is passed over when its position is
 // `*skip`. False at the end of the range or the file, or on an error (fileError_).
-bool BrowseEngine::readOne(bool forward, bool accept, const std::string* skip, Entry* out) {
+bool BrowseEngine::readOne(bool forward, bool accept, const std::string* skip, Entry* out,
+                           std::string* edge) {
     DataFile& f = *file_;
     for (;;) {
         if (!(forward ? f.next() : f.previous())) {
@@ -365,6 +366,10 @@ bool BrowseEngine::readOne(bool forward, bool accept, const std::string* skip, E
         std::string image;
         if (key_ >= 0)
             image = encodeKey(f.decl(), f.decl().keys()[key_], f.record()).value_or(std::string());
+        if (edge) {
+            *edge = image;  // accepted or not: the range's end
+            edge = nullptr;
+        }
         if (!accept) {
             out->row = BrowseRow{};
             out->row.position = std::move(pos);
@@ -389,9 +394,13 @@ std::vector<BrowseEngine::Entry> BrowseEngine::read(Start from, const std::strin
     file_->expectRows(count + (from == Start::After ? 1 : 0));
     if (!start(from, at)) return out;
     const std::string* skip = from == Start::After ? &at : nullptr;
+    std::string* edge = from == Start::First && forward   ? &seenFirst_
+                        : from == Start::Last && !forward ? &seenLast_
+                                                          : nullptr;
     Entry e;
-    while (static_cast<int>(out.size()) < count && readOne(forward, true, skip, &e)) {
+    while (static_cast<int>(out.size()) < count && readOne(forward, true, skip, &e, edge)) {
         skip = nullptr;
+        edge = nullptr;
         out.push_back(std::move(e));
     }
     if (complete_ && !out.empty()) {
@@ -675,13 +684,17 @@ double BrowseEngine::scrollFraction() const {
 // The range's first and last record, as the scroll position's scale. Reading them does not
 // change what the page's reads have reported.
 void BrowseEngine::readEdges() {
-    firstImage_.clear();
-    lastImage_.clear();
+    firstImage_ = std::move(seenFirst_);
+    lastImage_ = std::move(seenLast_);
+    seenFirst_.clear();
+    seenLast_.clear();
     if (!ready() || key_ < 0) return;
     const int error = fileError_;
     Entry e;
-    if (start(Start::First, {}) && readOne(true, false, nullptr, &e)) firstImage_ = e.image;
-    if (start(Start::Last, {}) && readOne(false, false, nullptr, &e)) lastImage_ = e.image;
+    if (firstImage_.empty() && start(Start::First, {}) && readOne(true, false, nullptr, &e))
+        firstImage_ = e.image;
+    if (lastImage_.empty() && start(Start::Last, {}) && readOne(false, false, nullptr, &e))
+        lastImage_ = e.image;
     fileError_ = error;
 }
 

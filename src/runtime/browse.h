@@ -180,7 +180,8 @@ private:
     void fillExtremes(std::uint8_t* record, int fromPart, bool last) const;
     void decodeImage(const std::string& image, std::uint8_t* record) const;
     bool start(Start from, const std::string& at);
-    bool readOne(bool forward, bool accept, const std::string* skip, Entry* out);
+    bool readOne(bool forward, bool accept, const std::string* skip, Entry* out,
+                 std::string* edge = nullptr);
     std::vector<Entry> read(Start from, const std::string& at, bool forward, int count);
     Page collect(Start from, const std::string& at);
     bool commit(Page page, int current);
@@ -205,6 +206,9 @@ private:
     int shown_ = 0;  // rows the view knows of: the page's, and blank ones after setFile
     int current_ = -1;
     std::string firstImage_, lastImage_;  // the range's ends, taken at rebuilds
+    // The ends that the rebuild's own reads from an end met, which readEdges need not read
+    // again in the same read batch.
+    std::string seenFirst_, seenLast_;
     int fileError_ = 0;
     int cellColumns_ = 1;     // columns without a format: the most cells a row had
     bool replacing_ = false;  // the model is changing rows: selection echoes are ignored

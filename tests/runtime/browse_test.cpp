@@ -451,6 +451,19 @@ TEST_P(Browse, ScrollPositionFollowsTheKeyOrder) {
     EXPECT_EQ(currentValue(), 2997);
     ASSERT_TRUE(engine.seekFraction(1));
     EXPECT_EQ(currentValue(), 0);
+
+    // The scale is the range's, refused records included: the first and last rows shown sit
+    // inside it, however the page's reads from either end met the range's ends.
+    engine.setAccept([&] {
+        const auto v = file->field("VAL").num();
+        return v >= 999 && v <= 1998;
+    });
+    ASSERT_TRUE(engine.rebuildFromTop());
+    EXPECT_EQ(currentValue(), 1998);
+    EXPECT_NEAR(engine.scrollFraction(), (2997.0 - 1998.0) / 2997.0, 0.002);
+    ASSERT_TRUE(engine.rebuildFromBottom());
+    EXPECT_EQ(currentValue(), 999);
+    EXPECT_NEAR(engine.scrollFraction(), (2997.0 - 999.0) / 2997.0, 0.002);
 }
 
 TEST_P(Browse, ScrollPositionOverATextKey) {
