@@ -2,7 +2,9 @@
 // owners, one text per mail) split into one database per mailbox by the conversion's own step,
 // beside the same copy written by hand-written SQL (the headers and texts of each owner copied
 // with INSERT ... SELECT into a database of its own, the header table encrypted as the Mail
-// file is, then one index per key), in the same run and folder.
+// file is, then one index per key), in the same run and folder. Beside it stands the same copy
+// by hand made as the conversion's step must make it: the old mails of each owner walked by the
+// date key, and each header and its text read out and inserted one row at a time.
 //
 //   bench_split [mails] [folder]    (default 1,000,000 mails, a temporary folder)
 //
@@ -165,6 +167,88 @@ void generate(const std::string& dir, std::uint32_t mails) {
     sqlite3_close(db);
 }
 
+constexpr const char* kMailTable =
+    "CREATE TABLE m.mail(date INTEGER, time INTEGER, subject TEXT, mailid INTEGER "
+    "PRIMARY KEY, fromid INTEGER, fromalpha TEXT, toid INTEGER, toalpha TEXT, pairid "
+    "INTEGER, pairalpha TEXT, reciptype TEXT, ccr INTEGER, dummy INTEGER, fg INTEGER);"
+    "CREATE TABLE t.text(msgnumber INTEGER PRIMARY KEY, date INTEGER, time INTEGER, "
+    "body TEXT);";
+constexpr const char* kMailIndexes =
+    "CREATE INDEX m.mail_date ON mail(date DESC, time DESC, mailid DESC);"
+    "CREATE INDEX m.mail_pair ON mail(pairalpha, pairid, date DESC, time DESC, mailid "
+    "DESC);"
+    "CREATE INDEX m.mail_from ON mail(fromalpha, fromid, date DESC, time DESC, mailid "
+    "DESC);"
+    "CREATE INDEX m.mail_to ON mail(toalpha, toid, date DESC, time DESC, mailid DESC);"
+    "CREATE INDEX m.mail_subject ON mail(subject, date DESC, time DESC, mailid DESC);"
+    "CREATE INDEX m.mail_status ON mail(dummy);"
+    "CREATE INDEX t.text_date ON text(date);";
+
+// Attaches the hand-written copy of owner `o` under `prefix` in `dir`, made anew.
+void attachOwner(sqlite3* db, const std::string& dir, const std::string& prefix, int o) {
+    const std::string name = (fs::path(dir) / (prefix + std::to_string(o))).string();
+    fs::remove(name + "-mail.db");
+    fs::remove(name + "-text.db");
+    // The key is a raw one, as the program's are: no derivation at each attach.
+    if (!qvbench::attachEncrypted(db, name + "-mail.db", "m")) fail("the hand-written copy");
+    exec(db, "ATTACH '" + name + "-text.db' AS t;");
+    qvbench::useTheSystemsCache(db);
+    exec(db, kMailTable);
+}
+
+// The same copy as the conversion must make it, by hand: per owner, the old mails walked by
+// the date key, each header and then its text (looked up by its number) inserted one row at a
+// time through prepared statements, one transaction, then the indexes.
+double handWrittenByRows(const std::string& dir) {
+    const Clock::time_point start = Clock::now();
+    sqlite3* db = nullptr;
+    sqlite3_open((fs::path(dir) / "oldmail.db").c_str(), &db);
+    for (int o = 0; o < kOwners; ++o) {
+        attachOwner(db, dir, "sql-rows-owner", o);
+        sqlite3_stmt* walk = nullptr;
+        sqlite3_stmt* text = nullptr;
+        sqlite3_stmt* addMail = nullptr;
+        sqlite3_stmt* addText = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT date, time, subject, mailid, fromid, fromalpha, toid, toalpha,"
+                           " pairid, pairalpha, reciptype, ccr, dummy, fg FROM main.mail WHERE "
+                           "owner = ?1 ORDER BY owner, date DESC, time DESC",
+                           -1, &walk, nullptr);
+        sqlite3_prepare_v2(db, "SELECT * FROM main.text WHERE msgnumber = ?1", -1, &text, nullptr);
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO m.mail VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10,"
+                           " ?11, ?12, ?13, ?14)",
+                           -1, &addMail, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO t.text VALUES(?1, ?2, ?3, ?4)", -1, &addText, nullptr);
+        // Each value handed on as the program hands a field on: read out, then bound.
+        const auto copyRow = [](sqlite3_stmt* from, sqlite3_stmt* to) {
+            for (int c = 0; c < sqlite3_column_count(from); ++c)
+                if (sqlite3_column_type(from, c) == SQLITE_INTEGER)
+                    sqlite3_bind_int64(to, c + 1, sqlite3_column_int64(from, c));
+                else
+                    sqlite3_bind_text(to, c + 1,
+                                      reinterpret_cast<const char*>(sqlite3_column_text(from, c)),
+                                      sqlite3_column_bytes(from, c), SQLITE_TRANSIENT);
+            if (sqlite3_step(to) != SQLITE_DONE) fail("a hand-written row");
+            sqlite3_reset(to);
+        };
+        exec(db, "BEGIN");
+        sqlite3_bind_int64(walk, 1, 500 + o);
+        while (sqlite3_step(walk) == SQLITE_ROW) {
+            copyRow(walk, addMail);
+            sqlite3_bind_int64(text, 1, sqlite3_column_int64(walk, 3));
+            if (sqlite3_step(text) == SQLITE_ROW) copyRow(text, addText);
+            sqlite3_reset(text);
+        }
+        for (sqlite3_stmt* s : {walk, text, addMail, addText}) sqlite3_finalize(s);
+        exec(db, "COMMIT");
+        exec(db, kMailIndexes);
+        exec(db, "DETACH m; DETACH t;");
+    }
+    sqlite3_close(db);
+    return since(start);
+}
+
 // The same copy by hand: per owner, a database with the headers (encrypted) and texts, then
 // the indexes of the Mail file's keys and the text's.
 double handWritten(const std::string& dir) {
@@ -172,19 +256,8 @@ double handWritten(const std::string& dir) {
     sqlite3* db = nullptr;
     sqlite3_open((fs::path(dir) / "oldmail.db").c_str(), &db);
     for (int o = 0; o < kOwners; ++o) {
-        const std::string name = (fs::path(dir) / ("sql-owner" + std::to_string(o))).string();
-        fs::remove(name + "-mail.db");
-        fs::remove(name + "-text.db");
-        // The key is a raw one, as the program's are: no derivation at each attach.
-        if (!qvbench::attachEncrypted(db, name + "-mail.db", "m")) fail("the hand-written copy");
-        exec(db, "ATTACH '" + name + "-text.db' AS t;");
-        qvbench::useTheSystemsCache(db);
-        exec(db,
-             "CREATE TABLE m.mail(date INTEGER, time INTEGER, subject TEXT, mailid INTEGER "
-             "PRIMARY KEY, fromid INTEGER, fromalpha TEXT, toid INTEGER, toalpha TEXT, pairid "
-             "INTEGER, pairalpha TEXT, reciptype TEXT, ccr INTEGER, dummy INTEGER, fg INTEGER);"
-             "CREATE TABLE t.text(msgnumber INTEGER PRIMARY KEY, date INTEGER, time INTEGER, "
-             "body TEXT); BEGIN;");
+        attachOwner(db, dir, "sql-owner", o);
+        exec(db, "BEGIN");
         const std::string owner = std::to_string(500 + o);
         exec(db,
              "INSERT INTO m.mail SELECT date, time, subject, mailid, fromid, fromalpha, toid,"
@@ -194,16 +267,7 @@ double handWritten(const std::string& dir) {
                  "INSERT INTO t.text SELECT text.* FROM mail JOIN text ON msgnumber = mailid "
                  "WHERE owner = " +
                  owner + " ORDER BY mail.date DESC, mail.time DESC; COMMIT;");
-        exec(db,
-             "CREATE INDEX m.mail_date ON mail(date DESC, time DESC, mailid DESC);"
-             "CREATE INDEX m.mail_pair ON mail(pairalpha, pairid, date DESC, time DESC, mailid "
-             "DESC);"
-             "CREATE INDEX m.mail_from ON mail(fromalpha, fromid, date DESC, time DESC, mailid "
-             "DESC);"
-             "CREATE INDEX m.mail_to ON mail(toalpha, toid, date DESC, time DESC, mailid DESC);"
-             "CREATE INDEX m.mail_subject ON mail(subject, date DESC, time DESC, mailid DESC);"
-             "CREATE INDEX m.mail_status ON mail(dummy);"
-             "CREATE INDEX t.text_date ON text(date);");
+        exec(db, kMailIndexes);
         exec(db, "DETACH m; DETACH t;");
     }
     sqlite3_close(db);
@@ -247,6 +311,11 @@ int main(int argc, char** argv) {
     const double ratio = split / sql;
     std::printf("split: %.2f s beside %.2f s of hand-written SQL, ratio %.2f (limit 1.5): %s\n",
                 split, sql, ratio, ratio <= 1.5 ? "met" : "NOT met");
+    const double byRows = handWrittenByRows(dir);
+    std::printf(
+        "  beside it: hand-written SQL copying one mail and its text at a time in the date key's "
+        "order, as the conversion must: %.2f s, ratio %.2f\n",
+        byRows, split / byRows);
     fs::current_path(fs::temp_directory_path());
     if (argc <= 2) fs::remove_all(dir);
     return 0;

@@ -7,6 +7,11 @@
 //
 //   bench_mailpurge [mails] [folder]    (default 1,000,000 mails, a temporary folder)
 //
+// Beside each hand-written figure stands the same work by hand in transactions of the job's
+// size, committed after more than 400 operations (rows written), with the removals made one
+// record at a time and the mails moved one merged person after another, as the job's frame
+// and steps must do them, on a second copy of the same tables.
+//
 // Goals: the purge and the merge each within 1.5 times the hand-written work, and a second
 // purge, which finds nothing to do, rewrites no record (counted through the write fault hook,
 // which sees every add, append, put and remove).
@@ -313,6 +318,158 @@ constexpr const char* kSqlMerge =
     "DROP TABLE suspect; DROP TABLE kept; DROP TABLE merged;"
     "COMMIT;";
 
+// One statement prepared and stepped again and again with integers and texts bound.
+class Step {
+public:
+    Step(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
+    ~Step() { sqlite3_finalize(s_); }
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+    sqlite3_stmt* get() const { return s_; }
+    // Binds the numbers, then the texts, in order, and steps to the end; the rows it changed.
+    int run(std::initializer_list<std::int64_t> numbers,
+            std::initializer_list<std::string> texts = {}) {
+        int i = 1;
+        for (std::int64_t n : numbers) sqlite3_bind_int64(s_, i++, n);
+        for (const std::string& t : texts)
+            sqlite3_bind_text(s_, i++, t.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(s_) == SQLITE_ROW) {
+        }
+        sqlite3_reset(s_);
+        return sqlite3_changes(sqlite3_db_handle(s_));
+    }
+
+private:
+    sqlite3_stmt* s_ = nullptr;
+};
+
+// The first column of every row of `sql`.
+std::vector<std::int64_t> ids(sqlite3* db, const char* sql) {
+    std::vector<std::int64_t> out;
+    Step s(db, sql);
+    while (sqlite3_step(s.get()) == SQLITE_ROW) out.push_back(sqlite3_column_int64(s.get(), 0));
+    return out;
+}
+
+// Transactions as the job's frame bounds them: a commit once more than 400 operations (rows
+// written) piled up.
+class Commits {
+public:
+    explicit Commits(sqlite3* db) : db_(db) { exec(db_, "BEGIN"); }
+    ~Commits() { exec(db_, "COMMIT"); }
+    void count(int operations) {
+        ops_ += operations;
+        if (ops_ <= 400) return;
+        exec(db_, "COMMIT; BEGIN");
+        ops_ = 0;
+        ++commits_;
+    }
+    int commits() const { return commits_; }
+
+private:
+    sqlite3* db_;
+    int ops_ = 0, commits_ = 0;
+};
+
+// The same purge by hand, with the removals made as the job must make them: one record at a
+// time, in transactions of the job's size.
+int sqlPurgeInJobTransactions(sqlite3* db) {
+    exec(db,
+         "BEGIN;"
+         "UPDATE mail SET time = time - ((time % 6000 + 6000) % 6000) + 1"
+         "  WHERE (time % 6000 + 6000) % 6000 > 1;"
+         "UPDATE mail SET hold = 2 WHERE hold = 0 AND EXISTS (SELECT 1 FROM mail m"
+         "  WHERE m.subject = mail.subject COLLATE NOCASE AND m.date = mail.date AND m.time ="
+         "  mail.time AND m.id > mail.id AND m.hold != 2 AND m.sender = mail.sender AND"
+         "  m.receiver = mail.receiver AND rtrim((SELECT body FROM txt WHERE id = m.id)) ="
+         "  rtrim((SELECT body FROM txt WHERE id = mail.id)));"
+         "COMMIT");
+    const std::vector<std::int64_t> gone =
+        ids(db,
+            "SELECT id FROM mail WHERE hold = 2 OR (hold = 0 AND pair IN (SELECT id FROM per"
+            "  WHERE hold = 2)) ORDER BY hold DESC, id");
+    const std::vector<std::int64_t> copies =
+        ids(db,
+            "SELECT rowid FROM ccr WHERE mail IN (SELECT id FROM mail WHERE hold = 2 OR"
+            "  (hold = 0 AND pair IN (SELECT id FROM per WHERE hold = 2))) ORDER BY mail");
+    int commits = 0;
+    {
+        Step text(db, "DELETE FROM txt WHERE id = ?1");
+        Step mail(db, "DELETE FROM mail WHERE id = ?1");
+        Step copy(db, "DELETE FROM ccr WHERE rowid = ?1");
+        Commits c(db);
+        for (std::int64_t id : gone) c.count(text.run({id}) + mail.run({id}));
+        for (std::int64_t row : copies) c.count(copy.run({row}));
+        commits = c.commits();
+    }
+    exec(db,
+         "BEGIN;"
+         "UPDATE per SET fromcount = (SELECT count(*) FROM mail WHERE sendername ="
+         "  substr(per.last, 1, 10) AND sender = per.id), tocount = (SELECT count(*) FROM mail"
+         "  WHERE receivername = substr(per.last, 1, 10) AND receiver = per.id);"
+         "DELETE FROM per WHERE fromcount = 0 AND tocount = 0 AND id != 1;"
+         "DELETE FROM plink WHERE person NOT IN (SELECT id FROM per);"
+         "COMMIT;");
+    return commits;
+}
+
+// The same merge by hand, with the mails moved as the job must move them: one merged person
+// after another in the order of their names, in transactions of the job's size.
+int sqlMergeInJobTransactions(sqlite3* db) {
+    exec(db,
+         "BEGIN;"
+         "CREATE TEMP TABLE suspect AS SELECT p.id, upper(p.address) AS address, p.last,"
+         "  (SELECT max(date) FROM mail WHERE sendername = substr(p.last, 1, 10) AND sender ="
+         "  p.id) AS newest FROM per p WHERE p.address != '' AND (SELECT count(*) FROM per q"
+         "  WHERE q.address = p.address COLLATE NOCASE) > 1;"
+         "CREATE TEMP TABLE kept AS SELECT address, (SELECT id FROM suspect s WHERE s.address ="
+         "  a.address ORDER BY s.id = 1 DESC, s.newest DESC, s.id LIMIT 1) AS id FROM"
+         "  (SELECT DISTINCT address FROM suspect) a;"
+         "CREATE TEMP TABLE merged AS SELECT s.id, s.last, k.id AS keep, (SELECT last FROM per"
+         "  WHERE id = k.id) AS keepname FROM suspect s JOIN kept k ON k.address = s.address"
+         "  WHERE s.id != k.id;"
+         "COMMIT");
+    struct Move {
+        std::int64_t id, keep;
+        std::string last, keepname;
+    };
+    std::vector<Move> moves;
+    {
+        Step s(db, "SELECT id, keep, last, keepname FROM merged ORDER BY last, id");
+        while (sqlite3_step(s.get()) == SQLITE_ROW)
+            moves.push_back({sqlite3_column_int64(s.get(), 0), sqlite3_column_int64(s.get(), 1),
+                             reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 2)),
+                             reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 3))});
+    }
+    int commits = 0;
+    {
+        Step pair(db, "UPDATE mail SET pair = ?2, pairname = ?4 WHERE pairname = ?3 AND pair = ?1");
+        Step from(db,
+                  "UPDATE mail SET sender = ?2, sendername = substr(?4, 1, 10) WHERE sendername ="
+                  "  substr(?3, 1, 10) AND sender = ?1");
+        Step to(db,
+                "UPDATE mail SET receiver = ?2, receivername = substr(?4, 1, 10) WHERE"
+                "  receivername = substr(?3, 1, 10) AND receiver = ?1");
+        Commits c(db);
+        for (const Move& m : moves)
+            for (Step* s : {&pair, &from, &to})
+                c.count(s->run({m.id, m.keep}, {m.last, m.keepname}));
+        commits = c.commits();
+    }
+    exec(db,
+         "BEGIN;"
+         "INSERT OR IGNORE INTO plink SELECT p.string, m.keep FROM merged m JOIN per p ON p.id ="
+         "  m.id;"
+         "DELETE FROM per WHERE id IN (SELECT id FROM merged);"
+         "UPDATE per SET fromcount = (SELECT count(*) FROM mail WHERE sendername ="
+         "  substr(per.last, 1, 10) AND sender = per.id), tocount = (SELECT count(*) FROM mail"
+         "  WHERE receivername = substr(per.last, 1, 10) AND receiver = per.id);"
+         "DELETE FROM per WHERE fromcount = 0 AND tocount = 0 AND id != 1;"
+         "DROP TABLE suspect; DROP TABLE kept; DROP TABLE merged;"
+         "COMMIT;");
+    return commits;
+}
+
 // Runs the job to its end without its window, the walks held between two ticks as between two
 // timer events; prints the seconds of each step when `steps` is set.
 template <typename Job>
@@ -391,6 +548,12 @@ int main(int argc, char** argv) {
     t = Clock::now();
     writePlainTables(db, data);
     const double copied = since(t);
+    // A second copy, for the same work in transactions of the job's size.
+    sqlite3* steps = nullptr;
+    sqlite3_open((dir + "/handwritten-steps.db").c_str(), &steps);
+    if (!qvbench::attachEncrypted(steps, dir + "/handwritten-steps-mail.db", "enc")) return 1;
+    qvbench::useTheSystemsCache(steps);
+    writePlainTables(steps, data);
     std::printf(
         "mailbox: %zu mails (%d marked, %d injected copies), %zu persons (made in %.1f s, "
         "plain tables in %.1f s)\n",
@@ -423,12 +586,22 @@ int main(int argc, char** argv) {
     t = Clock::now();
     exec(db, kSqlMerge);
     const double sqlMerge = since(t);
+    t = Clock::now();
+    const int purgeCommits = sqlPurgeInJobTransactions(steps);
+    const double stepsPurge = since(t);
+    t = Clock::now();
+    const int mergeCommits = sqlMergeInJobTransactions(steps);
+    const double stepsMerge = since(t);
 
     std::printf(
         "purge: job %.2f s (%s, %lld duplicates marked), hand-written SQL %.2f s, ratio "
         "%.2f (limit 1.5): %s\n",
         jobPurge, purgeOk ? "done" : "FAILED", static_cast<long long>(purge.duplicatesMarked()),
         sqlPurge, jobPurge / sqlPurge, jobPurge <= 1.5 * sqlPurge ? "met" : "NOT met");
+    std::printf(
+        "  beside it: hand-written SQL removing one record at a time and committing after more "
+        "than 400 operations, as the job must: %.2f s (%d commits), ratio %.2f\n",
+        stepsPurge, purgeCommits, jobPurge / stepsPurge);
     std::string written;
     for (const auto& [file, k] : writes) written += file + " " + std::to_string(k) + " ";
     std::printf("second purge: %.2f s, records written: %s: %s\n", jobSecond,
@@ -439,11 +612,20 @@ int main(int argc, char** argv) {
         jobMerge, mergeOk ? "done" : "FAILED", static_cast<long long>(merge.merged()),
         static_cast<long long>(merge.obsolete()), sqlMerge, jobMerge / sqlMerge,
         jobMerge <= 1.5 * sqlMerge ? "met" : "NOT met");
-    std::printf("left: job %lld mails, %lld persons; hand-written SQL %lld mails, %lld persons\n",
-                static_cast<long long>(count(13, qv::Mail)),
-                static_cast<long long>(count(5, qv::Person)),
-                static_cast<long long>(sqlCount(db, "SELECT count(*) FROM mail")),
-                static_cast<long long>(sqlCount(db, "SELECT count(*) FROM per")));
+    std::printf(
+        "  beside it: hand-written SQL moving the mails of one merged person after another and "
+        "committing after more than 400 operations, as the job must: %.2f s (%d commits), "
+        "ratio %.2f\n",
+        stepsMerge, mergeCommits, jobMerge / stepsMerge);
+    std::printf(
+        "left: job %lld mails, %lld persons; hand-written SQL %lld mails, %lld persons; in the "
+        "job's transactions %lld mails, %lld persons\n",
+        static_cast<long long>(count(13, qv::Mail)), static_cast<long long>(count(5, qv::Person)),
+        static_cast<long long>(sqlCount(db, "SELECT count(*) FROM mail")),
+        static_cast<long long>(sqlCount(db, "SELECT count(*) FROM per")),
+        static_cast<long long>(sqlCount(steps, "SELECT count(*) FROM mail")),
+        static_cast<long long>(sqlCount(steps, "SELECT count(*) FROM per")));
+    sqlite3_close_v2(steps);
     if (boxes != 0) std::printf("message boxes shown: %d\n", boxes);
     sqlite3_close_v2(db);
     for (int f : kFiles) qv::OP_CLOSE(qv::kCloseNow, f);
