@@ -51,6 +51,7 @@ bench: build
 	$(BUILD)/bench/storage/contention_run
 	$(BUILD)/bench/readers/bench_readers
 	$(BUILD)/bench/import/bench_import
+	$(BUILD)/bench/import/bench_import --messages 50000
 	$(BUILD)/bench/browse/bench_browse $(BUILD)/bench/browse/data
 	$(BUILD)/bench/search/bench_search $(BUILD)/bench/search/data
 	$(BUILD)/bench/search/bench_prosearch $(BUILD)/bench/search/prosearch-data
