@@ -8,9 +8,10 @@
 //   bench_mailpurge [mails] [folder]    (default 1,000,000 mails, a temporary folder)
 //
 // Beside each hand-written figure stands the same work by hand in transactions of the job's
-// size, committed after more than 400 operations (rows written), with the removals made one
-// record at a time and the mails moved one merged person after another, as the job's frame
-// and steps must do them, on a second copy of the same tables.
+// size, committed after more than 400 operations as the job's steps count them (a record
+// removed, a merged person's mails moved), with the removals made one record at a time and the
+// mails moved one merged person after another, as the job's frame and steps must do them, on
+// a second copy of the same tables.
 //
 // Goals: the purge and the merge each within 1.5 times the hand-written work, and a second
 // purge, which finds nothing to do, rewrites no record (counted through the write fault hook,
@@ -351,8 +352,8 @@ std::vector<std::int64_t> ids(sqlite3* db, const char* sql) {
     return out;
 }
 
-// Transactions as the job's frame bounds them: a commit once more than 400 operations (rows
-// written) piled up.
+// Transactions as the job's frame bounds them: a commit once more than 400 operations piled
+// up, each counted as the job's step counts it.
 class Commits {
 public:
     explicit Commits(sqlite3* db) : db_(db) { exec(db_, "BEGIN"); }
@@ -414,7 +415,7 @@ int sqlPurgeInJobTransactions(sqlite3* db) {
 }
 
 // The same merge by hand, with the mails moved as the job must move them: one merged person
-// after another in the order of their names, in transactions of the job's size.
+// after another in the order of their names, each one operation, as the job's step counts it.
 int sqlMergeInJobTransactions(sqlite3* db) {
     exec(db,
          "BEGIN;"
@@ -451,9 +452,10 @@ int sqlMergeInJobTransactions(sqlite3* db) {
                 "UPDATE mail SET receiver = ?2, receivername = substr(?4, 1, 10) WHERE"
                 "  receivername = substr(?3, 1, 10) AND receiver = ?1");
         Commits c(db);
-        for (const Move& m : moves)
-            for (Step* s : {&pair, &from, &to})
-                c.count(s->run({m.id, m.keep}, {m.last, m.keepname}));
+        for (const Move& m : moves) {
+            for (Step* s : {&pair, &from, &to}) s->run({m.id, m.keep}, {m.last, m.keepname});
+            c.count(1);
+        }
         commits = c.commits();
     }
     exec(db,
@@ -614,7 +616,7 @@ int main(int argc, char** argv) {
         jobMerge <= 1.5 * sqlMerge ? "met" : "NOT met");
     std::printf(
         "  beside it: hand-written SQL moving the mails of one merged person after another and "
-        "committing after more than 400 operations, as the job must: %.2f s (%d commits), "
+        "committing after more than 400 persons, as the job must: %.2f s (%d commits), "
         "ratio %.2f\n",
         stepsMerge, mergeCommits, jobMerge / stepsMerge);
     std::printf(
