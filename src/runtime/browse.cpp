@@ -347,7 +347,8 @@ bool BrowseEngine::start(Start from, const std::string& at) {
 
 // Reads on to the next record of the range that the browse accepts (with `accept` false, to
 // the next record of the range). The first record read is passed over when its position is
-// `*skip`. False at the end of the range or the file, or on an error (fileError_).
+// `*skip`. `*edge`, when given, takes the key image of the first record of the range read,
+// accepted or not. False at the end of the range or the file, or on an error (fileError_).
 bool BrowseEngine::readOne(bool forward, bool accept, const std::string* skip, Entry* out,
                            std::string* edge) {
     DataFile& f = *file_;
