@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "runtime/datafile.h"
 #include "runtime/keycodec.h"
@@ -685,10 +686,8 @@ double BrowseEngine::scrollFraction() const {
 // The range's first and last record, as the scroll position's scale. Reading them does not
 // change what the page's reads have reported.
 void BrowseEngine::readEdges() {
-    firstImage_ = std::move(seenFirst_);
-    lastImage_ = std::move(seenLast_);
-    seenFirst_.clear();
-    seenLast_.clear();
+    firstImage_ = std::exchange(seenFirst_, {});
+    lastImage_ = std::exchange(seenLast_, {});
     if (!ready() || key_ < 0) return;
     const int error = fileError_;
     Entry e;
